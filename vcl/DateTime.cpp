@@ -1,0 +1,116 @@
+#include "vcl/DateTime.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "vcl/Exception.h"
+
+namespace vcl {
+namespace {
+
+constexpr int kDaysTo18991230 = 693594;  // 1899-12-30 counting 0001-01-01 as day 1
+constexpr int64_t kMSecsPerDay = 86400000;
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::mutex& NowSourceMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<TDateTime()>& NowSource() {
+  static std::function<TDateTime()> source;
+  return source;
+}
+
+TDateTime SystemNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         EncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
+                    static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+}  // namespace
+
+TDateTime EncodeDate(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month))
+    throw EConvertError("Invalid argument to date encode");
+  int day_of_year = day;
+  for (int m = 1; m < month; ++m) day_of_year += DaysInMonth(year, m);
+  int y = year - 1;
+  return y * 365 + y / 4 - y / 100 + y / 400 + day_of_year - kDaysTo18991230;
+}
+
+TDateTime EncodeTime(int hour, int min, int sec, int msec) {
+  if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 ||
+      msec > 999)
+    throw EConvertError("Invalid argument to time encode");
+  int64_t ms = ((hour * 60 + min) * 60 + sec) * 1000 + msec;
+  return static_cast<double>(ms) / kMSecsPerDay;
+}
+
+void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
+  year = month = day = 0;
+  if (!std::isfinite(dt)) return;
+  double whole = std::trunc(dt) + kDaysTo18991230 - 1;  // 0001-01-01 is 0
+  if (whole < 0 || whole > 3652058) return;  // outside 0001-01-01 .. 9999-12-31
+  // Days since 0001-01-01 split into 400-, 100-, 4- and 1-year periods.
+  int days = static_cast<int>(whole);
+  int y400 = days / 146097;
+  days %= 146097;
+  int y100 = days / 36524;
+  if (y100 == 4) y100 = 3;  // the last day of a 400-year period
+  days -= y100 * 36524;
+  int y4 = days / 1461;
+  days %= 1461;
+  int y1 = days / 365;
+  if (y1 == 4) y1 = 3;  // the last day of a leap year
+  days -= y1 * 365;
+  year = y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1;
+  month = 1;
+  while (days >= DaysInMonth(year, month)) days -= DaysInMonth(year, month++);
+  day = days + 1;
+}
+
+void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
+  hour = min = sec = msec = 0;
+  if (!std::isfinite(dt)) return;
+  // Rounding may reach the next midnight; the time stays on its own day.
+  int64_t ms = std::llround(std::fabs(dt - std::trunc(dt)) * kMSecsPerDay);
+  if (ms >= kMSecsPerDay) ms = kMSecsPerDay - 1;
+  msec = static_cast<int>(ms % 1000);
+  ms /= 1000;
+  sec = static_cast<int>(ms % 60);
+  ms /= 60;
+  min = static_cast<int>(ms % 60);
+  hour = static_cast<int>(ms / 60);
+}
+
+TDateTime Now() {
+  std::function<TDateTime()> source;
+  {
+    std::lock_guard<std::mutex> lock(NowSourceMutex());
+    source = NowSource();
+  }
+  return source ? source() : SystemNow();
+}
+
+TDateTime Date() { return std::floor(Now()); }
+
+void SetNowSource(std::function<TDateTime()> source) {
+  std::lock_guard<std::mutex> lock(NowSourceMutex());
+  NowSource() = std::move(source);
+}
+
+}  // namespace vcl

@@ -1,0 +1,55 @@
+// TDateTime: days since 1899-12-30 00:00 as a double; the fraction is the
+// time of day.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vcl {
+
+using TDateTime = double;
+
+// Builds a date from year (1..9999), month (1..12) and day; raises
+// EConvertError on an invalid date.
+TDateTime EncodeDate(int year, int month, int day);
+// Builds a time of day; raises EConvertError on invalid parts.
+TDateTime EncodeTime(int hour, int min, int sec, int msec);
+// Splits the date part; the time part is ignored. Gives zeros outside
+// 0001-01-01 .. 9999-12-31.
+void DecodeDate(TDateTime dt, int& year, int& month, int& day);
+// Splits the time part, rounded to whole milliseconds; a time that rounds
+// up to the next midnight gives 23:59:59.999.
+void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
+
+// The local time now, through the clock set by SetNowSource (the system
+// clock unless a test replaced it), to the millisecond. Thread-safe.
+TDateTime Now();
+TDateTime Date();  // the date part of Now()
+
+// Replaces the clock behind Now(); an empty function restores the system
+// clock. For tests.
+void SetNowSource(std::function<TDateTime()> source);
+
+// Formats a date and time. Specifiers (case-insensitive):
+//   yyyy yy          year, 4 or 2 digits
+//   m mm mmm mmmm    month: number, 2 digits, "Jan", "January"
+//   d dd ddd dddd    day: number, 2 digits, "Sun", "Sunday"
+//   ddddd dddddd     ShortDateFormat, LongDateFormat
+//   h hh n nn s ss   hour, minute, second (hh, nn, ss: 2 digits)
+//   z zzz            milliseconds, 1 or 3 digits at least
+//   t tt             ShortTimeFormat, LongTimeFormat
+//   c                ShortDateFormat, then " " and LongTimeFormat unless the
+//                    time is midnight exactly
+//   am/pm a/p ampm   the half of the day; also puts the hours on the
+//                    12-hour clock. am/pm and a/p keep the case written;
+//                    ampm gives TimeAMString or TimePMString.
+//   /  :             DateSeparator, TimeSeparator from FormatSettings
+// "m" or "mm" right after an hour specifier, with no other letter between
+// (separators and quoted text do not count), means minutes.
+// Text in double or single quotes is copied without the quotes. Any other
+// character is copied unchanged. An empty format means "c".
+std::string FormatDateTime(std::string_view format, TDateTime dt);
+
+}  // namespace vcl

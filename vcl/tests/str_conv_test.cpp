@@ -1,0 +1,151 @@
+#include "vcl/StrConv.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "vcl/Exception.h"
+#include "vcl/tests/SettingsGuard.h"
+
+namespace vcl {
+namespace {
+
+struct IntCase {
+  const char* text;
+  int32_t value;
+};
+
+TEST(StrToIntTest, AcceptsDecimalAndHexadecimal) {
+  const IntCase cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"   42", 42},
+      {"+7", 7},
+      {"-7", -7},
+      {"00012", 12},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"$10", 16},
+      {"$ff", 255},
+      {"0x1f", 31},
+      {"0XFF", 255},
+      {"-$10", -16},
+      {"-0x10", -16},
+      {"$7FFFFFFF", INT_MAX},
+      {"$80000000", INT_MIN},
+      {"$FFFFFFFF", -1},  // hexadecimal wraps to negative
+      {"$000000010", 16},
+  };
+  for (const IntCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StrToInt(c.text), c.value);
+    int32_t out = 0;
+    EXPECT_TRUE(TryStrToInt(c.text, out));
+    EXPECT_EQ(out, c.value);
+  }
+}
+
+TEST(StrToIntTest, RejectsOtherTextsAndOutOfRange) {
+  const char* const cases[] = {
+      "",         " ",           "abc",          "12a",        "42 ",
+      "1.5",      "--1",         "+-1",          "$",          "0x",
+      "$G",       "x10",         "2147483648",   "-2147483649", "$100000000",
+      "0x1FFFFFFFF", "99999999999999999999",     "\t1",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(StrToInt(text), EConvertError);
+    int32_t out = 5;
+    EXPECT_FALSE(TryStrToInt(text, out));
+    EXPECT_EQ(StrToIntDef(text, -99), -99);
+  }
+}
+
+TEST(StrToIntTest, ErrorQuotesTheText) {
+  try {
+    StrToInt("12x");
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'12x' is not a valid integer value");
+  }
+}
+
+TEST(IntToTextTest, DecimalAndHex) {
+  EXPECT_EQ(IntToStr(0), "0");
+  EXPECT_EQ(IntToStr(-42), "-42");
+  EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(IntToHex(255, 4), "00FF");
+  EXPECT_EQ(IntToHex(0, 0), "0");
+  EXPECT_EQ(IntToHex(0xDEADBEEF, 2), "DEADBEEF");
+  EXPECT_EQ(IntToHex(UINT64_MAX, 1), "FFFFFFFFFFFFFFFF");
+}
+
+struct FloatTextCase {
+  double value;
+  const char* text;
+};
+
+TEST(FloatToStrTest, ShortestTextUpToFifteenDigits) {
+  const FloatTextCase cases[] = {
+      {0, "0"},
+      {1.5, "1.5"},
+      {100, "100"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},
+      {1.5e20, "1.5E20"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+      {-1.25e-10, "-1.25E-10"},
+      {std::nan(""), "NAN"},
+      {-INFINITY, "-INF"},
+  };
+  for (const FloatTextCase& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text);
+}
+
+TEST(StrToFloatTest, ReadsTheRunTimeSyntax) {
+  const FloatTextCase cases[] = {
+      {1.5, "1.5"},    {2, " 2 "},     {-325, "-3.25e2"}, {325, "3.25E+2"},
+      {0.5, ".5"},     {5, "5."},      {0, "1e-400"},     {1e-3, "+1E-3"},
+      {0.1, "0.1"},
+  };
+  for (const FloatTextCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StrToFloat(c.text), c.value);
+  }
+  const char* const bad[] = {"", "abc", "1,5", "1e", "e5", ".", "1e999", "-1e400000",
+                             "inf", "nan", "0x10", "1.5.2", "1 5"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    double out = 0;
+    EXPECT_FALSE(TryStrToFloat(text, out));
+    EXPECT_THROW(StrToFloat(text), EConvertError);
+  }
+}
+
+TEST(StrToFloatTest, DecimalSeparatorComesFromTheSettings) {
+  SettingsGuard guard;
+  FormatSettings().DecimalSeparator = ',';
+  EXPECT_EQ(StrToFloat("1,5"), 1.5);
+  EXPECT_THROW(StrToFloat("1.5"), EConvertError);
+  EXPECT_EQ(FloatToStr(1.5), "1,5");
+  EXPECT_EQ(FloatToStr(1.5e20), "1,5E20");
+}
+
+TEST(TextHelpersTest, CaseAndBlanks) {
+  EXPECT_EQ(UpperCase("abc-Xyz\xc3\xa4"), "ABC-XYZ\xc3\xa4");
+  EXPECT_EQ(LowerCase("ABC-xYZ"), "abc-xyz");
+  EXPECT_TRUE(SameText("Host", "hOST"));
+  EXPECT_FALSE(SameText("Host", "Hosts"));
+  EXPECT_FALSE(SameText("a", "b"));
+  EXPECT_EQ(Trim("\t a b \r\n"), "a b");
+  EXPECT_EQ(Trim("   "), "");
+}
+
+}  // namespace
+}  // namespace vcl
