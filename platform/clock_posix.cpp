@@ -1,0 +1,136 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <condition_variable>
+
+namespace plat {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+class SystemWaiter final : public ClockWaiter {
+ public:
+  void Wake() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      signalled_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  void WaitUntil(uint64_t deadline_ms) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (deadline_ms == kNoDeadline) {
+      cv_.wait(lock, [this] { return signalled_; });
+    } else {
+      const SteadyClock::time_point deadline{std::chrono::milliseconds(deadline_ms)};
+      cv_.wait_until(lock, deadline, [this] { return signalled_; });
+    }
+    signalled_ = false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+class RealClock final : public Clock {
+ public:
+  uint64_t NowMs() override {
+    const auto since = SteadyClock::now().time_since_epoch();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  }
+
+  std::unique_ptr<ClockWaiter> NewWaiter() override {
+    return std::make_unique<SystemWaiter>();
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static RealClock clock;
+  return clock;
+}
+
+// Waits without a real-time limit; FakeClock::Advance notifies every waiter
+// after moving the time, under the waiter's own mutex, so a waiter that has
+// just read the old time cannot miss the notification.
+class FakeClock::Waiter final : public ClockWaiter {
+ public:
+  explicit Waiter(FakeClock* clock) : clock_(clock) {
+    std::lock_guard<std::mutex> lock(clock_->mu_);
+    clock_->waiters_.insert(this);
+  }
+
+  ~Waiter() override {
+    std::lock_guard<std::mutex> lock(clock_->mu_);
+    clock_->waiters_.erase(this);
+  }
+
+  void Wake() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      signalled_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  void WaitUntil(uint64_t deadline_ms) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!signalled_ && clock_->NowMs() < deadline_ms) {
+      blocked_ = true;
+      cv_.wait(lock);
+      blocked_ = false;
+    }
+    signalled_ = false;
+  }
+
+  // Called by the clock with its own mutex held.
+  void TimeMoved() {
+    std::lock_guard<std::mutex> lock(mu_);
+    cv_.notify_all();
+  }
+
+  bool Blocked() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return blocked_;
+  }
+
+ private:
+  FakeClock* clock_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+  bool blocked_ = false;
+};
+
+FakeClock::FakeClock(uint64_t start_ms) : now_ms_(start_ms) {}
+
+FakeClock::~FakeClock() = default;
+
+uint64_t FakeClock::NowMs() { return now_ms_.load(); }
+
+std::unique_ptr<ClockWaiter> FakeClock::NewWaiter() {
+  return std::make_unique<Waiter>(this);
+}
+
+void FakeClock::Advance(uint64_t ms) {
+  now_ms_.fetch_add(ms);
+  std::lock_guard<std::mutex> lock(mu_);
+  for (Waiter* waiter : waiters_) waiter->TimeMoved();
+}
+
+size_t FakeClock::BlockedWaiters() {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t count = 0;
+  for (Waiter* waiter : waiters_) {
+    if (waiter->Blocked()) ++count;
+  }
+  return count;
+}
+
+}  // namespace plat

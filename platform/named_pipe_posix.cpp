@@ -1,0 +1,524 @@
+#include "platform/named_pipe.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/last_error.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kDefaultPipeRoot = "/run/dorvik-gw/pipes";
+constexpr const char* kDefaultAdminGroup = "gwadmin";
+constexpr mode_t kSocketMode = 0660;
+constexpr mode_t kRootMode = 0755;
+constexpr int kBusyRetryMs = 10;
+
+bool Fail(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+bool FailErrno(int err) {
+  SetLastErrorFromErrno(err);
+  return false;
+}
+
+// Closes a descriptor on every way out of a scope.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+std::string PipeRoot() { return EnvOr("GW_PIPE_ROOT", kDefaultPipeRoot); }
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// NAME out of "\\.\pipe\NAME"; "" when the path has another shape.
+std::string PipeName(const std::string& pipe_path) {
+  if (pipe_path.rfind("\\\\", 0) != 0) return "";
+  const size_t server_end = pipe_path.find('\\', 2);
+  if (server_end == std::string::npos) return "";
+  const size_t kind_end = pipe_path.find('\\', server_end + 1);
+  if (kind_end == std::string::npos) return "";
+  const std::string server = pipe_path.substr(2, server_end - 2);
+  const std::string kind = pipe_path.substr(server_end + 1, kind_end - server_end - 1);
+  if (server != "." || !EqualsNoCase(kind, "pipe")) return "";
+  return pipe_path.substr(kind_end + 1);
+}
+
+bool NameAllowed(const std::string& name) {
+  return !name.empty() && name != "." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool FillAddress(const std::string& socket_path, sockaddr_un* address) {
+  std::memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof(address->sun_path)) return false;
+  std::memcpy(address->sun_path, socket_path.c_str(), socket_path.size() + 1);
+  return true;
+}
+
+// Creates `path` and missing parents with mode 0755.
+bool MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), kRootMode) == 0) {
+      chmod(part.c_str(), kRootMode);  // not narrowed by the umask
+    } else if (errno != EEXIST) {
+      return FailErrno(errno);
+    }
+  }
+  return true;
+}
+
+enum class Probe { kListening, kBusy, kNobody, kError };
+
+// Connects without blocking to learn whether a server listens there.
+Probe ProbeServer(const std::string& socket_path, int* fd_out, int* err_out) {
+  sockaddr_un address;
+  if (!FillAddress(socket_path, &address)) {
+    *err_out = ENAMETOOLONG;
+    return Probe::kError;
+  }
+  FdGuard fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) {
+    *err_out = errno;
+    return Probe::kError;
+  }
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    if (fd_out) *fd_out = fd.release();
+    return Probe::kListening;
+  }
+  *err_out = errno;
+  if (errno == EAGAIN) return Probe::kBusy;
+  if (errno == ECONNREFUSED || errno == ENOENT) return Probe::kNobody;
+  return Probe::kError;
+}
+
+bool SetBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// The admin group's id; false when the group does not exist.
+bool AdminGroupId(gid_t* gid) {
+  const std::string name = EnvOr("GW_PIPE_ADMIN_GROUP", kDefaultAdminGroup);
+  std::vector<char> buffer(4096);
+  for (;;) {
+    group entry;
+    group* found = nullptr;
+    const int rc = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || !found) return false;
+    *gid = found->gr_gid;
+    return true;
+  }
+}
+
+// The peer's supplementary groups as the kernel recorded them at connect.
+bool PeerGroups(int fd, std::vector<gid_t>* groups) {
+#ifdef SO_PEERGROUPS
+  groups->resize(64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    socklen_t len = static_cast<socklen_t>(groups->size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups->data(), &len) == 0) {
+      groups->resize(len / sizeof(gid_t));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    groups->resize(len / sizeof(gid_t) + 1);
+  }
+#endif
+  (void)fd;
+  (void)groups;
+  return false;
+}
+
+// Fallback when the kernel cannot tell: the group database's member list.
+bool UserListedInGroup(uid_t uid, gid_t gid) {
+  std::vector<char> buffer(16384);
+  passwd user;
+  passwd* user_found = nullptr;
+  if (getpwuid_r(uid, &user, buffer.data(), buffer.size(), &user_found) != 0 || !user_found) return false;
+  const std::string user_name = user.pw_name;
+  group entry;
+  group* group_found = nullptr;
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &group_found) != 0 || !group_found) return false;
+  for (char** member = entry.gr_mem; member && *member; ++member) {
+    if (user_name == *member) return true;
+  }
+  return false;
+}
+
+// Root, our own user, or a member of the admin group.
+bool PeerAdmitted(int fd) {
+  ucred cred;
+  socklen_t len = sizeof(cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (cred.uid == 0 || cred.uid == geteuid()) return true;
+  gid_t admin = 0;
+  if (!AdminGroupId(&admin)) return false;
+  if (cred.gid == admin) return true;
+  std::vector<gid_t> groups;
+  if (PeerGroups(fd, &groups)) {
+    for (gid_t gid : groups) {
+      if (gid == admin) return true;
+    }
+    return false;
+  }
+  return UserListedInGroup(cred.uid, admin);
+}
+
+// Holds an exclusive lock on the run folder, so that two servers starting
+// together cannot both decide a socket is stale and replace each other's.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_.get() >= 0) locked_ = flock(fd_.get(), LOCK_EX) == 0;
+  }
+  ~FolderLock() {
+    if (locked_) flock(fd_.get(), LOCK_UN);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  FdGuard fd_;
+  bool locked_ = false;
+};
+
+// Makes the way free for a new server: nothing there, or a stale socket.
+bool ClaimSocketPath(const std::string& socket_path) {
+  struct stat st;
+  if (lstat(socket_path.c_str(), &st) != 0) {
+    return errno == ENOENT ? true : FailErrno(errno);
+  }
+  if (!S_ISSOCK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  int err = 0;
+  int probe_fd = -1;
+  switch (ProbeServer(socket_path, &probe_fd, &err)) {
+    case Probe::kListening:
+      close(probe_fd);
+      return Fail(ERROR_PIPE_BUSY);
+    case Probe::kBusy:
+      return Fail(ERROR_PIPE_BUSY);
+    case Probe::kNobody:
+      if (unlink(socket_path.c_str()) != 0 && errno != ENOENT) return FailErrno(errno);
+      return true;
+    case Probe::kError:
+      break;
+  }
+  return FailErrno(err);
+}
+
+int BindAndListen(const std::string& socket_path, uint64_t* inode) {
+  sockaddr_un address;
+  if (!FillAddress(socket_path, &address)) {
+    Fail(ERROR_INVALID_NAME);
+    return -1;
+  }
+  FdGuard fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0 || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    FailErrno(errno);
+    return -1;
+  }
+  // Nobody can connect before listen(), so the mode is right before use.
+  struct stat st;
+  if (chmod(socket_path.c_str(), kSocketMode) != 0 || lstat(socket_path.c_str(), &st) != 0) {
+    FailErrno(errno);
+    unlink(socket_path.c_str());
+    return -1;
+  }
+  gid_t admin = 0;
+  if (AdminGroupId(&admin)) {
+    // Lets admin-group members reach a socket of another user; allowed only
+    // to root or a member of that group, and harmless to skip otherwise.
+    if (lchown(socket_path.c_str(), static_cast<uid_t>(-1), admin) != 0) errno = 0;
+  }
+  if (listen(fd.get(), SOMAXCONN) != 0) {
+    FailErrno(errno);
+    unlink(socket_path.c_str());
+    return -1;
+  }
+  *inode = st.st_ino;
+  return fd.release();
+}
+
+int PollTimeout(uint32_t timeout_ms) {
+  if (timeout_ms == kPipeWaitForever) return -1;
+  return timeout_ms > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeout_ms);
+}
+
+uint32_t WaitOrDefault(uint32_t timeout_ms) { return timeout_ms == 0 ? kPipeDefaultWaitMs : timeout_ms; }
+
+}  // namespace
+
+std::string PipeSocketPath(const std::string& pipe_path) {
+  const std::string name = PipeName(pipe_path);
+  if (!NameAllowed(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return "";
+  }
+  const std::string socket_path = PipeRoot() + "/" + Lower(name);
+  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return "";
+  }
+  return socket_path;
+}
+
+// --- PipeConnection --------------------------------------------------------
+
+PipeConnection::PipeConnection(int fd, uint32_t receive_timeout_ms)
+    : fd_(fd), timeout_ms_(receive_timeout_ms) {}
+
+PipeConnection::~PipeConnection() { close(fd_); }
+
+bool PipeConnection::SetReceiveTimeout(uint32_t timeout_ms) {
+  timeout_ms_ = timeout_ms;
+  return true;
+}
+
+// Waits for `events` within the time-out; false with the last error set.
+bool PipeConnection::WaitFor(short events) {
+  pollfd entry{fd_, events, 0};
+  for (;;) {
+    const int rc = poll(&entry, 1, PollTimeout(timeout_ms_));
+    if (rc > 0) return true;
+    if (rc == 0) return Fail(ERROR_TIMEOUT);
+    if (errno != EINTR) return FailErrno(errno);
+  }
+}
+
+bool PipeConnection::Read(void* buffer, uint32_t size, uint32_t* bytes_read) {
+  if (bytes_read) *bytes_read = 0;
+  if (!WaitFor(POLLIN)) return false;
+  iovec part{buffer, size};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  ssize_t n;
+  do {
+    n = recvmsg(fd_, &header, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ERROR_TIMEOUT);
+    if (errno == ECONNRESET || errno == ENOTCONN) return Fail(ERROR_BROKEN_PIPE);
+    return FailErrno(errno);
+  }
+  if (bytes_read) *bytes_read = static_cast<uint32_t>(n);
+  if (header.msg_flags & MSG_TRUNC) return Fail(ERROR_MORE_DATA);
+  if (n == 0) return Fail(ERROR_BROKEN_PIPE);
+  return true;
+}
+
+bool PipeConnection::Write(const void* data, uint32_t size, uint32_t* bytes_written) {
+  if (bytes_written) *bytes_written = 0;
+  if (size == 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (!WaitFor(POLLOUT)) return false;
+  ssize_t n;
+  do {
+    n = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return Fail(ERROR_NO_DATA);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ERROR_TIMEOUT);
+    return FailErrno(errno);
+  }
+  if (bytes_written) *bytes_written = static_cast<uint32_t>(n);
+  return true;
+}
+
+// --- PipeServer ------------------------------------------------------------
+
+PipeServer::PipeServer(std::string socket_path, int listen_fd, int wake_read_fd, int wake_write_fd,
+                       uint64_t socket_inode)
+    : socket_path_(std::move(socket_path)),
+      listen_fd_(listen_fd),
+      wake_read_fd_(wake_read_fd),
+      wake_write_fd_(wake_write_fd),
+      socket_inode_(socket_inode) {}
+
+std::unique_ptr<PipeServer> PipeServer::Create(const std::string& pipe_path) {
+  const std::string socket_path = PipeSocketPath(pipe_path);
+  if (socket_path.empty()) return nullptr;
+  const std::string root = PipeRoot();
+  if (!MakeFolders(root)) return nullptr;
+
+  FolderLock folder_lock(root);
+  if (!folder_lock.locked()) {
+    FailErrno(errno);
+    return nullptr;
+  }
+  if (!ClaimSocketPath(socket_path)) return nullptr;
+  uint64_t inode = 0;
+  FdGuard listen_fd(BindAndListen(socket_path, &inode));
+  if (listen_fd.get() < 0) return nullptr;
+
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    FailErrno(errno);
+    unlink(socket_path.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<PipeServer>(
+      new PipeServer(socket_path, listen_fd.release(), wake[0], wake[1], inode));
+}
+
+PipeServer::~PipeServer() {
+  Close();
+  close(listen_fd_);
+  close(wake_read_fd_);
+  close(wake_write_fd_);
+}
+
+std::unique_ptr<PipeConnection> PipeServer::Accept() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(close_mu_);
+      if (closed_) {
+        Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+    }
+    pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
+    if (poll(entries, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      FailErrno(errno);
+      return nullptr;
+    }
+    if (entries[1].revents != 0) continue;  // Close() was called; seen above
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+      FailErrno(errno);
+      return nullptr;
+    }
+    if (!PeerAdmitted(fd)) {
+      close(fd);
+      continue;
+    }
+    return std::make_unique<PipeConnection>(fd, kPipeDefaultReceiveTimeoutMs);
+  }
+}
+
+void PipeServer::Close() {
+  std::lock_guard<std::mutex> lock(close_mu_);
+  if (closed_) return;
+  closed_ = true;
+  // Remove the name only while it is still our socket: after a stale-socket
+  // take-over another server may own a file of the same name.
+  struct stat st;
+  if (lstat(socket_path_.c_str(), &st) == 0 && st.st_ino == socket_inode_) {
+    unlink(socket_path_.c_str());
+  }
+  const char byte = 1;
+  if (write(wake_write_fd_, &byte, 1) != 1) errno = 0;  // a full pipe is awake already
+}
+
+// --- Client side -----------------------------------------------------------
+
+std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint32_t timeout_ms) {
+  const std::string socket_path = PipeSocketPath(pipe_path);
+  if (socket_path.empty()) return nullptr;
+  using Steady = std::chrono::steady_clock;
+  const auto start = Steady::now();
+  for (;;) {
+    int fd = -1;
+    int err = 0;
+    switch (ProbeServer(socket_path, &fd, &err)) {
+      case Probe::kListening:
+        if (!SetBlocking(fd)) {
+          FailErrno(errno);
+          close(fd);
+          return nullptr;
+        }
+        return std::make_unique<PipeConnection>(fd, timeout_ms);
+      case Probe::kNobody:
+        Fail(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+      case Probe::kError:
+        FailErrno(err);
+        return nullptr;
+      case Probe::kBusy:
+        break;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
+    if (timeout_ms != kPipeWaitForever && waited.count() >= static_cast<int64_t>(timeout_ms)) {
+      Fail(ERROR_PIPE_BUSY);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMs));
+  }
+}
+
+bool CallNamedPipe(const std::string& pipe_path, const void* in, uint32_t in_size, void* out,
+                   uint32_t out_size, uint32_t* bytes_read, uint32_t timeout_ms) {
+  if (bytes_read) *bytes_read = 0;
+  std::unique_ptr<PipeConnection> connection = OpenNamedPipe(pipe_path, WaitOrDefault(timeout_ms));
+  if (!connection) return false;
+  if (!connection->Write(in, in_size, nullptr)) return false;
+  return connection->Read(out, out_size, bytes_read);
+}
+
+bool WaitNamedPipe(const std::string& pipe_path, uint32_t timeout_ms) {
+  if (OpenNamedPipe(pipe_path, WaitOrDefault(timeout_ms))) return true;
+  if (GetLastError() == ERROR_PIPE_BUSY) SetLastError(ERROR_SEM_TIMEOUT);
+  return false;
+}
+
+}  // namespace plat

@@ -1,0 +1,294 @@
+// Service side of the service manager: the dispatcher a service process runs
+// on its main thread, the handler registration and status reports.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/last_error.h"
+#include "platform/service_control_channel.h"
+#include "platform/service_database.h"
+#include "platform/service_manager.h"
+
+namespace plat {
+
+struct ServiceStatusHandle {
+  int unused = 0;
+};
+
+namespace {
+
+using namespace scm;
+
+constexpr int kPeerTimeoutMs = 5000;
+
+// The one service this process runs.
+struct Dispatcher {
+  std::mutex mu;
+  bool active = false;
+  std::string name;
+  std::string folder;
+  uint64_t start_time = 0;
+  LPHANDLER_FUNCTION handler = nullptr;
+  SERVICE_STATUS status;
+  bool main_returned = false;
+  bool terminate_pending = false;  // SIGTERM seen before a handler was there
+  int wake_fd = -1;
+  ServiceStatusHandle handle;
+};
+
+Dispatcher& State() {
+  static Dispatcher d;
+  return d;
+}
+
+bool Fail(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+bool FailFromErrno() {
+  SetLastErrorFromErrno(errno);
+  return false;
+}
+
+void Wake(Dispatcher& d) {
+  uint64_t one = 1;
+  ssize_t ignored = write(d.wake_fd, &one, sizeof one);
+  (void)ignored;
+}
+
+// Caller holds d.mu.
+bool WriteStatusLocked(Dispatcher& d) {
+  StatusRecord record;
+  record.status = d.status;
+  record.pid = getpid();
+  record.start_time = d.start_time;
+  return WriteStatus(d.folder, record);
+}
+
+bool Accepts(uint32_t accepted, uint32_t control) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP: return accepted & SERVICE_ACCEPT_STOP;
+    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_CONTINUE: return accepted & SERVICE_ACCEPT_PAUSE_CONTINUE;
+    case SERVICE_CONTROL_SHUTDOWN: return accepted & SERVICE_ACCEPT_SHUTDOWN;
+    case SERVICE_CONTROL_INTERROGATE: return true;
+    default: return control >= 128 && control <= 255;
+  }
+}
+
+ControlReply HandleControl(Dispatcher& d, uint32_t control) {
+  ControlReply reply;
+  std::unique_lock<std::mutex> lock(d.mu);
+  LPHANDLER_FUNCTION handler = d.handler;
+  if (!handler)
+    reply.error = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+  else if (d.status.dwCurrentState == SERVICE_STOPPED)
+    reply.error = ERROR_SERVICE_NOT_ACTIVE;
+  else if (!Accepts(d.status.dwControlsAccepted, control))
+    reply.error = ERROR_INVALID_SERVICE_CONTROL;
+  if (reply.error == 0) {
+    lock.unlock();  // the handler reports its status through SetServiceStatus
+    handler(control);
+    lock.lock();
+  }
+  reply.status = d.status;
+  return reply;
+}
+
+void ServeConnection(Dispatcher& d, int listen_fd) {
+  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  ControlRequest request;
+  if (PeerAllowed(fd)) {
+    SetSocketTimeouts(fd, kPeerTimeoutMs);
+    if (ReceiveExactly(fd, &request, sizeof request) && request.magic == kControlMagic) {
+      ControlReply reply = HandleControl(d, request.control);
+      SendExactly(fd, &reply, sizeof reply);
+    }
+  }
+  close(fd);
+}
+
+// SIGTERM asks the service to end: SHUTDOWN when it takes that, else STOP.
+// It waits for the handler when none is registered yet.
+void DeliverTerminate(Dispatcher& d) {
+  std::unique_lock<std::mutex> lock(d.mu);
+  if (!d.terminate_pending || !d.handler) return;
+  d.terminate_pending = false;
+  if (d.status.dwCurrentState == SERVICE_STOPPED) return;
+  uint32_t control = (d.status.dwControlsAccepted & SERVICE_ACCEPT_SHUTDOWN)
+                         ? SERVICE_CONTROL_SHUTDOWN
+                         : SERVICE_CONTROL_STOP;
+  LPHANDLER_FUNCTION handler = d.handler;
+  lock.unlock();
+  handler(control);
+}
+
+void ServeControls(Dispatcher& d, int listen_fd, int signal_fd) {
+  for (;;) {
+    pollfd fds[3] = {{d.wake_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) {
+      uint64_t count;
+      ssize_t ignored = read(d.wake_fd, &count, sizeof count);
+      (void)ignored;
+      std::lock_guard<std::mutex> lock(d.mu);
+      if (d.main_returned) return;
+    }
+    if (fds[1].revents) {
+      signalfd_siginfo info;
+      while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        std::lock_guard<std::mutex> lock(d.mu);
+        d.terminate_pending = true;
+      }
+    }
+    DeliverTerminate(d);
+    if (fds[2].revents) ServeConnection(d, listen_fd);
+  }
+}
+
+// Reports STOPPED for a service that never did, and removes a service marked
+// for deletion.
+void FinishService(Dispatcher& d, const std::string& root) {
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    if (d.status.dwCurrentState != SERVICE_STOPPED) {
+      d.status.dwCurrentState = SERVICE_STOPPED;
+      d.status.dwControlsAccepted = 0;
+      d.status.dwCheckPoint = 0;
+      d.status.dwWaitHint = 0;
+      WriteStatusLocked(d);
+    }
+    d.active = false;
+    d.handler = nullptr;
+  }
+  RemoveIfDeletedAndStopped(root, d.folder);
+}
+
+// Descriptors of one dispatcher run, closed when it ends.
+struct DispatcherFds {
+  int signal_fd = -1;
+  int listen_fd = -1;
+  int wake_fd = -1;
+  ~DispatcherFds() {
+    for (int fd : {signal_fd, listen_fd, wake_fd})
+      if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
+  if (!table || !table[0].lpServiceName || !table[0].lpServiceProc)
+    return Fail(ERROR_INVALID_PARAMETER);
+  const char* name_env = std::getenv(kServiceNameVariable);
+  const char* token_env = std::getenv(kStartTokenVariable);
+  if (!name_env || !token_env || !IsValidServiceName(name_env))
+    return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  const std::string name = name_env;
+  const std::string root = ServiceDatabaseRoot();
+  const std::string folder = ServiceFolder(root, name);
+  Dispatcher& d = State();
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    if (d.active) return Fail(ERROR_SERVICE_ALREADY_RUNNING);
+  }
+  if (!ClaimToken(folder, token_env)) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+
+  // SIGTERM stays blocked in this thread and in the service thread it
+  // starts; it is read from the signal descriptor instead.
+  sigset_t term, old_mask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &old_mask);
+  DispatcherFds fds;
+  fds.signal_fd = signalfd(-1, &term, SFD_CLOEXEC | SFD_NONBLOCK);
+  fds.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  fds.listen_fd = ListenControlSocket(folder);
+  if (fds.signal_fd < 0 || fds.wake_fd < 0 || fds.listen_fd < 0) {
+    int err = errno;
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = err;
+    return FailFromErrno();
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    d.active = true;
+    d.name = name;
+    d.folder = folder;
+    d.start_time = ProcessStartTime(getpid());
+    d.handler = nullptr;
+    d.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
+    d.main_returned = false;
+    d.terminate_pending = false;
+    d.wake_fd = fds.wake_fd;
+    WriteStatusLocked(d);  // tells StartService the dispatcher is there
+  }
+
+  LPSERVICE_MAIN_FUNCTION service_main = table[0].lpServiceProc;
+  std::thread service_thread([&d, service_main, name] {
+    std::string arg0 = name;
+    char* argv[] = {arg0.data(), nullptr};
+    service_main(1, argv);
+    std::lock_guard<std::mutex> lock(d.mu);
+    d.main_returned = true;
+    Wake(d);
+  });
+  ServeControls(d, fds.listen_fd, fds.signal_fd);
+  service_thread.join();
+
+  RemoveControlSocket(folder);
+  FinishService(d, root);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const std::string& name,
+                                                 LPHANDLER_FUNCTION handler) {
+  Dispatcher& d = State();
+  std::lock_guard<std::mutex> lock(d.mu);
+  if (!d.active || !SameServiceName(name, d.name)) {
+    SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+    return nullptr;
+  }
+  if (!handler) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  d.handler = handler;
+  Wake(d);  // a SIGTERM held back for the handler can go now
+  SetLastError(ERROR_SUCCESS);
+  return &d.handle;
+}
+
+bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status) {
+  Dispatcher& d = State();
+  if (handle != &d.handle) return Fail(ERROR_INVALID_HANDLE);
+  if (!status) return Fail(ERROR_INVALID_PARAMETER);
+  if (status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED)
+    return Fail(ERROR_INVALID_DATA);
+  std::lock_guard<std::mutex> lock(d.mu);
+  if (!d.active) return Fail(ERROR_INVALID_HANDLE);
+  d.status = *status;
+  d.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  if (!WriteStatusLocked(d)) return FailFromErrno();
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,331 @@
+#include "platform/named_pipe.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "testing/TempDir.h"
+
+namespace plat {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kHangLimit = 10s;
+constexpr uint32_t kRecordSize = 8108;
+
+// A thread whose end is awaited with a limit; a hang ends the program.
+class BoundedThread {
+ public:
+  explicit BoundedThread(std::function<void()> body) {
+    std::packaged_task<void()> task(std::move(body));
+    finished_ = task.get_future();
+    thread_ = std::thread(std::move(task));
+  }
+  ~BoundedThread() { Join(); }
+
+  void Join() {
+    if (!thread_.joinable()) return;
+    if (finished_.wait_for(kHangLimit) != std::future_status::ready) {
+      std::fprintf(stderr, "thread did not finish: hang\n");
+      std::abort();
+    }
+    thread_.join();
+    finished_.get();
+  }
+
+ private:
+  std::future<void> finished_;
+  std::thread thread_;
+};
+
+// Serves one request on its own thread: the reply is "reply to " + request.
+void ServeOne(PipeServer& server) {
+  std::unique_ptr<PipeConnection> connection = server.Accept();
+  ASSERT_TRUE(connection);
+  std::vector<char> record(kRecordSize);
+  uint32_t received = 0;
+  ASSERT_TRUE(connection->Read(record.data(), kRecordSize, &received));
+  const std::string reply = "reply to " + std::string(record.data(), received);
+  uint32_t written = 0;
+  ASSERT_TRUE(connection->Write(reply.data(), reply.size(), &written));
+  EXPECT_EQ(written, reply.size());
+}
+
+std::string Call(const std::string& pipe_path, const std::string& request) {
+  char reply[256];
+  uint32_t received = 0;
+  if (!CallNamedPipe(pipe_path, request.data(), request.size(), reply, sizeof(reply), &received, 5000)) {
+    return "failed " + std::to_string(GetLastError());
+  }
+  return std::string(reply, received);
+}
+
+class NamedPipeTest : public ::testing::Test {
+ protected:
+  testing_gw::TempDir dir_;
+  const std::string root_ = dir_.path() + "/run/pipes";
+  testing_gw::ScopedEnv root_env_{"GW_PIPE_ROOT", root_};
+  testing_gw::ScopedEnv group_env_{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
+  const std::string pipe_ = "\\\\.\\pipe\\GwControl";
+  const std::string socket_ = root_ + "/gwcontrol";
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST_F(NamedPipeTest, OneRequestGetsOneReply) {
+  std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
+  ASSERT_TRUE(server) << GetLastError();
+  EXPECT_EQ(server->socket_path(), socket_);
+  EXPECT_EQ(ModeOf(root_) & 07777, 0755u);
+  EXPECT_TRUE(S_ISSOCK(ModeOf(socket_)));
+  EXPECT_EQ(ModeOf(socket_) & 07777, 0660u);
+
+  BoundedThread serve([&] { ServeOne(*server); });
+  // Pipe names are case-insensitive, "pipe" included.
+  EXPECT_EQ(Call("\\\\.\\PIPE\\gwcontrol", "status"), "reply to status");
+}
+
+TEST_F(NamedPipeTest, RecordsOfEverySizeArriveWhole) {
+  std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
+  ASSERT_TRUE(server);
+  std::unique_ptr<PipeConnection> client = OpenNamedPipe(pipe_, 5000);
+  ASSERT_TRUE(client);
+  EXPECT_NE(fcntl(client->fd(), F_GETFD) & FD_CLOEXEC, 0);
+
+  const std::vector<uint32_t> sizes = {1, 12, 300, kRecordSize, 4};
+  for (uint32_t size : sizes) {
+    const std::string record(size, static_cast<char>('a' + size % 26));
+    ASSERT_TRUE(client->Write(record.data(), size, nullptr));
+  }
+  const std::string too_long(9000, 'x');
+  ASSERT_TRUE(client->Write(too_long.data(), too_long.size(), nullptr));
+  ASSERT_TRUE(client->Write("next", 4, nullptr));
+
+  std::unique_ptr<PipeConnection> connection = server->Accept();
+  ASSERT_TRUE(connection);
+  EXPECT_NE(fcntl(connection->fd(), F_GETFD) & FD_CLOEXEC, 0);
+  std::vector<char> buffer(kRecordSize);
+  uint32_t received = 0;
+  for (uint32_t size : sizes) {
+    ASSERT_TRUE(connection->Read(buffer.data(), kRecordSize, &received));
+    EXPECT_EQ(std::string(buffer.data(), received), std::string(size, static_cast<char>('a' + size % 26)));
+  }
+  // Longer than the buffer: cut, reported, and the rest does not leak into
+  // the next read.
+  EXPECT_FALSE(connection->Read(buffer.data(), kRecordSize, &received));
+  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(received, kRecordSize);
+  ASSERT_TRUE(connection->Read(buffer.data(), kRecordSize, &received));
+  EXPECT_EQ(std::string(buffer.data(), received), "next");
+
+  EXPECT_FALSE(client->Write("", 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  client.reset();
+  EXPECT_FALSE(connection->Read(buffer.data(), kRecordSize, &received));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+  EXPECT_FALSE(connection->Write("late", 4, nullptr));  // no SIGPIPE
+  EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
+}
+
+TEST_F(NamedPipeTest, ASecondServerOnTheSameNameIsRefused) {
+  std::unique_ptr<PipeServer> first = PipeServer::Create(pipe_);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(PipeServer::Create("\\\\.\\pipe\\GWCONTROL"));
+  EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
+  EXPECT_TRUE(WaitNamedPipe(pipe_, 100));
+
+  // Once the first has closed, the name is free even before it is freed,
+  // and freeing it later leaves the successor's socket alone.
+  first->Close();
+  std::unique_ptr<PipeServer> second = PipeServer::Create(pipe_);
+  ASSERT_TRUE(second) << GetLastError();
+  first.reset();
+  BoundedThread serve([&] { ServeOne(*second); });
+  EXPECT_EQ(Call(pipe_, "ping"), "reply to ping");
+}
+
+TEST_F(NamedPipeTest, AStaleSocketIsReplacedButNoOtherFile) {
+  ASSERT_EQ(system(("mkdir -p '" + root_ + "'").c_str()), 0);
+  {
+    // A socket file left by a server that died: bound, nobody listening.
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+  }
+  {
+    std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
+    ASSERT_TRUE(server) << GetLastError();
+    BoundedThread serve([&] { ServeOne(*server); });
+    EXPECT_EQ(Call(pipe_, "after stale"), "reply to after stale");
+  }
+
+  testing_gw::WriteFile(socket_, "not a socket");
+  EXPECT_FALSE(PipeServer::Create(pipe_));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(testing_gw::ReadFile(socket_), "not a socket");
+}
+
+TEST_F(NamedPipeTest, ASilentClientDoesNotKeepTheServerFromStopping) {
+  std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
+  ASSERT_TRUE(server);
+  std::atomic<uint32_t> read_error{0};
+  std::atomic<uint32_t> accept_error{0};
+  BoundedThread serve([&] {
+    std::unique_ptr<PipeConnection> connection = server->Accept();
+    ASSERT_TRUE(connection);
+    connection->SetReceiveTimeout(20);
+    char record[64];
+    uint32_t received = 0;
+    EXPECT_FALSE(connection->Read(record, sizeof(record), &received));
+    read_error = GetLastError();
+    connection.reset();
+    EXPECT_FALSE(server->Accept());  // released by Close() below
+    accept_error = GetLastError();
+  });
+  std::unique_ptr<PipeConnection> silent = OpenNamedPipe(pipe_, 5000);
+  ASSERT_TRUE(silent);
+  const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+  while (read_error == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(read_error, ERROR_TIMEOUT);
+
+  server->Close();
+  serve.Join();
+  EXPECT_EQ(accept_error, ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(WaitNamedPipe(pipe_, 100));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(NamedPipeTest, NoServerMeansFileNotFound) {
+  EXPECT_EQ(Call(pipe_, "anyone?"), "failed " + std::to_string(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(WaitNamedPipe(pipe_, 100));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(NamedPipeTest, BadNamesAreRefused) {
+  const std::vector<std::string> bad = {
+      "",
+      "\\\\.\\pipe\\",
+      "\\\\.\\pipe\\.",
+      "\\\\.\\pipe\\..",
+      "\\\\.\\pipe\\a..b",
+      "\\\\.\\pipe\\a/b",
+      "\\\\.\\pipe\\a\\b",
+      std::string("\\\\.\\pipe\\a\0b", 12),
+      "\\\\.\\pipe\\" + std::string(200, 'n'),
+      "\\\\host\\pipe\\x",
+      "\\\\.\\mailslot\\x",
+      "\\.\\pipe\\x",
+      "x",
+  };
+  for (const std::string& name : bad) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(PipeServer::Create(name));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_FALSE(OpenNamedPipe(name, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  }
+  EXPECT_EQ(PipeSocketPath("\\\\.\\Pipe\\Gw.Ctl-1"), root_ + "/gw.ctl-1");
+}
+
+// Peers of another user: admitted through the admin group, else closed
+// without a reply. Needs root to run a client under another uid.
+struct PeerCase {
+  const char* admin_group;
+  bool admitted;
+};
+
+class PipePeerTest : public NamedPipeTest, public ::testing::WithParamInterface<PeerCase> {};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// Exit codes of the client child.
+enum : int { kGotReply = 0, kClosedSilently = 1, kConnectFailed = 2, kSetupFailed = 3 };
+
+// Runs in the forked child: only system calls from here on.
+[[noreturn]] void ClientAsNobody(const sockaddr_un& address) {
+  if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(kSetupFailed);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) _exit(kConnectFailed);
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  if (send(fd, "hello", 5, MSG_NOSIGNAL) != 5) _exit(kClosedSilently);
+  char reply[16];
+  const ssize_t n = recv(fd, reply, sizeof(reply), 0);
+  if (n > 0) _exit(kGotReply);
+  // A close with our message unread arrives as a reset.
+  _exit(n == 0 || errno == ECONNRESET ? kClosedSilently : kSetupFailed);
+}
+
+TEST_P(PipePeerTest, OnlyAdminPeersGetAnAnswer) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to connect as another user";
+  }
+  testing_gw::ScopedEnv group_env("GW_PIPE_ADMIN_GROUP", GetParam().admin_group);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
+  ASSERT_TRUE(server);
+  ASSERT_EQ(chmod((dir_.path() + "/run").c_str(), 0755), 0);
+  // The file mode would stop the stranger before the peer check can.
+  if (!GetParam().admitted) {
+    ASSERT_EQ(chmod(socket_.c_str(), 0666), 0);
+  }
+
+  std::atomic<bool> served{false};
+  BoundedThread serve([&] {
+    std::unique_ptr<PipeConnection> connection = server->Accept();
+    if (!connection) return;
+    char record[16];
+    uint32_t received = 0;
+    if (connection->Read(record, sizeof(record), &received)) served = connection->Write("ok", 2, nullptr);
+  });
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_.c_str());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ClientAsNobody(address);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), GetParam().admitted ? kGotReply : kClosedSilently);
+
+  server->Close();
+  serve.Join();
+  EXPECT_EQ(served, GetParam().admitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, PipePeerTest,
+                         ::testing::Values(PeerCase{"nogroup", true},
+                                           PeerCase{"gw-test-no-such-group", false}));
+
+}  // namespace
+}  // namespace plat
