@@ -1,0 +1,7 @@
+#include "kivlib/LogRedirect.h"
+
+void ApplyLogRedirect(TLogSwitches& switches) {
+  switches.LogFileEnabled = false;
+  switches.LogOpenAtStart = true;
+  switches.LogBufferWhileClosed = true;
+}

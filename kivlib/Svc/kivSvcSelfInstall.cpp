@@ -1,0 +1,130 @@
+#include "kivlib/Svc/kivSvcSelfInstall.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "kivlib/kivAppConsts.h"
+#include "kivlib/kivLogs.h"
+#include "kivlib/kivUtils.h"
+#include "platform/command_line.h"
+#include "platform/last_error.h"
+#include "platform/process_args.h"
+#include "platform/service_manager.h"
+
+namespace {
+
+// Closes a service handle when it goes out of scope, keeping the last
+// error of the call that failed before.
+struct ScopedServiceHandle {
+  plat::SC_HANDLE handle;
+  explicit ScopedServiceHandle(plat::SC_HANDLE h) : handle(h) {}
+  ~ScopedServiceHandle() {
+    if (!handle) return;
+    const uint32_t error = plat::GetLastError();
+    plat::CloseServiceHandle(handle);
+    plat::SetLastError(error);
+  }
+  ScopedServiceHandle(const ScopedServiceHandle&) = delete;
+  ScopedServiceHandle& operator=(const ScopedServiceHandle&) = delete;
+};
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool CreateTheService(plat::SC_HANDLE manager) {
+  plat::SC_HANDLE service = plat::CreateService(
+      manager, SvcName, SvcDisplayName, plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
+      SvcStartType, plat::SERVICE_ERROR_NORMAL, ServiceCommandLine(), "", "", "", "");
+  if (!service) {
+    LogLastError("Failed to create service", 0, 1);
+    return false;
+  }
+  ScopedServiceHandle closer(service);
+  return true;
+}
+
+// A service already marked for deletion is still running: ask it to stop
+// and give it a little time to get out of the stop-pending state.
+void StopMarkedService(plat::SC_HANDLE service) {
+  plat::SERVICE_STATUS status;
+  if (!plat::ControlService(service, plat::SERVICE_CONTROL_STOP, &status)) return;
+  SleepMs(1000);
+  while (plat::QueryServiceStatus(service, &status) &&
+         status.dwCurrentState == plat::SERVICE_STOP_PENDING)
+    SleepMs(2000);
+}
+
+bool DeleteTheService(plat::SC_HANDLE manager) {
+  ScopedServiceHandle service(plat::OpenService(manager, SvcName, plat::SERVICE_ALL_ACCESS));
+  if (!service.handle) return false;
+  if (plat::DeleteService(service.handle)) return true;
+  const uint32_t error = plat::GetLastError();
+  switch (error) {
+    case plat::ERROR_ACCESS_DENIED:
+      LogLastError("DeleteService failed ERROR_ACCESS_DENIED", 0, 1);
+      break;
+    case plat::ERROR_INVALID_HANDLE:
+      LogLastError("DeleteService failed ERROR_INVALID_HANDLE", 0, 1);
+      break;
+    case plat::ERROR_SERVICE_MARKED_FOR_DELETE:
+      LogLastError("DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE", 0, 1);
+      StopMarkedService(service.handle);
+      break;
+    default:
+      LogLastError("DeleteService failed but why ??? ", 0, 1);
+      break;
+  }
+  plat::SetLastError(error);
+  return false;
+}
+
+// Runs one console action: the caption, the action, then "Done" or
+// "Failed!!!"; a failure's reason goes to standard error for the operator.
+void ConsoleAction(const char* caption, bool install) {
+  std::fputs(caption, stdout);
+  std::fflush(stdout);
+  plat::SetLastError(0);
+  const bool ok = InstallService(install);
+  const std::string reason = LastErrorText();
+  std::puts(ok ? "Done" : "Failed!!!");
+  std::fflush(stdout);
+  if (!ok && !reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+}
+
+}  // namespace
+
+std::string ServiceCommandLine() {
+  std::string command = "\"" + plat::ProgramPath() + "\"";
+  if (!SvcParams.empty()) command += " " + plat::QuoteCommandLineArgument(SvcParams);
+  return command;
+}
+
+bool InstallService(bool install) {
+  ScopedServiceHandle manager(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
+  if (!manager.handle) return false;
+  return install ? CreateTheService(manager.handle) : DeleteTheService(manager.handle);
+}
+
+void ShowUsage() {
+  std::fputs(SvcUsage.c_str(), stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+bool ParseCommandLine() {
+  if (plat::ParamCount() < 1) return true;
+  const std::string first = plat::ParamStr(1);
+  if (first == "-i") {
+    ConsoleAction("Installing service... ", true);
+    return false;
+  }
+  if (first == "-u") {
+    ConsoleAction("Uninstalling service... ", false);
+    return false;
+  }
+  if (first == "-h" || first == "/?") {
+    ShowUsage();
+    return false;
+  }
+  return true;
+}

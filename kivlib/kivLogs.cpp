@@ -1,0 +1,223 @@
+#include "kivlib/kivLogs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kivlib/kivUtils.h"
+#include "vcl/DateTime.h"
+#include "vcl/Exception.h"
+#include "vcl/FilePaths.h"
+
+namespace {
+const char kCrLf[] = "\r\n";
+const char kOverflowMarker[] =
+    "... log lines dropped: too many lines while no log file was open";
+
+std::string ExceptionText(const std::exception& e) {
+  return std::string(" Exception \"") + vcl::ExceptionClassName(e) + "\" (" + e.what() + ")";
+}
+
+std::string LastErrorPart() { return " LastError \"" + LastErrorText() + "\""; }
+}  // namespace
+
+TLog::TLog() = default;
+
+TLog::~TLog() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  CloseLocked();
+}
+
+void TLog::Start(const std::string& program_path) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    LogLevels = 63;
+    file_name_ = vcl::ChangeFileExt(program_path, ".log");
+    if (Switches.LogOpenAtStart) OpenLocked();
+  }
+  Log("");
+  Log("Starting... ");
+  Log("");
+}
+
+void TLog::Finish() {
+  Log("");
+  Log("Exiting...");
+  Log("");
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  CloseLocked();
+  listeners_.clear();
+  buffer_.clear();
+  buffer_overflowed_ = false;
+  file_name_.clear();
+}
+
+void TLog::Log(std::string_view msg, int change, unsigned level) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 && !Switches.LogBufferWhileClosed) return;
+  if (level > 7 || !(LogLevels & (1u << level))) return;
+  std::string line = vcl::FormatDateTime("yyyy-mm-dd hh:nn:ss", vcl::Now());
+  if (line.size() < 19) line.resize(19, ' ');
+  line += " - ";
+  line += LogIndent(change);
+  line += msg;
+  for (TLogProc proc : listeners_) proc(line);
+  line += kCrLf;
+  if (fd_ >= 0)
+    WriteLine(line);
+  else
+    BufferLine(line);
+}
+
+void TLog::LogFmt(std::string_view fmt, vcl::FormatArgs args, int change, unsigned level) {
+  Log(vcl::Format(fmt, args), change, level);
+}
+
+void TLog::LogLastError(std::string_view msg, int change, unsigned level) {
+  std::string text(msg);
+  text += LastErrorPart();
+  Log(text, change, level);
+}
+
+void TLog::LogLastErrorFmt(std::string_view fmt, vcl::FormatArgs args, int change,
+                           unsigned level) {
+  // Read the error before formatting can disturb it; its text is appended
+  // unformatted so a "%" in it stays literal.
+  const std::string error_part = LastErrorPart();
+  Log(vcl::Format(fmt, args) + error_part, change, level);
+}
+
+void TLog::LogException(const std::exception& e, int change, unsigned level) {
+  Log(ExceptionText(e), change, level);
+}
+
+void TLog::LogExceptionFmt(const std::exception& e, std::string_view fmt,
+                           vcl::FormatArgs args, int change, unsigned level) {
+  Log(vcl::Format(fmt, args) + ExceptionText(e), change, level);
+}
+
+std::string TLog::LogIndent(int change) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  int depth;
+  if (change <= 0) {
+    indent_ += change;
+    depth = indent_;
+  } else {
+    depth = indent_;
+    indent_ += change;
+  }
+  if (indent_ < 0) {
+    const int bad = indent_;
+    // One unbalanced step must not spoil every later line.
+    indent_ = 0;
+    throw vcl::ERangeError(vcl::Format("Bad ident (%d)", {bad}));
+  }
+  return std::string(static_cast<size_t>(std::max(depth, 0)), '\t');
+}
+
+void TLog::AddLogProc(TLogProc proc) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (std::find(listeners_.begin(), listeners_.end(), proc) == listeners_.end())
+    listeners_.push_back(proc);
+}
+
+void TLog::SetLogFileName(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (path == file_name_) return;
+  CloseLocked();
+  file_name_ = path;
+  Switches.LogFileEnabled = true;
+  OpenLocked();
+}
+
+std::string TLog::LogFileName() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return file_name_;
+}
+
+bool TLog::OpenLogFile() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return OpenLocked();
+}
+
+bool TLog::CloseLogFile() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return CloseLocked();
+}
+
+bool TLog::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return fd_ >= 0;
+}
+
+int TLog::Indent() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return indent_;
+}
+
+bool TLog::OpenLocked() {
+  if (fd_ >= 0) return true;
+  if (!Switches.LogFileEnabled || file_name_.empty()) return false;
+  // Write-through: a line is on disk when Log returns.
+  int fd = open(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0640);
+  if (fd < 0) return false;
+  fd_ = fd;
+  if (!buffer_.empty()) {
+    WriteLine(buffer_);
+    buffer_.clear();
+    buffer_overflowed_ = false;
+  }
+  return true;
+}
+
+bool TLog::CloseLocked() {
+  if (fd_ < 0) return false;
+  close(fd_);
+  fd_ = -1;
+  return true;
+}
+
+void TLog::WriteLine(const std::string& line) {
+  // Write errors are ignored: the log never stops the program.
+  ssize_t rc = write(fd_, line.data(), line.size());
+  (void)rc;
+}
+
+void TLog::BufferLine(const std::string& line) {
+  if (buffer_overflowed_) return;
+  if (buffer_.size() + line.size() > kMaxBufferedBytes) {
+    buffer_overflowed_ = true;
+    buffer_ += kOverflowMarker;
+    buffer_ += kCrLf;
+    return;
+  }
+  buffer_ += line;
+}
+
+TLog& ProcessLog() {
+  static TLog log;
+  return log;
+}
+
+void Log(std::string_view msg, int change, unsigned level) { ProcessLog().Log(msg, change, level); }
+void LogFmt(std::string_view fmt, vcl::FormatArgs args, int change, unsigned level) {
+  ProcessLog().LogFmt(fmt, args, change, level);
+}
+void LogLastError(std::string_view msg, int change, unsigned level) {
+  ProcessLog().LogLastError(msg, change, level);
+}
+void LogLastErrorFmt(std::string_view fmt, vcl::FormatArgs args, int change, unsigned level) {
+  ProcessLog().LogLastErrorFmt(fmt, args, change, level);
+}
+void LogException(const std::exception& e, int change, unsigned level) {
+  ProcessLog().LogException(e, change, level);
+}
+void LogExceptionFmt(const std::exception& e, std::string_view fmt, vcl::FormatArgs args,
+                     int change, unsigned level) {
+  ProcessLog().LogExceptionFmt(e, fmt, args, change, level);
+}
+void AddLogProc(TLogProc proc) { ProcessLog().AddLogProc(proc); }
+void SetLogFileName(const std::string& path) { ProcessLog().SetLogFileName(path); }
+bool OpenLogFile() { return ProcessLog().OpenLogFile(); }
+bool CloseLogFile() { return ProcessLog().CloseLogFile(); }

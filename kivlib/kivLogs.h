@@ -1,0 +1,101 @@
+// The process log: one text file per process, written line by line, with a
+// level filter, an indentation that shows the nesting of steps, and listeners
+// that see every written line.
+//
+// Line: local time "yyyy-mm-dd hh:nn:ss", " - ", one TAB per indent step,
+// the message, CR LF. Listeners get the line without CR LF, before it is
+// written. All operations of one TLog are serialised by one re-entrant lock,
+// so a listener may log again.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kivlib/kivLogsDef.h"
+#include "vcl/Format.h"
+
+using TLogProc = void (*)(const std::string& line);
+
+class TLog {
+ public:
+  // Cap of the memory buffer; beyond it lines are dropped, with one marker.
+  static constexpr size_t kMaxBufferedBytes = 4 * 1024 * 1024;
+
+  TLog();
+  ~TLog();
+  TLog(const TLog&) = delete;
+  TLog& operator=(const TLog&) = delete;
+
+  TLogSwitches Switches;
+  // Bit n switches level n on; 63 (levels 0 to 5) at start.
+  uint8_t LogLevels = 63;
+
+  // Log start: file name from the program path with ".log", opens the file
+  // when LogOpenAtStart, then "", "Starting... ", "".
+  void Start(const std::string& program_path);
+  // Log end: "", "Exiting...", "", then closes the file and forgets the
+  // listeners, the buffer and the file name.
+  void Finish();
+
+  // Writes one line. A change that takes the indent below 0 raises
+  // ERangeError "Bad ident (%d)"; nothing is written for that call and the
+  // indent is set back to 0.
+  void Log(std::string_view msg, int change = 0, unsigned level = 0);
+  void LogFmt(std::string_view fmt, vcl::FormatArgs args, int change = 0, unsigned level = 0);
+  // msg + " LastError " + '"' + LastErrorText() + '"'
+  void LogLastError(std::string_view msg, int change = 0, unsigned level = 1);
+  void LogLastErrorFmt(std::string_view fmt, vcl::FormatArgs args, int change = 0,
+                       unsigned level = 1);
+  // msg + " Exception " + '"' + class name + '" (' + message + ')'
+  void LogException(const std::exception& e, int change = 0, unsigned level = 1);
+  void LogExceptionFmt(const std::exception& e, std::string_view fmt, vcl::FormatArgs args,
+                       int change = 0, unsigned level = 1);
+
+  // Applies the change to the indent counter; returns the TABs of the line.
+  std::string LogIndent(int change);
+  void AddLogProc(TLogProc proc);
+
+  // Switches to another file (no-op for the current name); lines buffered
+  // so far go to the new file first.
+  void SetLogFileName(const std::string& path);
+  std::string LogFileName() const;
+  bool OpenLogFile();
+  bool CloseLogFile();
+  bool IsOpen() const;
+  int Indent() const;
+
+ private:
+  void WriteLine(const std::string& line);
+  void BufferLine(const std::string& line);
+  bool OpenLocked();
+  bool CloseLocked();
+
+  mutable std::recursive_mutex lock_;
+  std::string file_name_;
+  int fd_ = -1;
+  int indent_ = 0;
+  std::vector<TLogProc> listeners_;
+  std::string buffer_;
+  bool buffer_overflowed_ = false;
+};
+
+// The one log of the process.
+TLog& ProcessLog();
+
+// Shorthands for ProcessLog().
+void Log(std::string_view msg, int change = 0, unsigned level = 0);
+void LogFmt(std::string_view fmt, vcl::FormatArgs args, int change = 0, unsigned level = 0);
+void LogLastError(std::string_view msg, int change = 0, unsigned level = 1);
+void LogLastErrorFmt(std::string_view fmt, vcl::FormatArgs args, int change = 0,
+                     unsigned level = 1);
+void LogException(const std::exception& e, int change = 0, unsigned level = 1);
+void LogExceptionFmt(const std::exception& e, std::string_view fmt, vcl::FormatArgs args,
+                     int change = 0, unsigned level = 1);
+void AddLogProc(TLogProc proc);
+void SetLogFileName(const std::string& path);
+bool OpenLogFile();
+bool CloseLogFile();

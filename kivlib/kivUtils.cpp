@@ -1,0 +1,39 @@
+#include "kivlib/kivUtils.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "platform/last_error.h"
+#include "vcl/Format.h"
+
+bool IsDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+long long FileToString(const std::string& file_name, std::string& text) {
+  try {
+    struct stat st;
+    if (stat(file_name.c_str(), &st) != 0) return errno == ENOENT ? -1 : 0;
+    std::ifstream in(file_name, std::ios::binary);
+    if (!in) return 0;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return 0;
+    text = std::move(content);
+    return static_cast<long long>(text.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string LastErrorText() {
+  const uint32_t code = plat::GetLastError();
+  if (code == 0) return std::string();
+  std::string message = plat::SystemErrorMessage(code);
+  if (message.size() > 512) message.resize(512);
+  return vcl::Format("%s (%d)", {message, static_cast<long long>(code)});
+}

@@ -1,0 +1,204 @@
+// The service host driven from outside, as an operator would: a small
+// service program installs, runs under the service manager, stops and
+// uninstalls itself, against a temporary service database.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "platform/service_manager.h"
+#include "testing/Process.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using testing_gw::ReadFile;
+using testing_gw::RunProcess;
+
+const char kUsage[] = "-i - install service, -u - uninstall service\n";
+
+class ServiceHostTest : public ::testing::Test {
+ protected:
+  ServiceHostTest()
+      : scm_root_("GW_SCM_ROOT", dir_.File("scm")),
+        demo_(std::string(GW_BIN_DIR) + "/svc_demo"),
+        log_(dir_.File("demo.log")) {}
+
+  testing_gw::ProcessResult Demo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {demo_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv);
+  }
+
+  // Opens the demo service; nullptr with the last error when it fails.
+  plat::SC_HANDLE OpenDemo() {
+    plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_CONNECT);
+    if (!scm) return nullptr;
+    plat::SC_HANDLE svc = plat::OpenService(scm, "gwdemosvc", plat::SERVICE_ALL_ACCESS);
+    const uint32_t error = plat::GetLastError();
+    plat::CloseServiceHandle(scm);
+    plat::SetLastError(error);
+    return svc;
+  }
+
+  // Waits (bounded) until `done` holds.
+  template <typename Pred>
+  bool WaitFor(Pred done, int ms = 15000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  uint32_t State(plat::SC_HANDLE svc) {
+    plat::SERVICE_STATUS st;
+    return plat::QueryServiceStatus(svc, &st) ? st.dwCurrentState : 0;
+  }
+
+  // Forgets what earlier runs of the program logged.
+  void ClearLog() { testing_gw::WriteFile(log_, ""); }
+
+  // The log holds `wanted` in this order.
+  ::testing::AssertionResult LogHasInOrder(const std::vector<std::string>& wanted) {
+    const std::string log = ReadFile(log_);
+    size_t pos = 0;
+    for (const std::string& w : wanted) {
+      size_t at = log.find(" - " + w + "\r\n", pos);
+      if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "missing \"" << w << "\" after offset " << pos
+                                             << " in:\n" << log;
+      pos = at + 1;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  testing_gw::TempDir dir_;
+  testing_gw::ScopedEnv scm_root_;
+  std::string demo_;
+  std::string log_;
+};
+
+TEST_F(ServiceHostTest, InstallRunStopUninstall) {
+  auto installed = Demo({"-i", log_});
+  EXPECT_EQ(installed.out, "Installing service... Done\n");
+  EXPECT_EQ(installed.exit_code, 0);
+  ClearLog();
+
+  plat::SC_HANDLE svc = OpenDemo();
+  ASSERT_NE(svc, nullptr) << plat::GetLastError();
+  plat::QUERY_SERVICE_CONFIG config;
+  ASSERT_TRUE(plat::QueryServiceConfig(svc, &config));
+  EXPECT_EQ(config.lpBinaryPathName, "\"" + demo_ + "\" " + log_);
+  EXPECT_EQ(config.dwServiceType, plat::SERVICE_WIN32_OWN_PROCESS);
+  EXPECT_EQ(config.dwStartType, plat::SERVICE_DEMAND_START);
+  EXPECT_EQ(config.dwErrorControl, plat::SERVICE_ERROR_NORMAL);
+  EXPECT_EQ(config.lpServiceStartName, "LocalSystem");
+  EXPECT_EQ(config.lpDisplayName, "Gateway demo service");
+
+  ASSERT_TRUE(plat::StartService(svc)) << plat::GetLastError();
+  ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_RUNNING; }));
+  plat::SERVICE_STATUS st;
+  ASSERT_TRUE(plat::QueryServiceStatus(svc, &st));
+  EXPECT_EQ(st.dwServiceType, plat::SERVICE_WIN32_OWN_PROCESS);
+  EXPECT_EQ(st.dwControlsAccepted, plat::SERVICE_ACCEPT_STOP | plat::SERVICE_ACCEPT_SHUTDOWN);
+
+  EXPECT_FALSE(plat::ControlService(svc, plat::SERVICE_CONTROL_PAUSE, &st));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_SERVICE_CONTROL);
+  EXPECT_TRUE(plat::ControlService(svc, plat::SERVICE_CONTROL_INTERROGATE, &st));
+  EXPECT_EQ(st.dwCurrentState, plat::SERVICE_RUNNING);
+  ASSERT_TRUE(plat::ControlService(svc, plat::SERVICE_CONTROL_STOP, &st));
+  ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_STOPPED; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; }));
+  EXPECT_TRUE(LogHasInOrder({"Version 1.2.3.4", "SetServiceStatus SERVICE_RUNNING",
+                             "Running process as system service", "Demo work started",
+                             "ServiceCtrlHandler SERVICE_CONTROL_INTERROGATE",
+                             "ServiceCtrlHandler SERVICE_CONTROL_STOP",
+                             "SetServiceStatus SERVICE_STOP_PENDING", "Demo work ended",
+                             "Finishing process as system service",
+                             "SetServiceStatus SERVICE_STOPPED", "Exiting..."}));
+  plat::CloseServiceHandle(svc);
+
+  EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
+  EXPECT_EQ(OpenDemo(), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+TEST_F(ServiceHostTest, ConsoleStartShowsUsage) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"-h"}, {"/?"}, {"-I"}, {"--i"}, {log_}}) {
+    auto r = Demo(args);
+    EXPECT_EQ(r.out, kUsage) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
+TEST_F(ServiceHostTest, SecondInstallFailsWithLoggedReason) {
+  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
+  auto again = Demo({"-i", log_});
+  EXPECT_EQ(again.out, "Installing service... Failed!!!\n");
+  EXPECT_NE(again.err.find("(1073)"), std::string::npos) << again.err;
+  EXPECT_TRUE(LogHasInOrder(
+      {"Failed to create service LastError \"The specified service already exists. (1073)\""}));
+}
+
+TEST_F(ServiceHostTest, UninstallOfUnknownServiceFailsWithoutLogLine) {
+  auto r = Demo({"-u", log_});
+  EXPECT_EQ(r.out, "Uninstalling service... Failed!!!\n");
+  EXPECT_EQ(ReadFile(log_).find("DeleteService"), std::string::npos);
+}
+
+TEST_F(ServiceHostTest, UnwritableServiceDatabaseFails) {
+  testing_gw::WriteFile(dir_.File("plain-file"), "x");
+  testing_gw::ScopedEnv bad_root("GW_SCM_ROOT", dir_.File("plain-file/scm"));
+  auto r = Demo({"-i", log_});
+  EXPECT_EQ(r.out, "Installing service... Failed!!!\n");
+  EXPECT_NE(r.err.find("Access is denied. (5)"), std::string::npos) << r.err;
+}
+
+TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
+  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
+  plat::SC_HANDLE svc = OpenDemo();
+  ASSERT_NE(svc, nullptr);
+  ASSERT_TRUE(plat::StartService(svc));
+  ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_RUNNING; }));
+
+  // Marked for deletion; it keeps running.
+  EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
+  EXPECT_EQ(State(svc), plat::SERVICE_RUNNING);
+
+  // A second removal reports the mark and stops the service.
+  EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Failed!!!\n");
+  EXPECT_TRUE(LogHasInOrder({"DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE LastError "
+                             "\"The specified service has been marked for deletion. (1072)\"",
+                             "ServiceCtrlHandler SERVICE_CONTROL_STOP"}));
+  plat::CloseServiceHandle(svc);
+  EXPECT_TRUE(WaitFor([&] {
+    plat::SC_HANDLE h = OpenDemo();
+    if (h) plat::CloseServiceHandle(h);
+    return h == nullptr;
+  }));
+}
+
+TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
+  testing_gw::ScopedEnv fails("SVC_DEMO_RUN_FAILS", "1");
+  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
+  ClearLog();
+  plat::SC_HANDLE svc = OpenDemo();
+  ASSERT_NE(svc, nullptr);
+  ASSERT_TRUE(plat::StartService(svc));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; }));
+  EXPECT_EQ(State(svc), plat::SERVICE_STOPPED);
+  EXPECT_TRUE(LogHasInOrder({"Running process as system service",
+                             "Failure while running process as system service Exception "
+                             "\"EAbort\" (demo run failed)",
+                             "Finishing process as system service",
+                             "SetServiceStatus SERVICE_STOPPED"}));
+  plat::CloseServiceHandle(svc);
+}
+
+}  // namespace
