@@ -62,7 +62,8 @@ class FakeClock final : public Clock {
   void Advance(uint64_t ms);
 
   // How many waiters of this clock are blocked in WaitUntil right now; lets
-  // a test hold back until another thread has gone idle.
+  // a test hold back until another thread has gone idle. A waiter woken by
+  // Wake() or Advance() counts as busy until it blocks again.
   size_t BlockedWaiters();
 
  private:

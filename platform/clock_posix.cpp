@@ -71,10 +71,13 @@ class FakeClock::Waiter final : public ClockWaiter {
     clock_->waiters_.erase(this);
   }
 
+  // A woken waiter counts as busy at once, so a test that wakes it and then
+  // waits for it to block again cannot see the old state.
   void Wake() override {
     {
       std::lock_guard<std::mutex> lock(mu_);
       signalled_ = true;
+      blocked_ = false;
     }
     cv_.notify_all();
   }
@@ -92,6 +95,7 @@ class FakeClock::Waiter final : public ClockWaiter {
   // Called by the clock with its own mutex held.
   void TimeMoved() {
     std::lock_guard<std::mutex> lock(mu_);
+    blocked_ = false;
     cv_.notify_all();
   }
 
