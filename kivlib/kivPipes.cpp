@@ -1,0 +1,203 @@
+#include "kivlib/kivPipes.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "kivlib/kivLogs.h"
+#include "kivlib/kivNTUtils.h"
+#include "platform/named_pipe.h"
+#include "vcl/Exception.h"
+#include "vcl/Format.h"
+
+namespace {
+
+void PutLe32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A client that never sends must not hold up a stop for long.
+constexpr auto kStopWait = std::chrono::seconds(5);
+constexpr auto kIdleWait = std::chrono::milliseconds(250);
+constexpr auto kRetryWait = std::chrono::milliseconds(50);
+constexpr uint32_t kStopCallTimeoutMs = 100;
+constexpr uint32_t kExistsWaitMs = 100;
+
+}  // namespace
+
+std::string TPipeRecord::Encode() const {
+  const uint32_t len = static_cast<uint32_t>(std::min<size_t>(Text.size(), kPipeTextSize));
+  std::string out;
+  out.reserve(kPipeHeadSize + len);
+  PutLe32(out, len + kPipeHeadSize);
+  PutLe32(out, Kind);  // the other three bytes of Kind are 0
+  PutLe32(out, len);
+  out.append(Text, 0, len);
+  return out;
+}
+
+TPipeRecord TPipeRecord::Decode(const uint8_t* data, uint32_t size) {
+  TPipeRecord record;
+  if (size < kPipeHeadSize) return record;
+  record.Kind = data[4];
+  const int32_t len = static_cast<int32_t>(GetLe32(data + 8));
+  size_t n = std::min<size_t>(size - kPipeHeadSize, kPipeTextSize);
+  n = std::min<size_t>(n, static_cast<size_t>(std::max(len, 0)));
+  const uint8_t* text = data + kPipeHeadSize;
+  const void* nul = std::memchr(text, 0, n);
+  if (nul) n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text);
+  record.Text.assign(reinterpret_cast<const char*>(text), n);
+  return record;
+}
+
+std::string PipePath(const std::string& server, const std::string& name) {
+  return vcl::Format("\\\\%s\\pipe\\%s", {server.empty() ? std::string(".") : server, name});
+}
+
+TPipeServer::TPipeServer(const std::string& server, bool create_now, const std::string& pipe_name)
+    : path_(PipePath(server, pipe_name)) {
+  if (!create_now) return;
+  CreatePipe();
+  Start();
+}
+
+TPipeServer::~TPipeServer() {
+  if (CurrentPipe()) StopPipe();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    terminated_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TPipeServer::CreatePipe() {
+  MakePipeSecurity(true);
+  if (plat::WaitNamedPipe(path_, kExistsWaitMs))
+    throw vcl::Exception("Requested PIPE exists already.");
+  std::shared_ptr<plat::PipeServer> server = plat::PipeServer::Create(path_);
+  if (!server) throw vcl::Exception("Could not create PIPE.");
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pipe_ = std::move(server);
+  }
+  wake_.notify_all();
+}
+
+void TPipeServer::Start() {
+  if (thread_.joinable()) return;
+  stopped_ = false;
+  thread_ = std::thread([this] { Execute(); });
+}
+
+std::shared_ptr<plat::PipeServer> TPipeServer::CurrentPipe() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pipe_;
+}
+
+void TPipeServer::SetCurrentConnection(plat::PipeConnection* connection) {
+  std::lock_guard<std::mutex> lock(mu_);
+  connection_ = connection;
+}
+
+void TPipeServer::Execute() {
+  stopped_ = false;
+  for (;;) {
+    std::shared_ptr<plat::PipeServer> pipe;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (terminated_) break;
+      if (!pipe_) {
+        wake_.wait_for(lock, kIdleWait, [this] { return terminated_ || pipe_; });
+        continue;
+      }
+      pipe = pipe_;
+    }
+    std::unique_ptr<plat::PipeConnection> connection = pipe->Accept();
+    if (!connection) {
+      std::unique_lock<std::mutex> lock(mu_);
+      wake_.wait_for(lock, kRetryWait, [this] { return terminated_; });
+      continue;
+    }
+    connection->SetReceiveTimeout(ReceiveTimeoutMs);
+    SetCurrentConnection(connection.get());
+    try {
+      ServeOne(*connection);
+    } catch (const std::exception& e) {
+      LogExceptionFmt(e, "Pipe request failed", {}, 0, 1);
+    } catch (...) {
+      Log("Pipe request failed", 0, 1);
+    }
+    SetCurrentConnection(nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
+}
+
+void TPipeServer::ServeOne(plat::PipeConnection& connection) {
+  // A fresh zeroed record for every read, so nothing of an earlier request
+  // can show through a short one.
+  uint8_t buffer[kPipeRecordSize] = {};
+  uint32_t received = 0;
+  connection.Read(buffer, sizeof(buffer), &received);
+  if (received == 0) return;  // the client went away without a word
+  const TPipeRecord request = TPipeRecord::Decode(buffer, received);
+  TPipeRecord reply;
+  reply.Kind = kPipeKindRequest;
+  if (request.Kind == kPipeKindControl && request.Text == "shutdown pipe " + path_) {
+    reply.Kind = kPipeKindControl;
+    reply.Text.assign("OK\0", 3);
+    std::lock_guard<std::mutex> lock(mu_);
+    terminated_ = true;
+  } else if (request.Kind == kPipeKindRequest && OnRequest) {
+    OnRequest(request.Text, reply.Text);
+  } else {
+    reply.Text = "Not implemented";
+  }
+  const std::string bytes = reply.Encode();
+  connection.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+}
+
+void TPipeServer::StopPipe() {
+  std::shared_ptr<plat::PipeServer> pipe = CurrentPipe();
+  if (!pipe) return;
+  TPipeRecord stop;
+  stop.Kind = kPipeKindControl;
+  stop.Text = "shutdown pipe " + path_;
+  stop.Text += '\0';
+  TPipeRecord answer;
+  PipeCall(path_, stop, kStopCallTimeoutMs, answer);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pipe_.reset();
+    // Without its pipe the thread has nothing left to serve; a client that
+    // holds it up is cut off.
+    terminated_ = true;
+    if (connection_) ::shutdown(connection_->fd(), SHUT_RDWR);
+  }
+  pipe->Close();
+  wake_.notify_all();
+  std::unique_lock<std::mutex> lock(mu_);
+  wake_.wait_for(lock, kStopWait, [this] { return stopped_.load(); });
+}
+
+bool PipeCall(const std::string& pipe_path, const TPipeRecord& request, uint32_t timeout_ms,
+              TPipeRecord& reply) {
+  const std::string bytes = request.Encode();
+  uint8_t buffer[kPipeRecordSize] = {};
+  uint32_t received = 0;
+  if (!plat::CallNamedPipe(pipe_path, bytes.data(), static_cast<uint32_t>(bytes.size()), buffer,
+                           sizeof(buffer), &received, timeout_ms))
+    return false;
+  reply = TPipeRecord::Decode(buffer, received);
+  return true;
+}

@@ -1,0 +1,98 @@
+// TPipeServer: the control pipe. A thread serves one named pipe, one request
+// record and one reply record per connection, and hands every request to
+// the owner's OnRequest.
+//
+// Record (request and reply alike), little-endian, 8108 bytes of which
+// 12 + Len are sent: Size (Len + 12), Kind (only the first byte counts:
+// 0 control, 1 request or reply), Len, then 8096 bytes of text.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace plat {
+class PipeServer;
+class PipeConnection;
+}  // namespace plat
+
+constexpr uint32_t kPipeHeadSize = 12;
+constexpr uint32_t kPipeTextSize = 8096;
+constexpr uint32_t kPipeRecordSize = kPipeHeadSize + kPipeTextSize;  // 8108
+
+constexpr uint8_t kPipeKindControl = 0;
+constexpr uint8_t kPipeKindRequest = 1;
+
+// One record as it travels.
+struct TPipeRecord {
+  uint8_t Kind = 0;
+  std::string Text;  // at most kPipeTextSize bytes are sent
+
+  // The bytes to send: the head and the text, the text cut to 8096 bytes.
+  std::string Encode() const;
+  // Reads `size` received bytes. The text ends at the first NUL, at Len,
+  // at the bytes received or at 8096, whichever comes first; a record
+  // shorter than its head reads as Kind 0 with no text.
+  static TPipeRecord Decode(const uint8_t* data, uint32_t size);
+};
+
+// The pipe path for a pipe name: "\\<server>\pipe\<name>", server "." when
+// `server` is empty.
+std::string PipePath(const std::string& server, const std::string& name);
+
+class TPipeServer {
+ public:
+  // Called on the pipe thread for every request; fills `reply`.
+  using TRequestEvent = std::function<void(const std::string& request, std::string& reply)>;
+
+  // Builds the pipe path; with `create_now` creates the pipe (raising its
+  // errors) and starts the thread, else the thread waits for Start().
+  TPipeServer(const std::string& server, bool create_now, const std::string& pipe_name);
+  // StopPipe when the pipe exists, then ends the thread.
+  ~TPipeServer();
+  TPipeServer(const TPipeServer&) = delete;
+  TPipeServer& operator=(const TPipeServer&) = delete;
+
+  // Set before requests arrive (right after construction).
+  TRequestEvent OnRequest;
+  // How long a connected client may take to send its request; a silent
+  // client holds the pipe no longer than this.
+  uint32_t ReceiveTimeoutMs = 5000;
+
+  // Creates the server end. Raises "Requested PIPE exists already." when
+  // another server serves the name, "Could not create PIPE." on failure.
+  void CreatePipe();
+  // Starts the thread of a server constructed without `create_now`.
+  void Start();
+  // Asks the thread to stop through the pipe itself, closes the pipe and
+  // waits at most 5 s for the thread to finish its loop.
+  void StopPipe();
+
+  const std::string& PipePathName() const { return path_; }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  void Execute();
+  void ServeOne(plat::PipeConnection& connection);
+  std::shared_ptr<plat::PipeServer> CurrentPipe();
+  void SetCurrentConnection(plat::PipeConnection* connection);
+
+  const std::string path_;
+  std::mutex mu_;                               // guards the three below
+  std::shared_ptr<plat::PipeServer> pipe_;      // none when not created
+  plat::PipeConnection* connection_ = nullptr;  // the client being served
+  bool terminated_ = false;
+  std::condition_variable wake_;
+  std::atomic<bool> stopped_{true};
+  std::thread thread_;
+};
+
+// Sends one record to a pipe and reads the reply (a client of the control
+// pipe). False with the thread's last error when the exchange fails.
+bool PipeCall(const std::string& pipe_path, const TPipeRecord& request, uint32_t timeout_ms,
+              TPipeRecord& reply);

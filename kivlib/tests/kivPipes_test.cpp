@@ -1,0 +1,186 @@
+#include "kivlib/kivPipes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "kivlib/kivBaseCommandProc.h"
+#include "platform/message_window.h"
+#include "platform/named_pipe.h"
+#include "testing/TempDir.h"
+#include "vcl/Exception.h"
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes Le32(uint32_t v) {
+  Bytes b;
+  for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return b;
+}
+
+Bytes Record(uint32_t size, uint32_t kind, uint32_t len, const Bytes& text) {
+  return Le32(size) + Le32(kind) + Le32(len) + text;
+}
+
+class PipeServerTest : public ::testing::Test {
+ protected:
+  PipeServerTest() : root_("GW_PIPE_ROOT", dir_.path()) {}
+
+  std::string Path() const { return PipePath("", "gwtest"); }
+
+  // Sends raw bytes and returns the raw reply ("" when none came).
+  Bytes Exchange(const Bytes& request) {
+    std::unique_ptr<plat::PipeConnection> c = plat::OpenNamedPipe(Path(), 2000);
+    if (!c) return "no connection";
+    c->Write(request.data(), static_cast<uint32_t>(request.size()), nullptr);
+    char buf[kPipeRecordSize + 100];
+    uint32_t n = 0;
+    c->Read(buf, sizeof(buf), &n);
+    return Bytes(buf, n);
+  }
+
+  testing_gw::TempDir dir_;
+  testing_gw::ScopedEnv root_;
+};
+
+TEST_F(PipeServerTest, RepliesAreByteExact) {
+  TPipeServer server("", true, "gwtest");
+  server.OnRequest = [](const std::string& request, std::string& reply) {
+    reply = request == "big" ? std::string(9000, 'r') : "[" + request + "]";
+  };
+  const Bytes big_reply = Record(8108, 1, 8096, std::string(8096, 'r'));
+  struct Case {
+    const char* what;
+    Bytes request;
+    Bytes reply;
+  } cases[] = {
+      {"request", Record(18, 1, 6, "status"), Record(20, 1, 8, "[status]")},
+      {"kind 257 counts as 1", Record(18, 257, 6, "status"), Record(20, 1, 8, "[status]")},
+      {"text ends at NUL", Record(18, 1, 6, Bytes("ab\0cd", 5) + "e"), Record(16, 1, 4, "[ab]")},
+      {"Len shorter than text", Record(18, 1, 2, "status"), Record(16, 1, 4, "[st]")},
+      {"Len beyond what came", Record(99, 1, 500, "stat"), Record(18, 1, 6, "[stat]")},
+      {"negative Len", Record(18, 1, 0xFFFFFFF0u, "status"), Record(14, 1, 2, "[]")},
+      {"shorter than the head", Bytes("\x05\0\0\0\x01", 5), Record(27, 1, 15, "Not implemented")},
+      {"control with other text", Record(17, 0, 5, "hello"), Record(27, 1, 15, "Not implemented")},
+      {"over-long reply is cut", Record(15, 1, 3, "big"), big_reply},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Exchange(c.request), c.reply) << c.what;
+}
+
+TEST_F(PipeServerTest, WithoutHandlerRequestsAreNotImplemented) {
+  TPipeServer server("", true, "gwtest");
+  EXPECT_EQ(Exchange(Record(18, 1, 6, "status")), Record(27, 1, 15, "Not implemented"));
+}
+
+TEST_F(PipeServerTest, SelfStopExchangeEndsTheThread) {
+  TPipeServer server("", true, "gwtest");
+  const Bytes text = "shutdown pipe " + Path() + '\0';
+  const uint32_t len = static_cast<uint32_t>(text.size());
+  EXPECT_EQ(Exchange(Record(len + 12, 0, len, text)), Record(15, 0, 3, Bytes("OK\0", 3)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!server.Stopped() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(server.Stopped());
+}
+
+TEST_F(PipeServerTest, SecondServerOnTheSameNameIsRefused) {
+  TPipeServer first("", true, "gwtest");
+  try {
+    TPipeServer second("", true, "GWTEST");
+    FAIL() << "second server created";
+  } catch (const vcl::Exception& e) {
+    EXPECT_STREQ(e.what(), "Requested PIPE exists already.");
+  }
+  // The first one still serves.
+  EXPECT_EQ(Exchange(Record(13, 0, 1, "x")), Record(27, 1, 15, "Not implemented"));
+}
+
+TEST_F(PipeServerTest, StopFreesTheNameEvenWithASilentClientConnected) {
+  auto server = std::make_unique<TPipeServer>("", true, "gwtest");
+  server->ReceiveTimeoutMs = 60000;  // the silent client must not hold up the stop
+  std::unique_ptr<plat::PipeConnection> silent = plat::OpenNamedPipe(Path(), 2000);
+  ASSERT_NE(silent, nullptr);
+  const auto started = std::chrono::steady_clock::now();
+  server->StopPipe();
+  EXPECT_TRUE(server->Stopped());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  server.reset();
+  TPipeServer again("", true, "gwtest");
+  EXPECT_EQ(Exchange(Record(13, 0, 1, "x")), Record(27, 1, 15, "Not implemented"));
+}
+
+TEST_F(PipeServerTest, SilentClientDoesNotBlockTheNextOne) {
+  TPipeServer server("", false, "gwtest");
+  server.ReceiveTimeoutMs = 100;
+  server.OnRequest = [](const std::string&, std::string& reply) { reply = "pong"; };
+  server.CreatePipe();
+  server.Start();
+  std::unique_ptr<plat::PipeConnection> silent = plat::OpenNamedPipe(Path(), 2000);
+  ASSERT_NE(silent, nullptr);
+  TPipeRecord request{kPipeKindRequest, "ping"}, reply;
+  ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
+  EXPECT_EQ(reply.Text, "pong");
+}
+
+// The engine pattern: the pipe thread hands each request to the engine's
+// thread through its window and waits for the reply.
+constexpr uint32_t kPipeRequest = plat::WM_USER + 300;
+struct TRequestSlot {
+  std::string request, reply;
+};
+
+class TEchoEngine : public TBaseCommandProc {
+ protected:
+  bool HandleCommand(TMessage& message) override {
+    if (message.Msg == 1125) {
+      plat::PostQuitMessage(0);
+      return true;
+    }
+    if (message.Msg != kPipeRequest) return false;
+    auto* slot = reinterpret_cast<TRequestSlot*>(message.WParam);
+    slot->reply = "engine thread got " + slot->request;
+    message.Result = 1;
+    return true;
+  }
+};
+
+TEST_F(PipeServerTest, RequestsReachTheEngineThreadAndFailOnceItsLoopHasEnded) {
+  std::promise<plat::HWND> window;
+  std::promise<void> quit;
+  std::thread engine_thread([&] {
+    TEchoEngine engine;
+    window.set_value(engine.Handle());
+    engine.RunMessageLoop();
+    quit.get_future().wait();  // keep the window alive after its loop ended
+  });
+  const plat::HWND hwnd = window.get_future().get();
+  TPipeServer server("", true, "gwtest");
+  server.OnRequest = [hwnd](const std::string& request, std::string& reply) {
+    TRequestSlot slot{request, ""};
+    plat::LRESULT result = 0;
+    if (plat::SendMessageTimeout(hwnd, kPipeRequest, reinterpret_cast<plat::WPARAM>(&slot), 0,
+                                 plat::SMTO_BLOCK, 10000, &result))
+      reply = slot.reply;
+    else
+      reply = "engine not running";
+  };
+  TPipeRecord request{kPipeKindRequest, "status"}, reply;
+  ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
+  EXPECT_EQ(reply.Text, "engine thread got status");
+
+  plat::PostMessage(hwnd, 1125, 0, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
+  } while (reply.Text != "engine not running" && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(reply.Text, "engine not running");
+  quit.set_value();
+  engine_thread.join();
+}
+
+}  // namespace
