@@ -67,6 +67,7 @@ TEST_F(PipeServerTest, RepliesAreByteExact) {
       {"negative Len", Record(18, 1, 0xFFFFFFF0u, "status"), Record(14, 1, 2, "[]")},
       {"shorter than the head", Bytes("\x05\0\0\0\x01", 5), Record(27, 1, 15, "Not implemented")},
       {"control with other text", Record(17, 0, 5, "hello"), Record(27, 1, 15, "Not implemented")},
+      {"unknown kind", Record(18, 2, 6, "status"), Record(27, 1, 15, "Not implemented")},
       {"over-long reply is cut", Record(15, 1, 3, "big"), big_reply},
   };
   for (const Case& c : cases) EXPECT_EQ(Exchange(c.request), c.reply) << c.what;
