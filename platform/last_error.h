@@ -71,4 +71,14 @@ uint32_t Win32ErrorFromErrno(int err);
 // SetLastError(Win32ErrorFromErrno(err)).
 void SetLastErrorFromErrno(int err);
 
+// For the layers' failure paths: set the last error and return false.
+inline bool FailWith(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+inline bool FailWithErrno(int err) {
+  SetLastErrorFromErrno(err);
+  return false;
+}
+
 }  // namespace plat

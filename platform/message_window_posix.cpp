@@ -167,6 +167,21 @@ const std::shared_ptr<ThreadQueue>& CurrentQueuePtr() {
 
 bool IsOwner(const Window& window) { return window.queue->thread_id == GetCurrentThreadId(); }
 
+// The window when it is alive and owned by the calling thread; nullptr with
+// the last error set otherwise.
+std::shared_ptr<Window> FindOwnedWindow(HWND hwnd) {
+  std::shared_ptr<Window> window = FindWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (!IsOwner(*window)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return window;
+}
+
 void Post(ThreadQueue& q, const MSG& msg) {
   {
     std::lock_guard<std::mutex> lock(q.mu);
@@ -339,15 +354,8 @@ HWND CreateMessageWindow(WNDPROC proc, void* user_data) {
 }
 
 bool DestroyWindow(HWND hwnd) {
-  std::shared_ptr<Window> window = FindWindow(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
-  if (!IsOwner(*window)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
+  std::shared_ptr<Window> window = FindOwnedWindow(hwnd);
+  if (!window) return false;
   ThreadQueue& q = *window->queue;
   std::vector<std::shared_ptr<SentMessage>> released;
   {
@@ -452,15 +460,8 @@ LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
 // --- Timers ----------------------------------------------------------------
 
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t elapse_ms) {
-  std::shared_ptr<Window> window = FindWindow(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  if (!IsOwner(*window)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
-  }
+  std::shared_ptr<Window> window = FindOwnedWindow(hwnd);
+  if (!window) return 0;
   if (id == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -481,15 +482,8 @@ uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t elapse_ms) {
 }
 
 bool KillTimer(HWND hwnd, uintptr_t id) {
-  std::shared_ptr<Window> window = FindWindow(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
-  if (!IsOwner(*window)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
+  std::shared_ptr<Window> window = FindOwnedWindow(hwnd);
+  if (!window) return false;
   ThreadQueue& q = *window->queue;
   std::lock_guard<std::mutex> lock(q.mu);
   const size_t removed = std::erase_if(

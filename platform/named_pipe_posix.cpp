@@ -31,15 +31,7 @@ constexpr mode_t kSocketMode = 0660;
 constexpr mode_t kRootMode = 0755;
 constexpr int kBusyRetryMs = 10;
 
-bool Fail(uint32_t code) {
-  SetLastError(code);
-  return false;
-}
 
-bool FailErrno(int err) {
-  SetLastErrorFromErrno(err);
-  return false;
-}
 
 // Closes a descriptor on every way out of a scope.
 class FdGuard {
@@ -116,7 +108,7 @@ bool MakeFolders(const std::string& path) {
     if (mkdir(part.c_str(), kRootMode) == 0) {
       chmod(part.c_str(), kRootMode);  // not narrowed by the umask
     } else if (errno != EEXIST) {
-      return FailErrno(errno);
+      return FailWithErrno(errno);
     }
   }
   return true;
@@ -245,41 +237,41 @@ class FolderLock {
 bool ClaimSocketPath(const std::string& socket_path) {
   struct stat st;
   if (lstat(socket_path.c_str(), &st) != 0) {
-    return errno == ENOENT ? true : FailErrno(errno);
+    return errno == ENOENT ? true : FailWithErrno(errno);
   }
-  if (!S_ISSOCK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (!S_ISSOCK(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
   int err = 0;
   int probe_fd = -1;
   switch (ProbeServer(socket_path, &probe_fd, &err)) {
     case Probe::kListening:
       close(probe_fd);
-      return Fail(ERROR_PIPE_BUSY);
+      return FailWith(ERROR_PIPE_BUSY);
     case Probe::kBusy:
-      return Fail(ERROR_PIPE_BUSY);
+      return FailWith(ERROR_PIPE_BUSY);
     case Probe::kNobody:
-      if (unlink(socket_path.c_str()) != 0 && errno != ENOENT) return FailErrno(errno);
+      if (unlink(socket_path.c_str()) != 0 && errno != ENOENT) return FailWithErrno(errno);
       return true;
     case Probe::kError:
       break;
   }
-  return FailErrno(err);
+  return FailWithErrno(err);
 }
 
 int BindAndListen(const std::string& socket_path, uint64_t* inode) {
   sockaddr_un address;
   if (!FillAddress(socket_path, &address)) {
-    Fail(ERROR_INVALID_NAME);
+    FailWith(ERROR_INVALID_NAME);
     return -1;
   }
   FdGuard fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0 || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    FailErrno(errno);
+    FailWithErrno(errno);
     return -1;
   }
   // Nobody can connect before listen(), so the mode is right before use.
   struct stat st;
   if (chmod(socket_path.c_str(), kSocketMode) != 0 || lstat(socket_path.c_str(), &st) != 0) {
-    FailErrno(errno);
+    FailWithErrno(errno);
     unlink(socket_path.c_str());
     return -1;
   }
@@ -290,7 +282,7 @@ int BindAndListen(const std::string& socket_path, uint64_t* inode) {
     if (lchown(socket_path.c_str(), static_cast<uid_t>(-1), admin) != 0) errno = 0;
   }
   if (listen(fd.get(), SOMAXCONN) != 0) {
-    FailErrno(errno);
+    FailWithErrno(errno);
     unlink(socket_path.c_str());
     return -1;
   }
@@ -339,8 +331,8 @@ bool PipeConnection::WaitFor(short events) {
   for (;;) {
     const int rc = poll(&entry, 1, PollTimeout(timeout_ms_));
     if (rc > 0) return true;
-    if (rc == 0) return Fail(ERROR_TIMEOUT);
-    if (errno != EINTR) return FailErrno(errno);
+    if (rc == 0) return FailWith(ERROR_TIMEOUT);
+    if (errno != EINTR) return FailWithErrno(errno);
   }
 }
 
@@ -356,28 +348,28 @@ bool PipeConnection::Read(void* buffer, uint32_t size, uint32_t* bytes_read) {
     n = recvmsg(fd_, &header, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ERROR_TIMEOUT);
-    if (errno == ECONNRESET || errno == ENOTCONN) return Fail(ERROR_BROKEN_PIPE);
-    return FailErrno(errno);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return FailWith(ERROR_TIMEOUT);
+    if (errno == ECONNRESET || errno == ENOTCONN) return FailWith(ERROR_BROKEN_PIPE);
+    return FailWithErrno(errno);
   }
   if (bytes_read) *bytes_read = static_cast<uint32_t>(n);
-  if (header.msg_flags & MSG_TRUNC) return Fail(ERROR_MORE_DATA);
-  if (n == 0) return Fail(ERROR_BROKEN_PIPE);
+  if (header.msg_flags & MSG_TRUNC) return FailWith(ERROR_MORE_DATA);
+  if (n == 0) return FailWith(ERROR_BROKEN_PIPE);
   return true;
 }
 
 bool PipeConnection::Write(const void* data, uint32_t size, uint32_t* bytes_written) {
   if (bytes_written) *bytes_written = 0;
-  if (size == 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (size == 0) return FailWith(ERROR_INVALID_PARAMETER);
   if (!WaitFor(POLLOUT)) return false;
   ssize_t n;
   do {
     n = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return Fail(ERROR_NO_DATA);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ERROR_TIMEOUT);
-    return FailErrno(errno);
+    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return FailWith(ERROR_NO_DATA);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return FailWith(ERROR_TIMEOUT);
+    return FailWithErrno(errno);
   }
   if (bytes_written) *bytes_written = static_cast<uint32_t>(n);
   return true;
@@ -401,7 +393,7 @@ std::unique_ptr<PipeServer> PipeServer::Create(const std::string& pipe_path) {
 
   FolderLock folder_lock(root);
   if (!folder_lock.locked()) {
-    FailErrno(errno);
+    FailWithErrno(errno);
     return nullptr;
   }
   if (!ClaimSocketPath(socket_path)) return nullptr;
@@ -411,7 +403,7 @@ std::unique_ptr<PipeServer> PipeServer::Create(const std::string& pipe_path) {
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    FailErrno(errno);
+    FailWithErrno(errno);
     unlink(socket_path.c_str());
     return nullptr;
   }
@@ -431,21 +423,21 @@ std::unique_ptr<PipeConnection> PipeServer::Accept() {
     {
       std::lock_guard<std::mutex> lock(close_mu_);
       if (closed_) {
-        Fail(ERROR_INVALID_HANDLE);
+        FailWith(ERROR_INVALID_HANDLE);
         return nullptr;
       }
     }
     pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
     if (poll(entries, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno);
+      FailWithErrno(errno);
       return nullptr;
     }
     if (entries[1].revents != 0) continue;  // Close() was called; seen above
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-      FailErrno(errno);
+      FailWithErrno(errno);
       return nullptr;
     }
     if (!PeerAdmitted(fd)) {
@@ -483,23 +475,23 @@ std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint
     switch (ProbeServer(socket_path, &fd, &err)) {
       case Probe::kListening:
         if (!SetBlocking(fd)) {
-          FailErrno(errno);
+          FailWithErrno(errno);
           close(fd);
           return nullptr;
         }
         return std::make_unique<PipeConnection>(fd, timeout_ms);
       case Probe::kNobody:
-        Fail(ERROR_FILE_NOT_FOUND);
+        FailWith(ERROR_FILE_NOT_FOUND);
         return nullptr;
       case Probe::kError:
-        FailErrno(err);
+        FailWithErrno(err);
         return nullptr;
       case Probe::kBusy:
         break;
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
     if (timeout_ms != kPipeWaitForever && waited.count() >= static_cast<int64_t>(timeout_ms)) {
-      Fail(ERROR_PIPE_BUSY);
+      FailWith(ERROR_PIPE_BUSY);
       return nullptr;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMs));

@@ -50,15 +50,7 @@ Dispatcher& State() {
   return d;
 }
 
-bool Fail(uint32_t code) {
-  SetLastError(code);
-  return false;
-}
 
-bool FailFromErrno() {
-  SetLastErrorFromErrno(errno);
-  return false;
-}
 
 void Wake(Dispatcher& d) {
   uint64_t one = 1;
@@ -193,20 +185,20 @@ struct DispatcherFds {
 
 bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
   if (!table || !table[0].lpServiceName || !table[0].lpServiceProc)
-    return Fail(ERROR_INVALID_PARAMETER);
+    return FailWith(ERROR_INVALID_PARAMETER);
   const char* name_env = std::getenv(kServiceNameVariable);
   const char* token_env = std::getenv(kStartTokenVariable);
   if (!name_env || !token_env || !IsValidServiceName(name_env))
-    return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    return FailWith(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   const std::string name = name_env;
   const std::string root = ServiceDatabaseRoot();
   const std::string folder = ServiceFolder(root, name);
   Dispatcher& d = State();
   {
     std::lock_guard<std::mutex> lock(d.mu);
-    if (d.active) return Fail(ERROR_SERVICE_ALREADY_RUNNING);
+    if (d.active) return FailWith(ERROR_SERVICE_ALREADY_RUNNING);
   }
-  if (!ClaimToken(folder, token_env)) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  if (!ClaimToken(folder, token_env)) return FailWith(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
 
   // SIGTERM stays blocked in this thread and in the service thread it
   // starts; it is read from the signal descriptor instead.
@@ -222,7 +214,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
     int err = errno;
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     errno = err;
-    return FailFromErrno();
+    return FailWithErrno(errno);
   }
 
   {
@@ -278,15 +270,15 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const std::string& name,
 
 bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status) {
   Dispatcher& d = State();
-  if (handle != &d.handle) return Fail(ERROR_INVALID_HANDLE);
-  if (!status) return Fail(ERROR_INVALID_PARAMETER);
+  if (handle != &d.handle) return FailWith(ERROR_INVALID_HANDLE);
+  if (!status) return FailWith(ERROR_INVALID_PARAMETER);
   if (status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED)
-    return Fail(ERROR_INVALID_DATA);
+    return FailWith(ERROR_INVALID_DATA);
   std::lock_guard<std::mutex> lock(d.mu);
-  if (!d.active) return Fail(ERROR_INVALID_HANDLE);
+  if (!d.active) return FailWith(ERROR_INVALID_HANDLE);
   d.status = *status;
   d.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  if (!WriteStatusLocked(d)) return FailFromErrno();
+  if (!WriteStatusLocked(d)) return FailWithErrno(errno);
   SetLastError(ERROR_SUCCESS);
   return true;
 }

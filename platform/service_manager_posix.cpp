@@ -46,10 +46,6 @@ constexpr uint32_t kServiceWriteRights = SERVICE_CHANGE_CONFIG | 0xD0000;
 
 std::atomic<uint32_t> g_start_timeout_ms{30000};
 
-bool Fail(uint32_t code) {
-  SetLastError(code);
-  return false;
-}
 
 SC_HANDLE FailHandle(uint32_t code) {
   SetLastError(code);
@@ -121,19 +117,19 @@ bool FailStart(const std::string& root, const std::string& folder, uint32_t code
     ServiceConfig config;
     if (ReadConfig(folder, &config) && config.delete_pending) RemoveServiceFolder(folder);
   }
-  return Fail(code);
+  return FailWith(code);
 }
 
 // First half of a start, under the database lock: checks, token, pending
 // status, spawn. Returns the new process id, or -1 with the error set.
 pid_t LaunchService(const ScHandle& s) {
   DatabaseLock lock(s.root);
-  if (!lock.locked()) return Fail(ERROR_ACCESS_DENIED), -1;
+  if (!lock.locked()) return FailWith(ERROR_ACCESS_DENIED), -1;
   ServiceConfig config;
-  if (!ReadConfig(s.folder, &config)) return Fail(ConfigReadError()), -1;
-  if (config.delete_pending) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE), -1;
-  if (config.start_type == SERVICE_DISABLED) return Fail(ERROR_SERVICE_DISABLED), -1;
-  if (ServiceActive(s.folder)) return Fail(ERROR_SERVICE_ALREADY_RUNNING), -1;
+  if (!ReadConfig(s.folder, &config)) return FailWith(ConfigReadError()), -1;
+  if (config.delete_pending) return FailWith(ERROR_SERVICE_MARKED_FOR_DELETE), -1;
+  if (config.start_type == SERVICE_DISABLED) return FailWith(ERROR_SERVICE_DISABLED), -1;
+  if (ServiceActive(s.folder)) return FailWith(ERROR_SERVICE_ALREADY_RUNNING), -1;
 
   std::vector<std::string> args = SplitCommandLine(config.command_line);
   uint32_t error = ERROR_FILE_NOT_FOUND;
@@ -142,7 +138,7 @@ pid_t LaunchService(const ScHandle& s) {
   if (path.empty() || token.empty()) {
     if (token.empty()) error = ERROR_GEN_FAILURE;
     WriteStatus(s.folder, StoppedRecord(error));
-    return Fail(error), -1;
+    return FailWith(error), -1;
   }
   // Until the dispatcher reports, the start is pending on behalf of this process.
   StatusRecord pending;
@@ -159,7 +155,7 @@ pid_t LaunchService(const ScHandle& s) {
   if (spawned.error != 0) {
     RemoveToken(s.folder);
     WriteStatus(s.folder, StoppedRecord(spawned.error));
-    return Fail(spawned.error), -1;
+    return FailWith(spawned.error), -1;
   }
   return spawned.pid;
 }
@@ -281,20 +277,20 @@ SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, uint32_t acces
 }
 
 bool CloseServiceHandle(SC_HANDLE handle) {
-  if (!AsManager(handle) && !AsService(handle)) return Fail(ERROR_INVALID_HANDLE);
+  if (!AsManager(handle) && !AsService(handle)) return FailWith(ERROR_INVALID_HANDLE);
   delete handle;
   return Succeed();
 }
 
 bool DeleteService(SC_HANDLE service) {
   ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!(s->access & SERVICE_DELETE)) return Fail(ERROR_ACCESS_DENIED);
+  if (!s) return FailWith(ERROR_INVALID_HANDLE);
+  if (!(s->access & SERVICE_DELETE)) return FailWith(ERROR_ACCESS_DENIED);
   DatabaseLock lock(s->root);
-  if (!lock.locked()) return Fail(ERROR_ACCESS_DENIED);
+  if (!lock.locked()) return FailWith(ERROR_ACCESS_DENIED);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return Fail(ConfigReadError());
-  if (config.delete_pending) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+  if (!ReadConfig(s->folder, &config)) return FailWith(ConfigReadError());
+  if (config.delete_pending) return FailWith(ERROR_SERVICE_MARKED_FOR_DELETE);
   if (ServiceActive(s->folder)) {
     // The dispatcher removes the record when the process ends.
     config.delete_pending = true;
@@ -313,8 +309,8 @@ bool DeleteService(SC_HANDLE service) {
 
 bool StartService(SC_HANDLE service) {
   ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!(s->access & SERVICE_START)) return Fail(ERROR_ACCESS_DENIED);
+  if (!s) return FailWith(ERROR_INVALID_HANDLE);
+  if (!(s->access & SERVICE_START)) return FailWith(ERROR_ACCESS_DENIED);
   pid_t pid = LaunchService(*s);
   if (pid < 0) return false;
   return AwaitDispatcher(*s, pid);
@@ -322,21 +318,21 @@ bool StartService(SC_HANDLE service) {
 
 bool ControlService(SC_HANDLE service, uint32_t control, SERVICE_STATUS* status) {
   ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!status) return Fail(ERROR_INVALID_PARAMETER);
+  if (!s) return FailWith(ERROR_INVALID_HANDLE);
+  if (!status) return FailWith(ERROR_INVALID_PARAMETER);
   uint32_t right = RightForControl(control);
-  if (right == 0) return Fail(ERROR_INVALID_PARAMETER);
-  if (!(s->access & right)) return Fail(ERROR_ACCESS_DENIED);
+  if (right == 0) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!(s->access & right)) return FailWith(ERROR_ACCESS_DENIED);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return Fail(ConfigReadError());
+  if (!ReadConfig(s->folder, &config)) return FailWith(ConfigReadError());
 
   StatusRecord current = EffectiveStatus(s->folder);
   *status = current.status;
-  if (current.status.dwCurrentState == SERVICE_STOPPED) return Fail(ERROR_SERVICE_NOT_ACTIVE);
+  if (current.status.dwCurrentState == SERVICE_STOPPED) return FailWith(ERROR_SERVICE_NOT_ACTIVE);
   int fd = ConnectControlSocket(s->folder, kControlReplyTimeoutMs);
   if (fd < 0) {
     // Alive but not listening yet: still starting.
-    return Fail(ServiceActive(s->folder) ? ERROR_SERVICE_CANNOT_ACCEPT_CTRL
+    return FailWith(ServiceActive(s->folder) ? ERROR_SERVICE_CANNOT_ACCEPT_CTRL
                                          : ERROR_SERVICE_NOT_ACTIVE);
   }
   ControlRequest request;
@@ -346,22 +342,22 @@ bool ControlService(SC_HANDLE service, uint32_t control, SERVICE_STATUS* status)
   int err = errno;
   close(fd);
   if (!ok) {
-    return Fail(err == EAGAIN || err == EWOULDBLOCK ? ERROR_SERVICE_REQUEST_TIMEOUT
+    return FailWith(err == EAGAIN || err == EWOULDBLOCK ? ERROR_SERVICE_REQUEST_TIMEOUT
                                                      : ERROR_SERVICE_NOT_ACTIVE);
   }
-  if (reply.magic != kControlMagic) return Fail(ERROR_INVALID_DATA);
+  if (reply.magic != kControlMagic) return FailWith(ERROR_INVALID_DATA);
   *status = reply.status;
-  if (reply.error != 0) return Fail(reply.error);
+  if (reply.error != 0) return FailWith(reply.error);
   return Succeed();
 }
 
 bool QueryServiceStatusEx(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
   ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!status) return Fail(ERROR_INVALID_PARAMETER);
-  if (!(s->access & SERVICE_QUERY_STATUS)) return Fail(ERROR_ACCESS_DENIED);
+  if (!s) return FailWith(ERROR_INVALID_HANDLE);
+  if (!status) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!(s->access & SERVICE_QUERY_STATUS)) return FailWith(ERROR_ACCESS_DENIED);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return Fail(ConfigReadError());
+  if (!ReadConfig(s->folder, &config)) return FailWith(ConfigReadError());
   StatusRecord r = EffectiveStatus(s->folder);
   *status = SERVICE_STATUS_PROCESS{r.status.dwServiceType,   r.status.dwCurrentState,
                                    r.status.dwControlsAccepted, r.status.dwWin32ExitCode,
@@ -372,7 +368,7 @@ bool QueryServiceStatusEx(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
 }
 
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
-  if (!status) return Fail(ERROR_INVALID_PARAMETER);
+  if (!status) return FailWith(ERROR_INVALID_PARAMETER);
   SERVICE_STATUS_PROCESS full;
   if (!QueryServiceStatusEx(service, &full)) return false;
   *status = SERVICE_STATUS{full.dwServiceType,     full.dwCurrentState,
@@ -384,11 +380,11 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
 
 bool QueryServiceConfig(SC_HANDLE service, QUERY_SERVICE_CONFIG* config) {
   ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!config) return Fail(ERROR_INVALID_PARAMETER);
-  if (!(s->access & SERVICE_QUERY_CONFIG)) return Fail(ERROR_ACCESS_DENIED);
+  if (!s) return FailWith(ERROR_INVALID_HANDLE);
+  if (!config) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!(s->access & SERVICE_QUERY_CONFIG)) return FailWith(ERROR_ACCESS_DENIED);
   ServiceConfig c;
-  if (!ReadConfig(s->folder, &c)) return Fail(ConfigReadError());
+  if (!ReadConfig(s->folder, &c)) return FailWith(ConfigReadError());
   config->dwServiceType = c.service_type;
   config->dwStartType = c.start_type;
   config->dwErrorControl = c.error_control;

@@ -13,39 +13,16 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "testing/BoundedThread.h"
 
 namespace plat {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kHangLimit = 10s;
+using testing_gw::BoundedThread;
+using testing_gw::kHangLimit;
 
-// A thread whose end is awaited with a limit: a hang is the fault under
-// test, so it ends the program instead of the test run.
-class BoundedThread {
- public:
-  explicit BoundedThread(std::function<void()> body) {
-    std::packaged_task<void()> task(std::move(body));
-    finished_ = task.get_future();
-    thread_ = std::thread(std::move(task));
-  }
-  ~BoundedThread() { Join(); }
-
-  void Join() {
-    if (!thread_.joinable()) return;
-    if (finished_.wait_for(kHangLimit) != std::future_status::ready) {
-      std::fprintf(stderr, "thread did not finish: hang\n");
-      std::abort();
-    }
-    thread_.join();
-    finished_.get();
-  }
-
- private:
-  std::future<void> finished_;
-  std::thread thread_;
-};
 
 // Waits, with a limit, for a state another thread brings about.
 void AwaitCondition(const std::function<bool()>& done) {

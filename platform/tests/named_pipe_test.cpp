@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "testing/BoundedThread.h"
 #include "testing/TempDir.h"
 
 namespace plat {
@@ -31,33 +32,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kHangLimit = 10s;
+using testing_gw::BoundedThread;
+using testing_gw::kHangLimit;
 constexpr uint32_t kRecordSize = 8108;
 
-// A thread whose end is awaited with a limit; a hang ends the program.
-class BoundedThread {
- public:
-  explicit BoundedThread(std::function<void()> body) {
-    std::packaged_task<void()> task(std::move(body));
-    finished_ = task.get_future();
-    thread_ = std::thread(std::move(task));
-  }
-  ~BoundedThread() { Join(); }
-
-  void Join() {
-    if (!thread_.joinable()) return;
-    if (finished_.wait_for(kHangLimit) != std::future_status::ready) {
-      std::fprintf(stderr, "thread did not finish: hang\n");
-      std::abort();
-    }
-    thread_.join();
-    finished_.get();
-  }
-
- private:
-  std::future<void> finished_;
-  std::thread thread_;
-};
 
 // Serves one request on its own thread: the reply is "reply to " + request.
 void ServeOne(PipeServer& server) {

@@ -1,0 +1,99 @@
+// An SMTP server for tests: listens on 127.0.0.1 with an ephemeral port,
+// serves one session at a time on its own thread and records what each
+// session did. Refusals, AUTH mechanisms and STARTTLS (with a self-signed
+// certificate made at start-up for 127.0.0.1 and localhost) are set by
+// SmtpSinkOptions. Every wait is bounded: an idle client is dropped after
+// 10 s, Stop() returns promptly.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_gw {
+
+struct SmtpSinkOptions {
+  // Listed on the EHLO "AUTH" line, e.g. {"PLAIN", "LOGIN", "CRAM-MD5"}.
+  std::vector<std::string> auth_mechanisms;
+  // Accepted credentials; with an empty user any credentials are accepted.
+  std::string user;
+  std::string password;
+  bool refuse_ehlo = false;  // EHLO gets 502, HELO works
+  bool refuse_auth = false;  // every AUTH gets 535
+  std::string refuse_rcpt;   // RCPT of this address gets 550
+  // The reply to the end of the message data.
+  int data_reply_code = 250;
+  std::string data_reply_text = "2.0.0 Ok: queued";
+  bool offer_starttls = false;
+  // Accepts no connection and greets nobody: clients wait for a greeting.
+  bool silent = false;
+};
+
+struct SmtpSinkMail {
+  std::string from;                 // MAIL FROM address without <>
+  std::vector<std::string> rcpts;   // RCPT TO addresses without <>
+  std::string data;                 // message as received, dots un-stuffed,
+                                    // CR LF line ends, without the "." line
+};
+
+struct SmtpSinkSession {
+  std::string helo_command;    // "EHLO" or "HELO", the last accepted
+  std::string helo_name;
+  bool tls = false;            // STARTTLS handshake completed
+  std::string auth_mechanism;  // of the last AUTH command
+  std::string auth_user;
+  std::string auth_password;   // PLAIN and LOGIN: the password received
+  bool authenticated = false;
+  std::vector<SmtpSinkMail> mails;  // accepted mails only
+  // Every line: "C: " + line received, "S: " + line sent, each + "\r\n".
+  std::string transcript;
+  bool quit = false;           // ended by QUIT
+};
+
+class SmtpSink {
+ public:
+  explicit SmtpSink(SmtpSinkOptions options = {});
+  ~SmtpSink();  // Stop()
+  SmtpSink(const SmtpSink&) = delete;
+  SmtpSink& operator=(const SmtpSink&) = delete;
+
+  int port() const { return port_; }
+  std::string PortText() const { return std::to_string(port_); }
+  // The server certificate (PEM), for the client's trust file; empty when
+  // STARTTLS is not offered.
+  const std::string& CertificatePem() const { return cert_pem_; }
+
+  // Ends the running session and closes the listening socket, so a later
+  // connect is refused at once. Idempotent.
+  void Stop();
+
+  // Waits until at least `count` sessions have ended; false on time-out.
+  bool WaitForSessions(size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The ended sessions, in order.
+  std::vector<SmtpSinkSession> Sessions() const;
+
+ private:
+  class Connection;
+  void Run();
+  void Serve(int fd);
+  void MakeCertificate();
+
+  SmtpSinkOptions options_;
+  int listen_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::string cert_pem_;
+  struct TlsState;
+  std::unique_ptr<TlsState> tls_;
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<SmtpSinkSession> sessions_;
+  std::thread thread_;
+};
+
+}  // namespace testing_gw
