@@ -1,0 +1,25 @@
+// Base64 (standard alphabet, "=" padding), in the two forms the system
+// stores: one unbroken line, and lines of 76 characters each followed by
+// CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace net {
+
+// The whole encoding on one line.
+std::string Base64Encode(std::string_view data);
+
+// CR LF after the 76 characters of every complete group of 57 input bytes,
+// also after the last group when it is complete; a shorter last line (even
+// one padded to 76 characters) has none.
+std::string Base64EncodeLines(std::string_view data);
+
+// Decodes either form. Characters outside the alphabet (line ends,
+// blanks, anything else) are skipped and decoding ends at the first "=",
+// so a value that was never encoded decodes to something rather than
+// failing.
+std::string Base64Decode(std::string_view text);
+
+}  // namespace net

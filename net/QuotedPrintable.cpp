@@ -1,0 +1,91 @@
+#include "net/QuotedPrintable.h"
+
+namespace net {
+namespace {
+
+constexpr size_t kMaxLine = 76;
+constexpr size_t kMaxPiece = 75;  // leaves room for the soft break's "="
+
+bool NeedsEscape(unsigned char c) { return c == '=' || c < 32 || c > 126; }
+
+void AppendEscape(std::string& out, unsigned char c) {
+  const char* digits = "0123456789ABCDEF";
+  out += '=';
+  out += digits[c >> 4];
+  out += digits[c & 15];
+}
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = text[i];
+    bool trailing_blank = c == ' ' && i + 1 == text.size();
+    if (NeedsEscape(c) || trailing_blank)
+      AppendEscape(out, c);
+    else
+      out += char(c);
+  }
+  return out;
+}
+
+// Length of the next piece starting at `pos`: at most kMaxPiece, shortened
+// so that no "=XX" group is split.
+size_t PieceLength(const std::string& escaped, size_t pos) {
+  size_t len = kMaxPiece;
+  if (pos + len >= escaped.size()) return escaped.size() - pos;
+  for (size_t back = 1; back <= 2; ++back) {
+    if (escaped[pos + len - back] == '=') return len - back;
+  }
+  return len;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string QuotedPrintableEncode(std::string_view text) {
+  std::string escaped = Escape(text);
+  if (escaped.size() <= kMaxLine) return escaped;
+  std::string out;
+  out.reserve(escaped.size() + escaped.size() / kMaxPiece * 3);
+  size_t pos = 0;
+  while (pos < escaped.size()) {
+    size_t len = PieceLength(escaped, pos);
+    out.append(escaped, pos, len);
+    pos += len;
+    if (pos < escaped.size()) out += "=\r\n";
+  }
+  return out;
+}
+
+std::string QuotedPrintableDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '=') {
+      out += c;
+      continue;
+    }
+    std::string_view rest = text.substr(i + 1);
+    if (rest.starts_with("\r\n")) {
+      i += 2;
+    } else if (rest.starts_with("\n")) {
+      i += 1;
+    } else if (rest.size() >= 2 && HexValue(rest[0]) >= 0 && HexValue(rest[1]) >= 0) {
+      out += char(HexValue(rest[0]) * 16 + HexValue(rest[1]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace net

@@ -1,0 +1,282 @@
+#include "net/SocketStream.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace net {
+namespace {
+
+constexpr size_t kMaxLine = 64 * 1024;
+
+// Writing to a connection the peer has closed raises SIGPIPE; OpenSSL
+// writes with plain write(). The signal is blocked for this thread while
+// writing and a pending one is consumed, so the process's own handling of
+// SIGPIPE stays as it is.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigpending(&old_pending_);
+    pthread_sigmask(SIG_BLOCK, &set, &old_mask_);
+  }
+  ~SigpipeBlock() {
+    if (!sigismember(&old_pending_, SIGPIPE)) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGPIPE);
+      struct timespec zero = {0, 0};
+      while (sigtimedwait(&set, nullptr, &zero) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+
+ private:
+  sigset_t old_mask_;
+  sigset_t old_pending_;
+};
+
+std::string OpenSslErrors() {
+  std::string text;
+  while (unsigned long e = ERR_get_error()) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!text.empty()) text += "; ";
+    text += buf;
+  }
+  return text;
+}
+
+bool IsIpLiteral(const std::string& host) {
+  unsigned char buf[sizeof(struct in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+long long MillisLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count();
+}
+
+// Non-blocking connect to one address, bounded by `deadline`. Returns the
+// connected blocking socket or -1 with errno set.
+int ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadline) {
+  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                  ai->ai_protocol);
+  if (fd < 0) return -1;
+  int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+  if (rc < 0 && errno == EINPROGRESS) {
+    pollfd p = {fd, POLLOUT, 0};
+    long long left = MillisLeft(deadline);
+    rc = left > 0 ? poll(&p, 1, int(left)) : 0;
+    if (rc == 0) {
+      errno = ETIMEDOUT;
+      rc = -1;
+    } else if (rc > 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      errno = err;
+      rc = err == 0 ? 0 : -1;
+    }
+  }
+  if (rc < 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+SocketStream::~SocketStream() { Close(); }
+
+void SocketStream::Fail(const std::string& message) {
+  Close();
+  throw SocketError(message);
+}
+
+void SocketStream::Connect(const std::string& host, const std::string& port,
+                           Timeout timeout) {
+  Close();
+  const std::string where = host + ":" + port;
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) Fail("Cannot resolve " + where + ": " + gai_strerror(rc));
+  auto deadline = Clock::now() + timeout;
+  int err = 0;
+  for (addrinfo* ai = list; ai && fd_ < 0; ai = ai->ai_next) {
+    fd_ = ConnectOne(ai, deadline);
+    if (fd_ < 0) err = errno;
+  }
+  freeaddrinfo(list);
+  if (fd_ < 0) {
+    if (err == ETIMEDOUT)
+      Fail("Time-out connecting to " + where + " (" + std::to_string(timeout.count()) +
+           " ms)");
+    Fail("Cannot connect to " + where + ": " + std::strerror(err));
+  }
+}
+
+void SocketStream::SetIoTimeout(Clock::time_point deadline, const char* what) {
+  long long left = MillisLeft(deadline);
+  if (left <= 0) Fail(std::string("Time-out ") + what);
+  timeval tv = {time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void SocketStream::Write(std::string_view data, Timeout timeout) {
+  if (fd_ < 0) throw SocketError("Not connected");
+  auto deadline = Clock::now() + timeout;
+  SigpipeBlock block;
+  while (!data.empty()) {
+    SetIoTimeout(deadline, "sending to the server");
+    if (ssl_) {
+      size_t written = 0;
+      ERR_clear_error();
+      if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1) {
+        data.remove_prefix(written);
+        continue;
+      }
+      int e = SSL_get_error(ssl_, 0);
+      if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) continue;
+      Fail("TLS write failed: " + OpenSslErrors());
+    }
+    ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(size_t(n));
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;  // the deadline check above ends a stalled write
+    } else {
+      Fail(std::string("Send failed: ") + std::strerror(errno));
+    }
+  }
+}
+
+size_t SocketStream::ReadSome(char* buf, size_t size, Clock::time_point deadline) {
+  for (;;) {
+    SetIoTimeout(deadline, "waiting for the server's reply");
+    if (ssl_) {
+      size_t got = 0;
+      ERR_clear_error();
+      if (SSL_read_ex(ssl_, buf, size, &got) == 1) return got;
+      int e = SSL_get_error(ssl_, 0);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+      if (e == SSL_ERROR_ZERO_RETURN) Fail("Connection closed by the server");
+      if (e == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EINTR)) continue;
+      Fail("TLS read failed: " + OpenSslErrors());
+    }
+    ssize_t n = recv(fd_, buf, size, 0);
+    if (n > 0) return size_t(n);
+    if (n == 0) Fail("Connection closed by the server");
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+      Fail(std::string("Receive failed: ") + std::strerror(errno));
+  }
+}
+
+std::string SocketStream::ReadLine(Timeout timeout) {
+  if (fd_ < 0) throw SocketError("Not connected");
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    size_t eol = buffer_.find('\n');
+    if (eol != std::string::npos) {
+      std::string line = buffer_.substr(0, eol);
+      buffer_.erase(0, eol + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (buffer_.size() > kMaxLine) Fail("Reply line too long");
+    char buf[4096];
+    size_t n = ReadSome(buf, sizeof buf, deadline);
+    buffer_.append(buf, n);
+  }
+}
+
+void SocketStream::StartTls(const std::string& host, const std::string& ca_file,
+                            Timeout timeout) {
+  if (fd_ < 0) throw SocketError("Not connected");
+  if (!buffer_.empty()) Fail("Unexpected data from the server before the TLS handshake");
+  ctx_ = SSL_CTX_new(TLS_client_method());
+  if (!ctx_) Fail("TLS set-up failed: " + OpenSslErrors());
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+  int loaded = ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
+                               : SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr);
+  if (loaded != 1) Fail("Cannot load trusted certificates: " + OpenSslErrors());
+  ssl_ = SSL_new(ctx_);
+  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) Fail("TLS set-up failed: " + OpenSslErrors());
+  if (IsIpLiteral(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+  } else {
+    SSL_set1_host(ssl_, host.c_str());
+    SSL_set_tlsext_host_name(ssl_, host.c_str());
+  }
+  Handshake(Clock::now() + timeout);
+}
+
+void SocketStream::Handshake(Clock::time_point deadline) {
+  SigpipeBlock block;
+  for (;;) {
+    SetIoTimeout(deadline, "in the TLS handshake");
+    ERR_clear_error();
+    int rc = SSL_connect(ssl_);
+    if (rc == 1) break;
+    int e = SSL_get_error(ssl_, rc);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+    if (e == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EINTR)) continue;
+    long verify = SSL_get_verify_result(ssl_);
+    if (verify != X509_V_OK)
+      Fail(std::string("TLS certificate verification failed: ") +
+           X509_verify_cert_error_string(verify));
+    std::string detail = OpenSslErrors();
+    Fail("TLS handshake failed" + (detail.empty() ? std::string() : ": " + detail));
+  }
+  if (SSL_get_verify_result(ssl_) != X509_V_OK)
+    Fail("TLS certificate verification failed");
+}
+
+std::string SocketStream::TlsDescription() const {
+  if (!ssl_) return "";
+  return std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_);
+}
+
+void SocketStream::Close() {
+  if (ssl_) {
+    SSL_free(ssl_);  // no close_notify: the session is over either way
+    ssl_ = nullptr;
+  }
+  if (ctx_) {
+    SSL_CTX_free(ctx_);
+    ctx_ = nullptr;
+  }
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  buffer_.clear();
+}
+
+}  // namespace net

@@ -1,0 +1,69 @@
+// A TCP connection read by lines, optionally switched to TLS in the middle
+// (STARTTLS). Blocking socket; every operation takes a time-out and fails
+// with SocketError when it passes. Used by the SMTP client.
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+
+namespace net {
+
+// Any failure of the connection; the stream is closed when it is thrown.
+class SocketError : public std::runtime_error {
+ public:
+  explicit SocketError(const std::string& message) : std::runtime_error(message) {}
+};
+
+class SocketStream {
+ public:
+  using Timeout = std::chrono::milliseconds;
+
+  SocketStream() = default;
+  ~SocketStream();
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  // Resolves `host` and connects to the first address that answers within
+  // `timeout` (the whole connect, all addresses together). Closes an
+  // earlier connection first.
+  void Connect(const std::string& host, const std::string& port, Timeout timeout);
+
+  // TLS handshake as a client: the chain must verify against `ca_file` (PEM)
+  // or, when it is empty, the system trust store, and the certificate must
+  // name `host` (a DNS name or an IP address). Refuses to start when
+  // unread plain-text bytes are buffered, since they could be injected
+  // answers from before the switch.
+  void StartTls(const std::string& host, const std::string& ca_file, Timeout timeout);
+
+  // Writes all bytes within `timeout`.
+  void Write(std::string_view data, Timeout timeout);
+
+  // The next line without its CR LF (or LF). Fails on time-out, on end of
+  // the connection before a line end, and on lines over 64 KiB.
+  std::string ReadLine(Timeout timeout);
+
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  bool IsTls() const { return ssl_ != nullptr; }
+  // Protocol and cipher of the TLS session, e.g. "TLSv1.3 TLS_AES_...".
+  std::string TlsDescription() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  [[noreturn]] void Fail(const std::string& message);
+  void SetIoTimeout(Clock::time_point deadline, const char* what);
+  size_t ReadSome(char* buf, size_t size, Clock::time_point deadline);
+  void Handshake(Clock::time_point deadline);
+
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  std::string buffer_;  // received, not yet returned
+};
+
+}  // namespace net
