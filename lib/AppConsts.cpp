@@ -1,0 +1,151 @@
+#include "lib/AppConsts.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "kivlib/kivAppConsts.h"
+#include "kivlib/kivLogs.h"
+#include "kivlib/kivUtils.h"
+#include "lib/Halt.h"
+#include "lib/XmlText.h"
+#include "platform/process_args.h"
+#include "platform/service_manager.h"
+#include "vcl/FilePaths.h"
+
+TGwOpt* GwOptions = nullptr;
+TEMailUserMessages* EMailMessages = nullptr;
+TDebugDump* DebugDumper = nullptr;
+std::string ConfigFileName;
+std::string LogFileBase;
+
+namespace {
+
+// Owners of the process-wide objects; the globals above point into them.
+std::unique_ptr<TDebugDump> g_debug_dumper;
+std::unique_ptr<TGwOpt> g_options;
+std::unique_ptr<TEMailUserMessages> g_messages;
+
+std::string ProgramFolder() { return vcl::ExtractFilePath(plat::ProgramPath()); }
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return absolute.lexically_normal().string();
+}
+
+void SetUpLogFile() {
+  const std::string path = PathBesideProgram(GwOptions->LogFile);
+  // A folder that cannot be made leaves the log closed; lines wait in
+  // memory.
+  vcl::ForceDirectories(vcl::ExtractFilePath(path));
+  LogFileBase = path;
+  SetDatedLogFile();
+  OpenLogFile();
+}
+
+void SetUpDumpFolder() {
+  const std::string folder = PathBesideProgram(GwOptions->DumpDir);
+  vcl::ForceDirectories(folder);
+  Log(folder);
+  DebugDumper->SetBaseFolder(vcl::IncludeTrailingPathDelimiter(folder));
+  DebugDumper->DatePrefix = GwOptions->DumpDatePref;
+}
+
+}  // namespace
+
+std::string PathBesideProgram(const std::string& option) {
+  const std::string path = vcl::NormalizePath(option);
+  if (vcl::IsAbsolutePath(path)) return path;
+  return ProgramFolder() + path;
+}
+
+std::string DatedLogFileName(const std::string& base, vcl::TDateTime date) {
+  return vcl::ChangeFileExt(base, "") + "_" + vcl::FormatDateTime("yyyy_mm_dd", date) +
+         vcl::ExtractFileExt(base);
+}
+
+void SetDatedLogFile() { SetLogFileName(DatedLogFileName(LogFileBase, vcl::Now())); }
+
+bool LoadOptionsFile(const std::string& file_name, TGwOpt& options,
+                     TEMailUserMessages* messages) {
+  pugi::xml_document document;
+  try {
+    std::string text;
+    FileToString(file_name, text);
+    LoadXmlText(document, text);
+  } catch (const std::exception& e) {
+    if (options.Program == TGwProgram::WebSync && messages)
+      messages->AddDebug("Failed to read config file");
+    LogException(e, 0, 1);
+    return false;
+  }
+  const pugi::xml_node params = document.document_element().child("params");
+  if (!params) return false;
+  return options.LoadFromXml(params);
+}
+
+bool LoadOptions() { return LoadOptionsFile(ConfigFileName, *GwOptions, EMailMessages); }
+
+std::string FindConfigFile() {
+  for (int i = 1; i <= plat::ParamCount(); ++i) {
+    const std::string arg = plat::ParamStr(i);
+    if (arg.empty()) continue;
+    if (vcl::FileExists(arg)) return AbsolutePath(arg);
+    const std::string beside = ProgramFolder() + arg;
+    if (vcl::FileExists(beside)) return AbsolutePath(beside);
+  }
+  const std::string fallback = vcl::ChangeFileExt(plat::ProgramPath(), ".xml");
+  if (!vcl::FileExists(fallback)) return std::string();
+  Log("Using default config file " + fallback);
+  return AbsolutePath(fallback);
+}
+
+void FindConfigAndLoad() {
+  const std::string file = FindConfigFile();
+  if (file.empty()) {
+    Log("NO config file found");
+    throw vcl::Exception("Main config file missed");
+  }
+  ConfigFileName = file;
+  if (!LoadOptions()) {
+    LogFmt("Failed to load options from \"%s\" exiting application", {ConfigFileName});
+    Halt(3);
+  }
+  SetUpLogFile();
+  SetUpDumpFolder();
+}
+
+void InitializeAppConsts(TGwProgram program) {
+  ProcessLog().LogLevels = 127;
+  RegInfo.Project = "Online Dorvik System";
+  RegInfo.Program = "Gateway2";
+  RegInfo.Settings = "Settings";
+  BuildRegPaths();
+
+  g_debug_dumper = std::make_unique<TDebugDump>();
+  DebugDumper = g_debug_dumper.get();
+  g_options = std::make_unique<TGwOpt>(program);
+  GwOptions = g_options.get();
+  FindConfigAndLoad();
+  g_messages = std::make_unique<TEMailUserMessages>(*GwOptions, *DebugDumper);
+  EMailMessages = g_messages.get();
+
+  SvcName = GwOptions->ServiceName;
+  SvcDisplayName = GwOptions->ServiceTitle;
+  SvcDescription = GwOptions->ServiceDescription;
+  SvcStartType =
+      program == TGwProgram::CardPay ? plat::SERVICE_AUTO_START : plat::SERVICE_DEMAND_START;
+  SvcParams = ConfigFileName;
+}
+
+void FinalizeAppConsts() {
+  EMailMessages = nullptr;
+  g_messages.reset();
+  GwOptions = nullptr;
+  g_options.reset();
+  DebugDumper = nullptr;
+  g_debug_dumper.reset();
+  LogFileBase.clear();
+  ConfigFileName.clear();
+}

@@ -1,0 +1,390 @@
+#include "lib/EmailSender.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/XmlText.h"
+#include "lib/tests/LogCapture.h"
+#include "lib/tests/OptionsXml.h"
+#include "net/Base64.h"
+#include "net/QuotedPrintable.h"
+#include "platform/process_args.h"
+#include "testing/BoundedThread.h"
+#include "testing/SmtpSink.h"
+#include "testing/TempDir.h"
+#include "vcl/DateTime.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing_gw::WriteFile;
+
+const char kUserMessage[] =
+    "Account note ###account_id=17,msg_code=welcome,account_name=Jo+Smith%21&x=1,"
+    "dorvik_id=D1,ref_num=R9";
+
+// The body of a mail as the sink received it, decoded; without the line end
+// that ends every message's data.
+std::string DecodedBody(const std::string& data) {
+  const size_t start = data.find("\r\n\r\n");
+  if (start == std::string::npos || data.size() < start + 6) return std::string();
+  return net::QuotedPrintableDecode(data.substr(start + 4, data.size() - start - 6));
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> contents;
+  if (!std::filesystem::exists(folder)) return contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    contents.push_back(testing_gw::ReadFile(entry.path().string()));
+  return contents;
+}
+
+class EmailSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetProgramPath(dir_.File("websyncsvc"));
+    // Every reading of the clock is one millisecond later: mail copies get
+    // names of their own.
+    const vcl::TDateTime start = vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(14, 7, 9, 0);
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    vcl::SetNowSource([start, ticks] { return start + ++*ticks / 86400000.0; });
+    dumper_.SetBaseFolder(dir_.path() + "/dump/");
+  }
+  void TearDown() override {
+    vcl::SetNowSource(nullptr);
+    plat::SetProgramPath("");
+  }
+
+  // Options of websyncsvc pointing at `sink`.
+  void LoadOptions(const testing_gw::SmtpSink& sink, const std::string& auth = "0") {
+    std::string xml = lib_test::Replaced(lib_test::kWebSyncOptions, "<port>2525<",
+                                         "<port>" + sink.PortText() + "<");
+    xml = lib_test::Replaced(xml, "<auth>0<", "<auth>" + auth + "<");
+    pugi::xml_document document;
+    LoadXmlText(document, xml);
+    ASSERT_TRUE(options_.LoadFromXml(document.document_element().child("params")));
+  }
+
+  std::vector<std::string> MailCopies() const { return FilesIn(dir_.path() + "/dump/2024_03_05"); }
+
+  testing_gw::TempDir dir_;
+  TGwOpt options_{TGwProgram::WebSync};
+  TDebugDump dumper_;
+  TEMailUserMessages messages_{options_, dumper_};
+};
+
+TEST_F(EmailSenderTest, ReportEntriesEndWithTwoLineBreaks) {
+  messages_.AddDebug("A");
+  messages_.AddDebug("B");
+  EXPECT_EQ(messages_.DebugReport(), "A\r\n\r\nB\r\n\r\n");
+  messages_.ParseUserMessage("plain note");
+  EXPECT_EQ(messages_.ErrorReport(), "plain note\r\n\r\n\r\n\r\n\r\n");
+}
+
+struct UserMessageCase {
+  const char* kind;
+  const char* message;
+  const char* queued_to;     // "" when nothing is queued
+  const char* error_report;  // expected error report
+};
+
+void PrintTo(const UserMessageCase& c, std::ostream* os) { *os << c.kind << " " << c.message; }
+
+class EmailUserMessages : public EmailSenderTest,
+                          public ::testing::WithParamInterface<UserMessageCase> {};
+
+TEST_P(EmailUserMessages, BecomeMailsOrErrorReportEntries) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  messages_.AddRecipient("a", "0", "x@example.test");
+  messages_.AddRecipient("e", "17", "y@example.test");
+  messages_.AddRecipient("a", "17", "x@example.test");
+  messages_.AddRecipient("w", "5", "w@example.test");
+  const UserMessageCase& c = GetParam();
+  ASSERT_TRUE(messages_.AddUserMessage(c.kind, c.message));
+  EXPECT_EQ(messages_.ErrorReport(), c.error_report);
+  ASSERT_TRUE(messages_.SendAll());
+  ASSERT_TRUE(sink.WaitForSessions(1));
+  const std::vector<testing_gw::SmtpSinkMail> mails = sink.Sessions()[0].mails;
+  ASSERT_EQ(mails.size(), 1u);  // the user mail or the error report
+  if (std::string(c.queued_to).empty()) return;
+  std::string rcpts;
+  for (const std::string& r : mails[0].rcpts) rcpts += (rcpts.empty() ? "" : ",") + r;
+  EXPECT_EQ(rcpts, c.queued_to);
+  EXPECT_THAT(mails[0].data, HasSubstr("\r\nTo: " + std::string(c.queued_to) + "\r\n"));
+  EXPECT_THAT(mails[0].data, HasSubstr("\r\nSubject: Welcome Jo Smith!\r\n"));
+  EXPECT_EQ(DecodedBody(mails[0].data),
+            std::string("Dear Jo Smith! (17), ref D1/R9 from Sync GW\r\n\r\n\r\n") + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EmailUserMessages,
+    ::testing::Values(
+        UserMessageCase{"e", kUserMessage, "x@example.test,y@example.test", ""},
+        UserMessageCase{"mwx", kUserMessage, "x@example.test", ""},
+        UserMessageCase{"e", "x ###account_id=17,msg_code=unknown", "",
+                        "x ###account_id=17,msg_code=unknown\r\n\r\n\r\n\r\n\r\n\r\nx "
+                        "###account_id=17,msg_code=unknown\r\n\r\n"}));
+
+TEST_F(EmailSenderTest, TemplateWithoutRecipientGoesToTheErrorReport) {
+  messages_.AddRecipient("e", "17", "y@example.test");
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  ASSERT_TRUE(messages_.AddUserMessage("w", "n ###account_id=17,msg_code=bye"));
+  EXPECT_EQ(messages_.ErrorReport(),
+            "Bye\r\n\r\nBye 17\r\n\r\n\r\nn ###account_id=17,msg_code=bye\r\n\r\n");
+  EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+}
+
+TEST_F(EmailSenderTest, AnUnknownKindIsIgnored) {
+  EXPECT_FALSE(messages_.AddUserMessage("x", kUserMessage));
+  EXPECT_EQ(messages_.ErrorReport(), "");
+  EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+}
+
+TEST_F(EmailSenderTest, NothingCollectedSendsNothingAndLogsNothing) {
+  lib_test::LogCapture log;
+  EXPECT_TRUE(messages_.SendAll());
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(EmailSenderTest, SendAllMailsReportsAndUserMailsInOneSession) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  lib_test::LogCapture log;
+  const std::string long_line(200, 'L');
+  messages_.AddError("err one");
+  messages_.AddDebug("dbg " + long_line);
+  messages_.AddRecipient("a", "0", "u@example.test");
+  messages_.AddUserMessage("e", kUserMessage);
+
+  ASSERT_TRUE(messages_.SendAll());
+  ASSERT_TRUE(sink.WaitForSessions(1));
+  const testing_gw::SmtpSinkSession session = sink.Sessions()[0];
+  ASSERT_EQ(session.mails.size(), 3u);
+  EXPECT_TRUE(session.quit);
+  EXPECT_EQ(session.helo_name, "gw01");
+
+  const testing_gw::SmtpSinkMail& error = session.mails[0];
+  EXPECT_EQ(error.from, "gw@example.test");
+  EXPECT_THAT(error.rcpts, ElementsAre("a1@example.test", "a2@example.test"));
+  for (const char* header :
+       {"From: gw@example.test\r\n", "To: a1@example.test,a2@example.test\r\n",
+        "Reply-To: ops@example.test\r\n", "Subject: Error report (Sync GW)\r\n",
+        "Content-Transfer-Encoding: quoted-printable\r\n"})
+    EXPECT_THAT(error.data, HasSubstr(header));
+  EXPECT_THAT(error.data, HasSubstr("\r\n\r\nerr one=0D=0A=0D=0A\r\n"));
+
+  const testing_gw::SmtpSinkMail& debug = session.mails[1];
+  EXPECT_THAT(debug.rcpts, ElementsAre("d1@example.test"));
+  EXPECT_THAT(debug.data, HasSubstr("Subject: Debug report (Sync GW)\r\n"));
+  EXPECT_EQ(DecodedBody(debug.data), "dbg " + long_line + "\r\n\r\n");
+  // The 200 characters leave the encoder as three lines with soft breaks.
+  const std::string encoded = debug.data.substr(debug.data.find("\r\n\r\n") + 4);
+  EXPECT_EQ(encoded.substr(0, 76), "dbg " + std::string(71, 'L') + "=");
+  EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '\n'), 3);
+
+  EXPECT_THAT(session.mails[2].rcpts, ElementsAre("u@example.test"));
+
+  EXPECT_THAT(session.transcript, HasSubstr("C: MAIL FROM:<gw@example.test>\r\n"));
+  EXPECT_THAT(session.transcript, HasSubstr("C: RCPT TO:<a2@example.test>\r\n"));
+  EXPECT_THAT(session.transcript, HasSubstr("C: QUIT\r\n"));
+
+  EXPECT_EQ(messages_.ErrorReport(), "");
+  EXPECT_EQ(messages_.DebugReport(), "");
+  EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+  EXPECT_EQ(log.lines().front(), "Sending emails");
+  EXPECT_EQ(log.lines().back(), "Sending emails finished Success");
+  EXPECT_TRUE(log.Contains("\tSMTP: "));
+
+  const std::vector<std::string> copies = MailCopies();
+  ASSERT_EQ(copies.size(), 3u);
+  EXPECT_THAT(copies, ::testing::Contains(
+                          "From: gw@example.test\r\nTo: a1@example.test,a2@example.test\r\n"
+                          "Subject: Error report (Sync GW)\r\n-----------\r\nerr one\r\n\r\n"));
+}
+
+TEST_F(EmailSenderTest, UnreachableServerLosesNothing) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  sink.Stop();
+  lib_test::LogCapture log;
+  messages_.AddError("err");
+  messages_.AddDebug("dbg");
+  messages_.QueueUserMail("u@example.test", "s", "b");
+
+  EXPECT_FALSE(messages_.SendAll());
+  EXPECT_EQ(messages_.ErrorReport(), "err\r\n\r\n");
+  EXPECT_EQ(messages_.DebugReport(), "dbg\r\n\r\n");
+  EXPECT_EQ(messages_.QueuedMailCount(), 1u);
+  EXPECT_TRUE(log.Contains("\t Exception \"")) << log.text();
+  EXPECT_EQ(log.lines().back(), "Sending emails finished Failure");
+  EXPECT_THAT(MailCopies(), IsEmpty());
+}
+
+TEST_F(EmailSenderTest, RefusedRecipientKeepsTheReportAndDropsTheUserMail) {
+  testing_gw::SmtpSinkOptions refusing;
+  refusing.refuse_rcpt = "a2@example.test";
+  testing_gw::SmtpSink sink(refusing);
+  LoadOptions(sink);
+  lib_test::LogCapture log;
+  messages_.AddError("err");
+  messages_.AddDebug("dbg");
+  messages_.QueueUserMail("a2@example.test", "s", "b");
+
+  EXPECT_FALSE(messages_.SendAll());
+  EXPECT_TRUE(log.Contains("SmtpClient error: \"550")) << log.text();
+  EXPECT_EQ(messages_.ErrorReport(), "err\r\n\r\n");
+  EXPECT_EQ(messages_.DebugReport(), "");
+  EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+  // Sent or not, every mail has its copy.
+  EXPECT_EQ(MailCopies().size(), 3u);
+}
+
+TEMailUserMessages* g_late_target = nullptr;
+
+// Adds one report line while the reports are on their way.
+void AddLateLine(const std::string& line) {
+  if (g_late_target && line.find("RCPT TO") != std::string::npos) {
+    TEMailUserMessages* target = g_late_target;
+    g_late_target = nullptr;
+    target->AddError("late line");
+  }
+}
+
+TEST_F(EmailSenderTest, LinesAddedWhileSendingStayForTheNextReport) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  lib_test::LogCapture log;
+  AddLogProc(&AddLateLine);
+  messages_.AddError("early line");
+  g_late_target = &messages_;
+  EXPECT_TRUE(messages_.SendAll());
+  g_late_target = nullptr;
+  EXPECT_EQ(messages_.ErrorReport(), "late line\r\n\r\n");
+  ASSERT_TRUE(sink.WaitForSessions(1));
+  EXPECT_EQ(DecodedBody(sink.Sessions()[0].mails.at(0).data), "early line\r\n\r\n");
+}
+
+TEST_F(EmailSenderTest, HeaderInjectionIsRefusedOrStripped) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  lib_test::LogCapture log;
+  messages_.AddRecipient("a", "0", "good@example.test");
+  messages_.AddRecipient("a", "0", "evil@example.test>\r\nRCPT TO:<x@example.test");
+  messages_.AddRecipient("a", "0", "two words@example.test");
+  messages_.AddUserMessage(
+      "e", "m ###account_id=1,msg_code=welcome,account_name=X%0D%0ABcc:+evil@example.test");
+  messages_.QueueUserMail("", "no recipient", "goes to the alert addresses");
+
+  EXPECT_TRUE(messages_.SendAll());
+  ASSERT_TRUE(sink.WaitForSessions(1));
+  const testing_gw::SmtpSinkSession session = sink.Sessions()[0];
+  ASSERT_EQ(session.mails.size(), 2u);
+  EXPECT_THAT(session.mails[0].rcpts, ElementsAre("good@example.test"));
+  EXPECT_THAT(session.mails[0].data, HasSubstr("\r\nSubject: Welcome XBcc: evil@example.test\r\n"));
+  EXPECT_THAT(session.mails[0].data, Not(HasSubstr("\r\nBcc:")));
+  EXPECT_THAT(session.transcript, Not(HasSubstr("x@example.test")));
+  EXPECT_TRUE(log.Contains("Refused e-mail address \"evil@example.test>RCPT TO:<x@example.test\""));
+  EXPECT_TRUE(log.Contains("Refused e-mail address \"two words@example.test\""));
+  EXPECT_THAT(session.mails[1].rcpts, ElementsAre("a1@example.test", "a2@example.test"));
+}
+
+TEST_F(EmailSenderTest, StartTlsIsUsedAndCheckedWhenOffered) {
+  testing_gw::SmtpSinkOptions tls;
+  tls.offer_starttls = true;
+  testing_gw::SmtpSink sink(tls);
+  LoadOptions(sink);
+  messages_.AddError("err");
+
+  // A certificate nobody vouches for: nothing is sent and nothing is lost.
+  EXPECT_FALSE(messages_.SendAll());
+  EXPECT_EQ(messages_.ErrorReport(), "err\r\n\r\n");
+
+  WriteFile(dir_.File("ca.pem"), sink.CertificatePem());
+  messages_.SmtpCaFile = dir_.File("ca.pem");
+  EXPECT_TRUE(messages_.SendAll());
+  ASSERT_TRUE(sink.WaitForSessions(2));
+  EXPECT_TRUE(sink.Sessions()[1].tls);
+  EXPECT_EQ(sink.Sessions()[1].mails.size(), 1u);
+}
+
+TEST_F(EmailSenderTest, PlainSessionWarningIsLoggedWithoutTrace) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  options_.MailTrace = false;
+  lib_test::LogCapture log;
+  messages_.AddError("err");
+  EXPECT_TRUE(messages_.SendAll());
+  EXPECT_TRUE(log.Contains("\tSMTP: WARNING: ")) << log.text();
+  EXPECT_FALSE(log.Contains("SMTP: >"));
+}
+
+TEST_F(EmailSenderTest, ReportLinesAddedFromOtherThreadsAreSentOrKept) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  constexpr size_t kLines = 2000;
+  {
+    testing_gw::BoundedThread writer([&] {
+      for (size_t i = 0; i < kLines; ++i) messages_.AddError("line");
+    });
+    for (int round = 0; round < 3; ++round) ASSERT_TRUE(messages_.SendAll());
+  }
+  ASSERT_TRUE(messages_.SendAll());
+
+  // Every line went out exactly once; the sink records a session once the
+  // client has said QUIT, so give the last one a bounded moment.
+  auto sent_lines = [&] {
+    size_t sent = 0;
+    for (const testing_gw::SmtpSinkSession& session : sink.Sessions())
+      for (const testing_gw::SmtpSinkMail& mail : session.mails) {
+        const std::string body = DecodedBody(mail.data);
+        for (size_t pos = body.find("line\r\n\r\n"); pos != std::string::npos;
+             pos = body.find("line\r\n\r\n", pos + 1))
+          ++sent;
+      }
+    return sent;
+  };
+  for (int i = 0; i < 100 && sent_lines() < kLines; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sent_lines(), kLines);
+  EXPECT_EQ(messages_.ErrorReport(), "");
+}
+
+class EmailSenderSecrets : public EmailSenderTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EmailSenderSecrets, PasswordNeverInLogTraceDumpOrMail) {
+  testing_gw::SmtpSinkOptions auth;
+  auth.auth_mechanisms = {"PLAIN", "LOGIN", "CRAM-MD5"};
+  auth.user = "mailer";
+  auth.password = "m4ilPw!";
+  testing_gw::SmtpSink sink(auth);
+  LoadOptions(sink, GetParam());
+  lib_test::LogCapture log;
+  messages_.AddError("err");
+  ASSERT_TRUE(messages_.SendAll()) << log.text();
+  ASSERT_TRUE(sink.WaitForSessions(1));
+  ASSERT_TRUE(sink.Sessions()[0].authenticated);
+
+  const std::string forms[] = {"m4ilPw!", net::Base64Encode("m4ilPw!"),
+                               net::Base64Encode(std::string("\0mailer\0m4ilPw!", 15))};
+  for (const std::string& secret : forms) {
+    EXPECT_THAT(log.text(), Not(HasSubstr(secret)));
+    for (const std::string& copy : MailCopies()) EXPECT_THAT(copy, Not(HasSubstr(secret)));
+    EXPECT_THAT(sink.Sessions()[0].mails[0].data, Not(HasSubstr(secret)));
+  }
+  EXPECT_TRUE(log.Contains("SMTP: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(AuthTypes, EmailSenderSecrets, ::testing::Values("1", "2", "3"));
+
+}  // namespace
