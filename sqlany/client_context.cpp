@@ -1,0 +1,137 @@
+#include "sqlany/client_context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace sqlany::client {
+namespace {
+
+std::mutex g_contexts_mu;
+std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>& Contexts() {
+  static auto* contexts = new std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>();
+  return *contexts;
+}
+
+void CopyField(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(size, text.size()));
+}
+
+}  // namespace
+
+std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca) {
+  std::lock_guard<std::mutex> lock(g_contexts_mu);
+  auto it = Contexts().find(sqlca);
+  return it == Contexts().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ClientContext> CreateContext(SQLCA* sqlca) {
+  auto context = std::make_shared<ClientContext>();
+  std::lock_guard<std::mutex> lock(g_contexts_mu);
+  Contexts()[sqlca] = context;
+  return context;
+}
+
+std::shared_ptr<ClientContext> RemoveContext(SQLCA* sqlca) {
+  std::lock_guard<std::mutex> lock(g_contexts_mu);
+  auto it = Contexts().find(sqlca);
+  if (it == Contexts().end()) return nullptr;
+  std::shared_ptr<ClientContext> context = std::move(it->second);
+  Contexts().erase(it);
+  return context;
+}
+
+void ResetOutcome(SQLCA* sqlca) {
+  sqlca->sqlcabc = sizeof(SQLCA);
+  sqlca->sqlcode = 0;
+  sqlca->sqlerrml = 0;
+  std::memset(sqlca->sqlerrmc, 0, sizeof sqlca->sqlerrmc);
+  std::memset(sqlca->sqlerrd, 0, sizeof sqlca->sqlerrd);
+  std::memset(sqlca->sqlwarn, 0, sizeof sqlca->sqlwarn);
+  std::memcpy(sqlca->sqlstate, "00000", 6);
+}
+
+void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status) {
+  sqlca->sqlcode = status.code;
+  std::string text = status.text;
+  if (status.code == sqlcode::kNotFound && text.empty()) text = "Row not found";
+  CopyField(sqlca->sqlerrmc, sizeof sqlca->sqlerrmc, text);
+  sqlca->sqlerrml = static_cast<int16_t>(std::min(text.size(), sizeof sqlca->sqlerrmc));
+  const char* state = status.code == 0     ? "00000"
+                      : status.code == 100 ? "02000"
+                      : status.code > 0    ? "01000"
+                                           : "HY000";
+  std::memcpy(sqlca->sqlstate, state, 6);
+  if (status.code > 0 && status.code != 100) sqlca->sqlwarn[0] = 'W';
+  if (context) context->last_message = text;
+}
+
+void Connection::OnWait() {
+  auto fn = reinterpret_cast<SQLANY_REQUEST_CALLBACK>(context_->callbacks[SQLANY_EVENT_WAIT]);
+  if (fn) fn(sqlca_);
+}
+
+void Connection::OnMessage(int type, const std::string& text) {
+  auto fn =
+      reinterpret_cast<SQLANY_MESSAGE_CALLBACK>(context_->callbacks[SQLANY_EVENT_MESSAGE]);
+  if (!fn) return;
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  auto length = static_cast<unsigned short>(std::min<size_t>(text.size(), 0xffff));
+  fn(sqlca_, static_cast<unsigned short>(type), 0, length, copy.data());
+}
+
+void Connection::OnDebug(const std::string& text) {
+  auto fn =
+      reinterpret_cast<SQLANY_DEBUG_CALLBACK>(context_->callbacks[SQLANY_EVENT_DEBUG_MESSAGE]);
+  if (!fn) return;
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  fn(sqlca_, copy.data());
+}
+
+void Connection::OnDropped() {
+  auto fn =
+      reinterpret_cast<SQLANY_DROPPED_CALLBACK>(context_->callbacks[SQLANY_EVENT_CONN_DROPPED]);
+  if (!fn) return;
+  std::vector<char> copy(name.begin(), name.end());
+  copy.push_back('\0');
+  fn(sqlca_, copy.data());
+}
+
+Call::Call(SQLCA* sqlca) : sqlca_(sqlca) {
+  if (!sqlca) return;
+  ResetOutcome(sqlca);
+  context_ = FindContext(sqlca);
+  if (context_) {
+    std::lock_guard<std::mutex> lock(context_->mu);
+    connection_ = context_->current;
+  }
+  if (connection_ && connection_->session->dropped()) connection_ = nullptr;
+  if (!connection_) {
+    status_ = Status::Error(sqlcode::kNotConnected, "Not connected to a database");
+    return;
+  }
+  Fire(SQLANY_EVENT_START);
+}
+
+Call::~Call() {
+  if (!sqlca_) return;
+  int64_t rows = sqlca_->sqlerrd[2];
+  SetOutcome(sqlca_, context_.get(), status_);
+  sqlca_->sqlerrd[2] = static_cast<int32_t>(rows);
+  if (connection_) Fire(SQLANY_EVENT_FINISH);
+}
+
+void Call::SetRowCount(int64_t count) {
+  sqlca_->sqlerrd[2] = static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
+}
+
+void Call::Fire(int event) {
+  auto fn = reinterpret_cast<SQLANY_REQUEST_CALLBACK>(context_->callbacks[event]);
+  if (fn) fn(sqlca_);
+}
+
+}  // namespace sqlany::client

@@ -1,0 +1,95 @@
+// State of the client library behind each SQLCA: its named connections,
+// the current one, the registered callbacks, and the text of the last
+// outcome. The library finds it by the SQLCA's address, never by the
+// SQLCA's contents, so callers may keep their own data in sqlcaid.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sqlany/session.h"
+#include "sqlany/sqlca.h"
+
+namespace sqlany::client {
+
+struct ClientContext;
+
+// A cursor reads all its rows at OPEN; position 0 is before the first row,
+// rows are 1..n, n + 1 is after the last.
+struct Cursor {
+  short statement_number = 0;
+  unsigned int options = 0;
+  bool open = false;
+  ResultSet rows;
+  long position = 0;
+};
+
+class Connection : public SessionEvents {
+ public:
+  Connection(SQLCA* sqlca, ClientContext* context) : sqlca_(sqlca), context_(context) {}
+
+  std::string name;
+  std::shared_ptr<Session> session;
+  std::map<short, std::shared_ptr<Statement>> statements;
+  short last_statement = 0;
+  std::map<std::string, Cursor> cursors;  // lower-case names
+
+  // SessionEvents: relayed to the context's callbacks.
+  void OnWait() override;
+  void OnMessage(int type, const std::string& text) override;
+  void OnDebug(const std::string& text) override;
+  void OnDropped() override;
+
+ private:
+  SQLCA* sqlca_;
+  ClientContext* context_;
+};
+
+struct ClientContext {
+  std::mutex mu;  // guards connections and current for db_cancel_request
+  std::map<std::string, std::shared_ptr<Connection>> connections;  // lower-case names
+  std::shared_ptr<Connection> current;
+  SQLANY_CALLBACK callbacks[SQLANY_EVENT_COUNT] = {};
+  std::string last_message;
+};
+
+std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca);
+std::shared_ptr<ClientContext> CreateContext(SQLCA* sqlca);  // replaces an earlier one
+std::shared_ptr<ClientContext> RemoveContext(SQLCA* sqlca);
+
+// Clears the outcome fields of the SQLCA.
+void ResetOutcome(SQLCA* sqlca);
+// Stores status in the SQLCA (code, message parameter, SQLSTATE) and its
+// text in the context for sqlerror_message.
+void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status);
+
+// One entry-point call on the current connection: resets the outcome,
+// reports the request's start and finish through the callbacks, and
+// stores the final status.
+class Call {
+ public:
+  explicit Call(SQLCA* sqlca);
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  // False (with -101 stored) when there is no usable current connection.
+  bool Ready() const { return connection_ != nullptr; }
+  Connection& connection() { return *connection_; }
+  ClientContext& context() { return *context_; }
+  // Stores the outcome; the last one stored counts.
+  void Finish(const Status& status) { status_ = status; }
+  void SetRowCount(int64_t count);
+
+ private:
+  void Fire(int event);
+
+  SQLCA* sqlca_;
+  std::shared_ptr<ClientContext> context_;
+  std::shared_ptr<Connection> connection_;
+  Status status_;
+};
+
+}  // namespace sqlany::client

@@ -1,0 +1,113 @@
+#include "sqlany/connect_string.h"
+
+#include <cctype>
+
+#include "sqlany/sql_lexer.h"
+
+namespace sqlany {
+namespace {
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+bool IsYes(const std::string& value) {
+  std::string v = ToLower(value);
+  return v == "yes" || v == "on" || v == "true" || v == "1";
+}
+
+// Stores one item; false for an unknown key.
+bool Apply(const std::string& key, const std::string& value, ConnectParams* p) {
+  std::string k = ToLower(key);
+  if (k == "uid" || k == "userid") {
+    p->user = value;
+  } else if (k == "pwd" || k == "password") {
+    p->password = value;
+  } else if (k == "dbf" || k == "databasefile") {
+    p->database_file = value;
+    for (char& c : p->database_file)
+      if (c == '\\') c = '/';
+  } else if (k == "dbn" || k == "databasename") {
+    p->database_name = value;
+  } else if (k == "eng" || k == "enginename" || k == "servername") {
+    p->server_name = value;
+  } else if (k == "con" || k == "connectionname") {
+    p->connection_name = value;
+  } else if (k == "debug") {
+    p->debug = IsYes(value);
+  } else if (k == "start" || k == "autostart" || k == "agent" || k == "autostop" ||
+             k == "links" || k == "commlinks" || k == "integrated" || k == "charset" ||
+             k == "idle" || k == "logfile") {
+    // Accepted for compatibility; nothing is started or changed.
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Status ParseError(const std::string& what) {
+  return Status::Error(sqlcode::kParseError, "Parse error: " + what);
+}
+
+}  // namespace
+
+Status ParseConnectString(std::string_view text, ConnectParams* params) {
+  if (text.size() > kMaxConnectStringLength)
+    return ParseError("connection string longer than " +
+                      std::to_string(kMaxConnectStringLength) + " characters");
+  ConnectParams result;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t eq = text.find('=', i);
+    size_t semi = text.find(';', i);
+    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+      std::string rest = Trim(text.substr(i, semi == std::string_view::npos ? text.size() - i : semi - i));
+      if (!rest.empty()) return ParseError("Invalid or missing keyword near '" + rest + "'");
+      if (semi == std::string_view::npos) break;
+      i = semi + 1;
+      continue;
+    }
+    std::string key = Trim(text.substr(i, eq - i));
+    size_t j = eq + 1;
+    while (j < text.size() && text[j] == ' ') ++j;
+    std::string value;
+    if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+      char quote = text[j];
+      size_t k = j + 1;
+      bool closed = false;
+      while (k < text.size()) {
+        if (text[k] == quote) {
+          if (k + 1 < text.size() && text[k + 1] == quote) {
+            value.push_back(quote);
+            k += 2;
+            continue;
+          }
+          closed = true;
+          ++k;
+          break;
+        }
+        value.push_back(text[k++]);
+      }
+      if (!closed) return ParseError("unterminated quoted value of '" + key + "'");
+      while (k < text.size() && text[k] == ' ') ++k;
+      if (k < text.size() && text[k] != ';')
+        return ParseError("text after the quoted value of '" + key + "'");
+      i = k < text.size() ? k + 1 : k;
+    } else {
+      size_t end = text.find(';', j);
+      if (end == std::string_view::npos) end = text.size();
+      value = Trim(text.substr(j, end - j));
+      i = end < text.size() ? end + 1 : end;
+    }
+    if (key.empty()) return ParseError("Invalid or missing keyword near '='");
+    if (!Apply(key, value, &result))
+      return ParseError("Invalid or missing keyword near '" + key + "'");
+  }
+  *params = std::move(result);
+  return Status::Ok();
+}
+
+}  // namespace sqlany

@@ -1,0 +1,31 @@
+// Connection strings: "key=value;key=value". Keys compare without regard to
+// case and have long and short spellings; a value may be enclosed in " or '
+// with the quote doubled inside. Unknown keys are rejected so a typo never
+// goes unnoticed; a repeated key keeps its last value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sqlany/status.h"
+
+namespace sqlany {
+
+inline constexpr size_t kMaxConnectStringLength = 4096;
+
+struct ConnectParams {
+  std::string user;           // uid, userid
+  std::string password;       // pwd, password
+  std::string database_file;  // dbf, databasefile ("\" read as "/")
+  std::string database_name;  // dbn, databasename
+  std::string server_name;    // eng, enginename, servername
+  std::string connection_name;  // con, connectionname
+  bool debug = false;         // debug=yes|on|true|1
+  // start, autostart, agent, autostop, links, commlinks, integrated,
+  // charset, idle, logfile: accepted and ignored (nothing is ever started).
+};
+
+// -95 with a text naming the offending key (never a value) on failure.
+Status ParseConnectString(std::string_view text, ConnectParams* params);
+
+}  // namespace sqlany

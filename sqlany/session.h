@@ -1,0 +1,182 @@
+// One database connection of the engine: the file from the connection
+// parameters, the login, the connection's variables and options, chained
+// transactions, statements and materialised results, and cancelling.
+//
+// Transactions are chained: a statement that writes opens a transaction
+// (BEGIN IMMEDIATE, waiting at most the blocking time-out for other
+// writers) that lasts until COMMIT or ROLLBACK; reads outside one see the
+// last committed state. DDL commits what is pending and runs on its own.
+// Disconnecting rolls back.
+//
+// A session is used by one thread at a time; only Cancel may be called
+// from any thread while a request runs.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlany/column_types.h"
+#include "sqlany/connect_string.h"
+#include "sqlany/dialect.h"
+#include "sqlany/status.h"
+#include "sqlany/value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
+
+namespace sqlany {
+
+// What a session reports while it works; called on the thread of the
+// request, with no lock held.
+class SessionEvents {
+ public:
+  virtual ~SessionEvents() = default;
+  virtual void OnWait() {}  // about every 100 ms of a long request
+  // type: 0 info, 1 warning, 2 action, 3 status
+  virtual void OnMessage(int type, const std::string& text) {}
+  virtual void OnDebug(const std::string& text) {}  // with debug=yes only
+  virtual void OnDropped() {}  // the file became unusable
+};
+
+struct Column {
+  std::string name;
+  ColumnType type;
+  bool nullable = true;
+};
+
+struct ResultSet {
+  std::vector<Column> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+struct ExecResult {
+  bool has_result = false;  // the last command that gives columns did
+  ResultSet result;
+  int64_t changes = 0;      // rows changed by the last data change
+};
+
+// A prepared batch.
+class Statement {
+ public:
+  const std::string& sql() const { return sql_; }
+  int input_count() const { return CountParams(commands_); }
+
+ private:
+  friend class Session;
+  std::string sql_;
+  std::vector<Command> commands_;
+};
+
+struct SessionOptions {
+  std::function<std::chrono::system_clock::time_point()> clock =
+      [] { return std::chrono::system_clock::now(); };
+  int busy_timeout_ms = 10000;  // BLOCKING_TIMEOUT 0 means this
+  std::chrono::milliseconds wait_interval{100};
+};
+
+class Session : private NameContext {
+ public:
+  // -100 without dbf, -83 for a missing file, -84 for a file that is not
+  // ours, -103 for a bad login.
+  static Status Open(const ConnectParams& params, const SessionOptions& options,
+                     std::unique_ptr<Session>* out);
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& user() const { return user_; }
+  int number() const { return number_; }
+  bool dropped() const { return dropped_; }
+  void SetEvents(SessionEvents* events) { events_ = events; }
+
+  // Parses sql; a single SQL statement is also checked by SQLite now.
+  Status Prepare(std::string_view sql, std::unique_ptr<Statement>* out);
+  // Result columns of a single SELECT-like statement, without running it.
+  Status DescribeOutput(const Statement& statement, std::vector<Column>* columns);
+  // Runs every command; -188 when params has fewer values than markers.
+  Status Execute(const Statement& statement, const std::vector<Value>& params,
+                 ExecResult* result);
+  Status ExecuteImmediate(std::string_view sql, ExecResult* result);
+  Status Commit();
+  Status Rollback();
+  bool InTransaction() const;
+
+  // Any thread: stops the running request (it fails with -299). True when
+  // a request was running.
+  bool Cancel();
+
+  // SET OPTION value, "" when the option was not set on this connection.
+  std::string Option(const std::string& name) const;
+  // connection_property(name); Value::Null() for unknown names.
+  Value Property(const std::string& name) const;
+
+ private:
+  struct Variable {
+    std::string type;
+    Value value;
+  };
+  class Request;
+
+  Session() = default;
+  Status Setup(const ConnectParams& params, const SessionOptions& options);
+  Status RunCommand(const Command& command, const std::vector<Value>& params,
+                    ExecResult* result);
+  Status RunSql(const Command& command, const std::vector<Value>& params, ResultSet* rows,
+                bool* has_rows, int64_t* changes);
+  Status Evaluate(const std::vector<Token>& expression, int first_param,
+                  const std::vector<Value>& params, std::vector<Value>* values);
+  Status CreateVariable(const Command& command);
+  Status DropVariable(const Command& command);
+  Status SetVariable(const Command& command, const std::vector<Value>& params);
+  Status SetOption(const Command& command);
+  Status Message(const Command& command, const std::vector<Value>& params);
+  Status GrantConnect(const Command& command);
+  Status ExecPlain(const char* sql);
+  Status BeginIfNeeded();
+  Status SqliteError(int rc);
+  std::vector<Column> ColumnsOf(sqlite3_stmt* st, const TranslatedSql& translated,
+                                const std::vector<std::vector<Value>>* rows) const;
+  void LoadOwners();
+  int OnProgress();
+  static int ProgressThunk(void* self);
+  static void PropertyThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+  static void DateThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+  static void TodayThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+  static void TimeThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+
+  // NameContext
+  bool IsVariable(const std::string& name) const override;
+  std::string VariableType(const std::string& name) const override;
+  bool IsOwner(const std::string& name) const override;
+  bool IsTable(const std::string& name) const override;
+
+  sqlite3* db_ = nullptr;
+  std::string user_;
+  std::string connection_name_;
+  bool is_dba_ = false;
+  bool debug_ = false;
+  bool dropped_ = false;
+  int number_ = 0;
+  SessionOptions options_;
+  SessionEvents* events_ = nullptr;
+  std::map<std::string, Variable> variables_;
+  std::map<std::string, std::string> session_options_;
+  std::set<std::string> owners_;
+
+  std::mutex cancel_mu_;  // guards running_ against Cancel and close
+  bool running_ = false;
+  std::atomic<bool> cancel_{false};
+  std::chrono::steady_clock::time_point last_wait_;
+};
+
+}  // namespace sqlany

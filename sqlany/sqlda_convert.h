@@ -1,0 +1,30 @@
+// Moving values between engine values and descriptor variables, and
+// describing columns and parameters into descriptors. Type codes and
+// lengths are those of sqlca.h.
+#pragma once
+
+#include <vector>
+
+#include "sqlany/session.h"
+#include "sqlany/sqlca.h"
+#include "sqlany/status.h"
+
+namespace sqlany::client {
+
+// The values of variables 0 .. sqld-1; an indicator below 0 or a NULL
+// data address gives NULL.
+Status ReadInput(const SQLDA* da, std::vector<Value>* values);
+
+// Writes row[i] into variable i for i below min(sqld, row size). A NULL
+// into a variable without indicator is -181; a value that does not fit a
+// number type is -157 / -158. *truncated tells when text was cut.
+Status WriteRow(const std::vector<Value>& row, SQLDA* da, bool* truncated);
+Status WriteValue(const Value& value, SQLVAR* var, bool* truncated);
+
+// Describes the first min(sqln, count) columns and sets sqld = count.
+void DescribeColumns(const std::vector<Column>& columns, SQLDA* da);
+// Input parameters are untyped: each is 460 (nullable) with length 0 and
+// SQLANY_DESCRIBE_TYPE_OPEN in its indicator.
+void DescribeInputs(int count, SQLDA* da);
+
+}  // namespace sqlany::client

@@ -1,0 +1,108 @@
+// Test helpers: a database file in a temporary folder and a small client
+// that drives the library's C entry points the way the bridge does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sqlany/database_file.h"
+#include "sqlany/sqlca.h"
+#include "testing/TempDir.h"
+
+namespace sqlany_test {
+
+inline constexpr const char* kUser = "dba";
+inline constexpr const char* kPassword = "pw-for-tests";
+
+// A database file with user dba; few hash rounds keep the tests fast.
+inline std::string MakeDatabase(const testing_gw::TempDir& dir, const std::string& name,
+                                bool blank_padding = true) {
+  std::string path = dir.File(name);
+  sqlany::DatabaseOptions options;
+  options.blank_padding = blank_padding;
+  options.hash_iterations = 1000;
+  sqlany::Status s = sqlany::CreateDatabase(path, kUser, kPassword, options);
+  EXPECT_EQ(s.code, 0) << s.text;
+  return path;
+}
+
+inline std::string Login(const std::string& file) {
+  return std::string("uid=") + kUser + ";pwd=" + kPassword + ";dbf=" + file;
+}
+
+class Client {
+ public:
+  Client() { db_init(&ca); }
+  ~Client() { db_fini(&ca); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool Connect(const std::string& text) {
+    return db_string_connect(&ca, const_cast<char*>(text.c_str())) == 1;
+  }
+  int Exec(const std::string& sql) {
+    dbpp_execute_imm(&ca, const_cast<char*>(sql.c_str()), 1);
+    return ca.sqlcode;
+  }
+  std::string Message() {
+    char buffer[1024];
+    sqlerror_message(&ca, buffer, sizeof buffer);
+    return buffer;
+  }
+  short Prepare(const std::string& sql, SQLDA* describe_into = nullptr) {
+    short number = 0;
+    dbpp_prepare_describe(&ca, nullptr, const_cast<char*>("test"), &number,
+                          const_cast<char*>(sql.c_str()), nullptr, describe_into,
+                          describe_into ? 259 : 3, 0);
+    return number;
+  }
+  void Drop(short number) { dbpp_dropstmt(&ca, nullptr, const_cast<char*>("test"), &number); }
+
+  // Every row of a query as texts ("<null>" for NULL), read through a
+  // cursor whose columns are all fetched as strings.
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    short number = Prepare(sql);
+    if (ca.sqlcode < 0) return rows;
+    char cursor[] = "rows_cursor";
+    dbpp_declare(&ca, cursor, nullptr, const_cast<char*>("test"), &number, 0);
+    dbpp_open(&ca, cursor, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+    if (ca.sqlcode < 0) {
+      Drop(number);
+      return rows;
+    }
+    SQLDA* da = alloc_sqlda(20);
+    dbpp_describe_cursor(&ca, cursor, da, SQLANY_DESCRIBE_OUTPUT);
+    for (int i = 0; i < da->sqld; ++i) {
+      da->sqlvar[i].sqltype = SQLTYPE_STRING | 1;
+      da->sqlvar[i].sqllen = 400;
+    }
+    fill_sqlda(da);
+    for (;;) {
+      dbpp_fetch(&ca, cursor, SQLANY_FETCH_RELATIVE, 1, da, 0, 0);
+      if (ca.sqlcode != 0) break;
+      std::vector<std::string> row;
+      for (int i = 0; i < da->sqld; ++i)
+        row.push_back(*da->sqlvar[i].sqlind < 0 ? "<null>"
+                                                 : static_cast<char*>(da->sqlvar[i].sqldata));
+      rows.push_back(row);
+    }
+    int end_code = ca.sqlcode;
+    dbpp_close(&ca, cursor);
+    Drop(number);
+    free_filled_sqlda(da);
+    ca.sqlcode = end_code == 100 ? 0 : end_code;
+    return rows;
+  }
+  std::string Scalar(const std::string& sql) {
+    auto rows = Rows(sql);
+    return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
+  }
+
+  SQLCA ca{};
+};
+
+}  // namespace sqlany_test
