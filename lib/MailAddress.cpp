@@ -1,23 +1,13 @@
 #include "lib/MailAddress.h"
 
+#include "net/SmtpText.h"
 #include "vcl/StrConv.h"
 
 bool IsSafeMailAddress(std::string_view address) {
-  if (address.empty()) return false;
-  for (unsigned char c : address) {
-    if (c <= ' ' || c == 0x7F || c == '<' || c == '>') return false;
-  }
-  return true;
+  return !address.empty() && net::IsSafeMailAddress(address);
 }
 
-std::string HeaderValue(std::string_view value) {
-  std::string clean;
-  clean.reserve(value.size());
-  for (char c : value) {
-    if (c != '\r' && c != '\n') clean += c;
-  }
-  return clean;
-}
+std::string HeaderValue(std::string_view value) { return net::StripLineBreaks(value); }
 
 std::vector<std::string> SplitAddressList(std::string_view list) {
   std::vector<std::string> items;

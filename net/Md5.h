@@ -16,6 +16,8 @@ std::string Md5HexLower(std::string_view data);
 // Raw bytes as hexadecimal digits, two per byte.
 std::string HexUpper(std::string_view bytes);
 std::string HexLower(std::string_view bytes);
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
 
 // HMAC (RFC 2104) raw results: 16 bytes for MD5, 20 for SHA-1.
 std::string HmacMd5(std::string_view key, std::string_view data);

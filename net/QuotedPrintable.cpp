@@ -1,5 +1,7 @@
 #include "net/QuotedPrintable.h"
 
+#include "net/Md5.h"
+
 namespace net {
 namespace {
 
@@ -40,13 +42,6 @@ size_t PieceLength(const std::string& escaped, size_t pos) {
   return len;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string QuotedPrintableEncode(std::string_view text) {
@@ -78,8 +73,8 @@ std::string QuotedPrintableDecode(std::string_view text) {
       i += 2;
     } else if (rest.starts_with("\n")) {
       i += 1;
-    } else if (rest.size() >= 2 && HexValue(rest[0]) >= 0 && HexValue(rest[1]) >= 0) {
-      out += char(HexValue(rest[0]) * 16 + HexValue(rest[1]));
+    } else if (rest.size() >= 2 && HexDigitValue(rest[0]) >= 0 && HexDigitValue(rest[1]) >= 0) {
+      out += char(HexDigitValue(rest[0]) * 16 + HexDigitValue(rest[1]));
       i += 2;
     } else {
       out += c;
