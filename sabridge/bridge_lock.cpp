@@ -1,0 +1,7 @@
+#include "sabridge/bridge_lock.h"
+
+namespace sabridge {
+
+std::recursive_mutex bridge_lock;
+
+}  // namespace sabridge

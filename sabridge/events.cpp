@@ -1,0 +1,78 @@
+#include "sabridge/events.h"
+
+#include <cstring>
+#include <vector>
+
+namespace sabridge {
+namespace {
+
+// The order in which the stubs are registered and removed.
+constexpr int kEvents[] = {SQLANY_EVENT_WAIT,          SQLANY_EVENT_START,
+                           SQLANY_EVENT_FINISH,        SQLANY_EVENT_MESSAGE,
+                           SQLANY_EVENT_DEBUG_MESSAGE, SQLANY_EVENT_CONN_DROPPED};
+
+sa_connection* RecordOf(SQLCA* sqlca) {
+  sa_connection* c = nullptr;
+  std::memcpy(&c, sqlca->sqlcaid, sizeof c);
+  return c;
+}
+
+// Calls the callbacks over a copy of the list, so a callback that opens or
+// closes a connection (and so replaces the list) cannot pull it away from
+// under the loop. Returns what the last callback returned.
+int Dispatch(SQLCA* sqlca, int event, void* data) {
+  sa_connection* c = RecordOf(sqlca);
+  if (c == nullptr || c->callback_count == 0) return 0;
+  std::vector<callback_entry> entries(c->callbacks, c->callbacks + c->callback_count);
+  int result = 0;
+  for (const callback_entry& entry : entries) result = entry.fn(entry.user, event, data);
+  return result;
+}
+
+int on_start(SQLCA* sqlca) { return Dispatch(sqlca, SQLANY_EVENT_START, nullptr); }
+int on_wait(SQLCA* sqlca) { return Dispatch(sqlca, SQLANY_EVENT_WAIT, nullptr); }
+int on_finish(SQLCA* sqlca) { return Dispatch(sqlca, SQLANY_EVENT_FINISH, nullptr); }
+
+int on_message(SQLCA* sqlca, unsigned short type, int32_t code, unsigned short length, char* text) {
+  sa_message message{type, code, length, text};
+  return Dispatch(sqlca, SQLANY_EVENT_MESSAGE, &message);
+}
+
+// The library's argument (the connection name) is not passed on.
+int on_connection_dropped(SQLCA* sqlca, char* /*conn_name*/) {
+  return Dispatch(sqlca, SQLANY_EVENT_CONN_DROPPED, nullptr);
+}
+
+int on_debug_message(SQLCA* sqlca, char* text) {
+  return Dispatch(sqlca, SQLANY_EVENT_DEBUG_MESSAGE, text);
+}
+
+SQLANY_CALLBACK StubFor(int event) {
+  switch (event) {
+    case SQLANY_EVENT_START:
+      return reinterpret_cast<SQLANY_CALLBACK>(&on_start);
+    case SQLANY_EVENT_WAIT:
+      return reinterpret_cast<SQLANY_CALLBACK>(&on_wait);
+    case SQLANY_EVENT_FINISH:
+      return reinterpret_cast<SQLANY_CALLBACK>(&on_finish);
+    case SQLANY_EVENT_MESSAGE:
+      return reinterpret_cast<SQLANY_CALLBACK>(&on_message);
+    case SQLANY_EVENT_CONN_DROPPED:
+      return reinterpret_cast<SQLANY_CALLBACK>(&on_connection_dropped);
+    case SQLANY_EVENT_DEBUG_MESSAGE:
+      return reinterpret_cast<SQLANY_CALLBACK>(&on_debug_message);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RegisterEventStubs(sa_connection* c, const ClientApi& api) {
+  for (int event : kEvents) api.db_register_a_callback(&c->sqlca, event, StubFor(event));
+}
+
+void UnregisterEventStubs(sa_connection* c, const ClientApi& api) {
+  for (int event : kEvents) api.db_register_a_callback(&c->sqlca, event, nullptr);
+}
+
+}  // namespace sabridge
