@@ -16,6 +16,7 @@
 #include "sabridge/tests/bridge_module.h"
 #include "sqlany/database_file.h"
 #include "testing/BoundedThread.h"
+#include "testing/SaDatabase.h"
 #include "testing/TempDir.h"
 
 namespace sabridge_test {
@@ -23,22 +24,8 @@ namespace {
 
 using testing_gw::TempDir;
 
-constexpr char kUser[] = "dba";
-constexpr char kPassword[] = "bridge-test-pw";
-
-std::string MakeDatabase(const TempDir& dir, const std::string& name, bool blank_padding) {
-  std::string path = dir.File(name);
-  sqlany::DatabaseOptions options;
-  options.blank_padding = blank_padding;
-  options.hash_iterations = 1000;
-  sqlany::Status s = sqlany::CreateDatabase(path, kUser, kPassword, options);
-  EXPECT_EQ(s.code, 0) << s.text;
-  return path;
-}
-
-std::string Login(const std::string& file) {
-  return std::string("uid=") + kUser + ";pwd=" + kPassword + ";dbf=" + file;
-}
+using testing_gw::MakeSaDatabase;
+using testing_gw::SaLogin;
 
 class RealBridgeTest : public ::testing::Test {
  protected:
@@ -46,8 +33,8 @@ class RealBridgeTest : public ::testing::Test {
     ASSERT_TRUE(bridge_.ok());
     ASSERT_EQ(b().init_dll(-1, GW_BIN_DIR), 0);
     loaded_ = true;
-    file_ = MakeDatabase(tmp_, "main.db", true);
-    ASSERT_EQ(b().connect(1, &c_, "cn1", Login(file_).c_str(), nullptr, 0, nullptr), 0) << Error();
+    file_ = MakeSaDatabase(tmp_, "main.db", true);
+    ASSERT_EQ(b().connect(1, &c_, "cn1", SaLogin(file_).c_str(), nullptr, 0, nullptr), 0) << Error();
     Exec("grant connect to dorvik");
   }
   void TearDown() override {
@@ -104,12 +91,12 @@ TEST_F(RealBridgeTest, LoginsAndConnectionTexts) {
     int32_t result;
     int code;
   } cases[] = {
-      {Login(file_), 0, 0},
+      {SaLogin(file_), 0, 0},
       {"uid=dba;pwd=wrong;dbf=" + file_, SA_DATABASE_ERROR, -103},
-      {"uid=nobody;pwd=" + std::string(kPassword) + ";dbf=" + file_, SA_DATABASE_ERROR, -103},
-      {Login(missing), SA_DATABASE_ERROR, -83},
-      {Login(file_) + ";colour=red", SA_DATABASE_ERROR, -95},
-      {Login(file_) + ";logfile=" + std::string(3000, 'l'), SA_BAD_ARGUMENT, 0},
+      {"uid=nobody;pwd=" + std::string(testing_gw::kSaPassword) + ";dbf=" + file_, SA_DATABASE_ERROR, -103},
+      {SaLogin(missing), SA_DATABASE_ERROR, -83},
+      {SaLogin(file_) + ";colour=red", SA_DATABASE_ERROR, -95},
+      {SaLogin(file_) + ";logfile=" + std::string(3000, 'l'), SA_BAD_ARGUMENT, 0},
   };
   for (const Case& tc : cases) {
     sa_connection* c = nullptr;
@@ -228,8 +215,8 @@ class RealDescribeTest : public RealBridgeTest,
 
 TEST_P(RealDescribeTest, TwelveColumnsAreDescribedAndFixedUp) {
   sa_connection* c = nullptr;
-  std::string file = MakeDatabase(tmp_, "described.db", GetParam().blank_padding);
-  ASSERT_EQ(b().connect(1, &c, "cn_desc", Login(file).c_str(), nullptr, 0, nullptr), 0);
+  std::string file = MakeSaDatabase(tmp_, "described.db", GetParam().blank_padding);
+  ASSERT_EQ(b().connect(1, &c, "cn_desc", SaLogin(file).c_str(), nullptr, 0, nullptr), 0);
   Exec(
       "create table wide (id integer not null primary key, name varchar(40),"
       " code char(10), small smallint, big bigint, ratio double,"
@@ -305,7 +292,7 @@ TEST_F(RealBridgeTest, IdentityAfterInserts) {
 
 TEST_F(RealBridgeTest, CommitAndRollback) {
   sa_connection* other = nullptr;
-  ASSERT_EQ(b().connect(1, &other, "cn_other", Login(file_).c_str(), nullptr, 0, nullptr), 0);
+  ASSERT_EQ(b().connect(1, &other, "cn_other", SaLogin(file_).c_str(), nullptr, 0, nullptr), 0);
   Exec("create table tx (id integer)");
   Exec("insert into tx values (1)");
   EXPECT_EQ(b().transact(c_, 0), 0) << Error();
@@ -361,7 +348,7 @@ TEST_F(RealBridgeTest, EventsReachTheCallbacks) {
   Heard heard;
   heard.bridge = &bridge_;
   sa_connection* c = nullptr;
-  ASSERT_EQ(b().connect(1, &c, "cn_ev", Login(file_).c_str(), nullptr,
+  ASSERT_EQ(b().connect(1, &c, "cn_ev", SaLogin(file_).c_str(), nullptr,
                         reinterpret_cast<intptr_t>(&heard), Listen),
             0);
   heard.connection = c;

@@ -15,7 +15,7 @@ namespace {
 
 class DblibTest : public ::testing::Test {
  protected:
-  DblibTest() : file_(MakeDatabase(dir_, "main.db")) {}
+  DblibTest() : file_(MakeSaDatabase(dir_, "main.db")) {}
 
   testing_gw::TempDir dir_;
   std::string file_;
@@ -23,7 +23,7 @@ class DblibTest : public ::testing::Test {
 
 TEST_F(DblibTest, ConnectsOnlyWithTheRightLogin) {
   Client good;
-  ASSERT_TRUE(good.Connect(Login(file_) + ";con=cn1")) << good.Message();
+  ASSERT_TRUE(good.Connect(SaLogin(file_) + ";con=cn1")) << good.Message();
   EXPECT_EQ(good.ca.sqlcode, 0);
   dbpp_setconnect(&good.ca, const_cast<char*>("CN1"));
   EXPECT_EQ(good.ca.sqlcode, 0);
@@ -31,7 +31,7 @@ TEST_F(DblibTest, ConnectsOnlyWithTheRightLogin) {
   EXPECT_EQ(good.ca.sqlcode, -108);
 
   for (std::string login : {"uid=dba;pwd=wrong;dbf=" + file_, "uid=nobody;pwd=" +
-                                                                 std::string(kPassword) +
+                                                                 std::string(kSaPassword) +
                                                                  ";dbf=" + file_,
                             "dbf=" + file_}) {
     Client bad;
@@ -58,13 +58,13 @@ TEST_F(DblibTest, NeverCreatesAMissingDatabase) {
 
 TEST_F(DblibTest, RejectsBadConnectionTextsClearly) {
   // The longest text the bridge builds: 2963 characters, ";con=", 31 more.
-  std::string longest = Login(file_) + ";logfile=";
+  std::string longest = SaLogin(file_) + ";logfile=";
   longest += std::string(2963 - longest.size(), 'l') + ";con=" + std::string(31, 'c');
   Client ok;
   EXPECT_TRUE(ok.Connect(longest)) << ok.Message();
 
-  for (std::string text : {Login(file_) + ";logfile=" + std::string(5000, 'l'),
-                           Login(file_) + ";colour=red", std::string("garbage")}) {
+  for (std::string text : {SaLogin(file_) + ";logfile=" + std::string(5000, 'l'),
+                           SaLogin(file_) + ";colour=red", std::string("garbage")}) {
     Client bad;
     EXPECT_FALSE(bad.Connect(text));
     EXPECT_EQ(bad.ca.sqlcode, -95);
@@ -77,7 +77,7 @@ TEST_F(DblibTest, RejectsBadConnectionTextsClearly) {
 
 TEST_F(DblibTest, OwnerQualifiedAndPlainNamesMeetTheSameTable) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   ASSERT_EQ(c.Exec("grant connect to dorvik"), 0) << c.Message();
   ASSERT_EQ(c.Exec("create table dorvik.cc_payment (cc_payment_id integer primary key,"
                    " dorvik_status_code char(1), stamp_updt_dz timestamp)"),
@@ -102,8 +102,8 @@ TEST_F(DblibTest, OwnerQualifiedAndPlainNamesMeetTheSameTable) {
 
 TEST_F(DblibTest, ConnectionVariablesLiveOnTheirConnection) {
   Client c, other;
-  ASSERT_TRUE(c.Connect(Login(file_)));
-  ASSERT_TRUE(other.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
+  ASSERT_TRUE(other.Connect(SaLogin(file_)));
   ASSERT_EQ(c.Exec("create variable sync_log_level varchar(10); set sync_log_level = 'dewmuit';"),
             0)
       << c.Message();
@@ -126,7 +126,7 @@ TEST_F(DblibTest, ConnectionVariablesLiveOnTheirConnection) {
 // variable grown by appending pieces set through a host variable.
 TEST_F(DblibTest, BinaryPiecesAppendIntoAVariable) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   ASSERT_EQ(c.Exec("CREATE VARIABLE v LONG BINARY"), 0);
   ASSERT_EQ(c.Exec("SET v = ''"), 0);
   const std::string piece("a\0b\xff", 4);
@@ -155,7 +155,7 @@ TEST_F(DblibTest, BinaryPiecesAppendIntoAVariable) {
 
 TEST_F(DblibTest, DescribesTwelveColumnsFromTheirDeclaredTypes) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   ASSERT_EQ(c.Exec("create table wide (id integer not null primary key, name varchar(40),"
                    " code char(10), small smallint, big bigint, ratio double,"
                    " amount numeric(10,2), born date, at_time time, stamp timestamp,"
@@ -195,7 +195,7 @@ TEST_F(DblibTest, DescribesTwelveColumnsFromTheirDeclaredTypes) {
 
 TEST_F(DblibTest, NullableTimestampFetchesAsTheDateTimeStructure) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   ASSERT_EQ(c.Exec("create table ts (stamp timestamp);"
                    "insert into ts values ('1899-12-29 06:00:00'); insert into ts values (null)"),
             0);
@@ -229,7 +229,7 @@ TEST_F(DblibTest, NullableTimestampFetchesAsTheDateTimeStructure) {
 // Reads char(10) 'ab' the way the bridge does after reading BLANK_PADDING.
 std::string FixedCharAsTheBridgeReadsIt(const std::string& file) {
   Client c;
-  EXPECT_TRUE(c.Connect(Login(file)));
+  EXPECT_TRUE(c.Connect(SaLogin(file)));
   SQLDA* pad = alloc_sqlda(1);
   short number = c.Prepare("SELECT BLANK_PADDING FROM SYS.SYSINFO", pad);
   pad->sqlvar[0].sqltype = SQLTYPE_STRING;
@@ -259,12 +259,12 @@ std::string FixedCharAsTheBridgeReadsIt(const std::string& file) {
 
 TEST_F(DblibTest, FixedCharFollowsTheDatabasesBlankPadding) {
   EXPECT_EQ(FixedCharAsTheBridgeReadsIt(file_), "ab         ");
-  EXPECT_EQ(FixedCharAsTheBridgeReadsIt(MakeDatabase(dir_, "nopad.db", false)), "ab");
+  EXPECT_EQ(FixedCharAsTheBridgeReadsIt(MakeSaDatabase(dir_, "nopad.db", false)), "ab");
 }
 
 TEST_F(DblibTest, AfterConnectQueryAndOptions) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   const char* query =
       "select case_sensitivity, blank_padding, cast( \"connection_property\"( 'row_counts' ) "
       "as char( 10 ) ) from sys.sysinfo";
@@ -280,7 +280,7 @@ TEST_F(DblibTest, AfterConnectQueryAndOptions) {
 
 TEST_F(DblibTest, ScrollCursorCountsRowsAndEndsWith100) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   ASSERT_EQ(c.Exec("create table r (n integer); insert into r values (1); "
                    "insert into r values (2); insert into r values (3);"),
             0);
@@ -317,7 +317,7 @@ TEST_F(DblibTest, ScrollCursorCountsRowsAndEndsWith100) {
 
 TEST_F(DblibTest, LongValueIsReadInPieces) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   ASSERT_EQ(c.Exec("create table lv (id integer, memo long varchar)"), 0);
   std::string value;
   for (int i = 0; i < 7000; ++i) value.push_back(static_cast<char>('a' + i % 26));
@@ -416,7 +416,7 @@ std::string Identity(Client& c) {
 
 TEST_F(DblibTest, IdentityFollowsTheConnectionsInserts) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   EXPECT_EQ(Identity(c), "0");
   ASSERT_EQ(c.Exec("create table idt (id int default autoincrement primary key, x char(1))"), 0)
       << c.Message();
@@ -426,8 +426,8 @@ TEST_F(DblibTest, IdentityFollowsTheConnectionsInserts) {
 
 TEST_F(DblibTest, ChainedTransactionsAcrossTwoConnections) {
   Client a, b;
-  ASSERT_TRUE(a.Connect(Login(file_)));
-  ASSERT_TRUE(b.Connect(Login(file_)));
+  ASSERT_TRUE(a.Connect(SaLogin(file_)));
+  ASSERT_TRUE(b.Connect(SaLogin(file_)));
   ASSERT_EQ(a.Exec("create table tx (n integer)"), 0);
   ASSERT_EQ(a.Exec("insert into tx values (1)"), 0);
   EXPECT_EQ(b.Scalar("select count(*) from tx"), "0") << "not committed yet";
@@ -453,7 +453,7 @@ constexpr const char* kLongQuery =
 
 TEST_F(DblibTest, CancelFromAnotherThreadStopsALongQuery) {
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   EXPECT_EQ(db_cancel_request(&c.ca), 0) << "nothing is running";
   std::atomic<int> code{1};
   testing_gw::BoundedThread runner([&] { code = c.Exec(kLongQuery); });
@@ -492,7 +492,7 @@ TEST_F(DblibTest, EventsReachTheRegisteredCallbacks) {
   Events events;
   g_events = &events;
   Client c;
-  ASSERT_TRUE(c.Connect(Login(file_)));
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
   db_register_a_callback(&c.ca, SQLANY_EVENT_START, reinterpret_cast<SQLANY_CALLBACK>(OnStart));
   db_register_a_callback(&c.ca, SQLANY_EVENT_FINISH, reinterpret_cast<SQLANY_CALLBACK>(OnFinish));
   db_register_a_callback(&c.ca, SQLANY_EVENT_MESSAGE,
@@ -523,7 +523,7 @@ TEST_F(DblibTest, DebugMessagesOnlyWhenAskedFor) {
   g_debug = &texts;
   for (const char* flag : {"", ";debug=yes"}) {
     Client c;
-    ASSERT_TRUE(c.Connect(Login(file_) + flag));
+    ASSERT_TRUE(c.Connect(SaLogin(file_) + flag));
     db_register_a_callback(&c.ca, SQLANY_EVENT_DEBUG_MESSAGE,
                            reinterpret_cast<SQLANY_CALLBACK>(OnDebug));
     EXPECT_EQ(c.Exec("select 1; select 2"), 0);

@@ -115,7 +115,7 @@ TEST(DialectTest, SelectItemTypesComeFromCastsAndVariables) {
 
 TEST(DatabaseFileTest, CreateRefusesAnExistingFile) {
   testing_gw::TempDir dir;
-  std::string path = sqlany_test::MakeDatabase(dir, "a.db");
+  std::string path = sqlany_test::MakeSaDatabase(dir, "a.db");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

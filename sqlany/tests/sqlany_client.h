@@ -10,28 +10,15 @@
 
 #include "sqlany/database_file.h"
 #include "sqlany/sqlca.h"
+#include "testing/SaDatabase.h"
 #include "testing/TempDir.h"
 
 namespace sqlany_test {
 
-inline constexpr const char* kUser = "dba";
-inline constexpr const char* kPassword = "pw-for-tests";
-
-// A database file with user dba; few hash rounds keep the tests fast.
-inline std::string MakeDatabase(const testing_gw::TempDir& dir, const std::string& name,
-                                bool blank_padding = true) {
-  std::string path = dir.File(name);
-  sqlany::DatabaseOptions options;
-  options.blank_padding = blank_padding;
-  options.hash_iterations = 1000;
-  sqlany::Status s = sqlany::CreateDatabase(path, kUser, kPassword, options);
-  EXPECT_EQ(s.code, 0) << s.text;
-  return path;
-}
-
-inline std::string Login(const std::string& file) {
-  return std::string("uid=") + kUser + ";pwd=" + kPassword + ";dbf=" + file;
-}
+using testing_gw::kSaPassword;
+using testing_gw::kSaUser;
+using testing_gw::MakeSaDatabase;
+using testing_gw::SaLogin;
 
 class Client {
  public:
