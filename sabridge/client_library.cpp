@@ -90,7 +90,9 @@ std::optional<std::string> PathIn(std::string folder, const std::string& file) {
   return path;
 }
 
-// The installation folder recorded in the registry, current user first.
+// The installation folder recorded in the registry, current user first. The
+// machine's value is read only when the user's cannot be; an empty value
+// counts as read.
 std::optional<std::string> RegistryLocation() {
   for (plat::HKEY hive : {plat::HKEY_CURRENT_USER, plat::HKEY_LOCAL_MACHINE}) {
     plat::HKEY key = plat::HKEY_NULL;
@@ -100,7 +102,7 @@ std::optional<std::string> RegistryLocation() {
     std::string value;
     uint32_t rc = plat::RegQueryString(key, "Location", &value);
     plat::RegCloseKey(key);
-    if (rc == plat::ERROR_SUCCESS && !value.empty()) return value;
+    if (rc == plat::ERROR_SUCCESS) return value;
   }
   return std::nullopt;
 }
@@ -148,7 +150,9 @@ int LoadLocked(const char* folder) {
   std::vector<std::string> candidates;
   if (folder != nullptr) AddCandidates(PathIn(folder, kLibraryFile), &candidates);
   if (std::optional<std::string> location = RegistryLocation()) {
-    AddCandidates(PathIn(*location, std::string(kLocationSubfolder) + kLibraryFile), &candidates);
+    // The value always gets a separator: an empty one names the root folder.
+    const std::string installed = location->empty() ? "/" : *location;
+    AddCandidates(PathIn(installed, std::string(kLocationSubfolder) + kLibraryFile), &candidates);
   }
   AddCandidates(std::string(kLibraryFile), &candidates);
 

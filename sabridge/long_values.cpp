@@ -116,8 +116,11 @@ bool WritePiece(VariableWriter& writer, bool binary, SQLDA* piece_descriptor,
   return true;
 }
 
-int32_t FillVariable(sa_connection* c, const ClientApi& api, const std::string& name, bool binary,
-                     intptr_t source, int32_t total, sa_reader_callback reader, intptr_t user) {
+// binary_flag goes to the reader as the caller gave it.
+int32_t FillVariable(sa_connection* c, const ClientApi& api, const std::string& name,
+                     int32_t binary_flag, intptr_t source, int32_t total, sa_reader_callback reader,
+                     intptr_t user) {
+  const bool binary = binary_flag != 0;
   VariableWriter writer(c, api);
   if (!writer.Immediate("CREATE VARIABLE " + name + (binary ? " LONG BINARY" : " LONG VARCHAR")) ||
       !writer.Immediate("SET " + name + " = ''")) {
@@ -135,7 +138,7 @@ int32_t FillVariable(sa_connection* c, const ClientApi& api, const std::string& 
   int32_t offset = 0;
   while (true) {
     const int32_t maximum = std::max(0, std::min(piece_max, total - offset));
-    const int32_t length = reader(source, offset, buffer, maximum, binary ? 1 : 0, user);
+    const int32_t length = reader(source, offset, buffer, maximum, binary_flag, user);
     if (length < 0) return SA_OK;
     if (length > maximum) return SA_BAD_ARGUMENT;  // more than the buffer holds
     offset += length;
@@ -170,5 +173,5 @@ extern "C" int32_t sa_set(sa_connection* connection, int32_t mode, const char* n
     return Failed(connection) ? SA_DATABASE_ERROR : SA_OK;
   }
   if (mode != 0) return SA_OK;
-  return FillVariable(connection, *api, name, binary != 0, source, total, reader, user);
+  return FillVariable(connection, *api, name, binary, source, total, reader, user);
 }

@@ -99,9 +99,13 @@ TEST_F(LoadingTest, BareNameIsFoundBesideTheProgram) {
 TEST_F(LoadingTest, RegistryLocationCurrentUserFirstThenMachine) {
   std::string user_lib = Place(tmp_.File("user/win32"));
   std::string machine_lib = Place(tmp_.File("machine/win32"));
-  Place(tmp_.File("prog"));
+  std::string beside = Place(tmp_.File("prog"));
   SetLocation(plat::HKEY_LOCAL_MACHINE, tmp_.File("machine"));
   EXPECT_EQ(Run({Empty(), "which", "free"}), "0 " + machine_lib + " 0");
+  // An empty value of the user is read all the same: the machine's is not
+  // consulted, and "/win32/" holds no library.
+  SetLocation(plat::HKEY_CURRENT_USER, "");
+  EXPECT_EQ(Run({Empty(), "which", "free"}), "0 " + beside + " 0");
   SetLocation(plat::HKEY_CURRENT_USER, tmp_.File("user") + "\\");
   EXPECT_EQ(Run({"load", "which", "free"}), "0 " + user_lib + " 0");
 }

@@ -93,7 +93,10 @@ int32_t Read(intptr_t source, int32_t offset, void* buffer, int32_t maximum, int
              intptr_t user) {
   auto* s = reinterpret_cast<Source*>(source);
   s->calls.push_back(std::to_string(offset) + " max=" + std::to_string(maximum) +
-                     (binary ? " bin" : " text") + " u" + std::to_string(user));
+                     (binary == 0   ? " text"
+                      : binary == 1 ? " bin"
+                                    : " flag=" + std::to_string(binary)) +
+                     " u" + std::to_string(user));
   if (s->fail_at >= 0 && offset >= s->fail_at) return -1;
   int32_t n = std::min<int32_t>(maximum, static_cast<int32_t>(s->value.size()) - offset);
   std::memcpy(buffer, s->value.data() + offset, n);
@@ -156,6 +159,14 @@ TEST_F(LongValueTest, SetEmptyValueCallsTheReaderOnceWithMaximumZero) {
   EXPECT_EQ(s.calls, Lines{"0 max=0 text u5"});
   EXPECT_EQ(fake_.Matching("dbpp_execute_imm 'SET v1 = v1 || sUniBuf'").size(), 1u);
   EXPECT_EQ(fake_.assembled(), "");
+}
+
+TEST_F(LongValueTest, SetHandsTheBinaryFlagToTheReaderAsGiven) {
+  Source s{"ab"};
+  ASSERT_EQ(sa_set(handle_, 0, "v1", -1, reinterpret_cast<intptr_t>(&s), 2, Read, 5), 0);
+  EXPECT_EQ(s.calls, Lines{"0 max=2 flag=-1 u5"});
+  EXPECT_EQ(fake_.Take()[0], "dbpp_execute_imm 'CREATE VARIABLE v1 LONG BINARY' kind=1");
+  EXPECT_EQ(fake_.assembled(), "ab");
 }
 
 TEST_F(LongValueTest, SetStopsQuietlyWhenTheReaderGivesUp) {
