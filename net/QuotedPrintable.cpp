@@ -31,11 +31,12 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
-// Length of the next piece starting at `pos`: at most kMaxPiece, shortened
+// Length of the next piece starting at `pos`: the rest when it fits on a
+// last line (no soft break follows it), else at most kMaxPiece, shortened
 // so that no "=XX" group is split.
 size_t PieceLength(const std::string& escaped, size_t pos) {
+  if (escaped.size() - pos <= kMaxLine) return escaped.size() - pos;
   size_t len = kMaxPiece;
-  if (pos + len >= escaped.size()) return escaped.size() - pos;
   for (size_t back = 1; back <= 2; ++back) {
     if (escaped[pos + len - back] == '=') return len - back;
   }

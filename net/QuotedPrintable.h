@@ -11,10 +11,10 @@ namespace net {
 // Every "=", every byte below 32 (CR, LF and TAB included) and every byte
 // above 126 becomes "=" and two upper-case hexadecimal digits; a blank that
 // ends the text becomes "=20" as well, since mail relays may drop blanks
-// at the end of a line. A result of at most 76 characters is returned as
-// it is; a longer one is cut into pieces of at most 75 characters, each
-// but the last followed by a soft line break ("=" CR LF), and a cut never
-// falls inside an "=XX" group (it moves back before the "=").
+// at the end of a line. The result is cut into lines of at most 76
+// characters: each but the last is at most 75 characters followed by a
+// soft line break ("=" CR LF), the last (with no "=") may hold 76, and a
+// cut never falls inside an "=XX" group (it moves back before the "=").
 std::string QuotedPrintableEncode(std::string_view text);
 
 // Reverses any quoted-printable text: soft line breaks ("=" before CR LF

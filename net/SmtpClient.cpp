@@ -100,7 +100,9 @@ struct SmtpClient::Impl {
       reply_code = 0;
       ResetSession();
       stream.Close();
-      Trace("ERROR: " + error);
+      // Not "ERROR: ": the gateways turn such log lines into error mail, and
+      // a mail about the mail server failing cannot go out either.
+      Trace("Connection failed: " + error);
       throw SmtpError(error);
     }
   }

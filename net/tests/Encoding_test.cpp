@@ -46,6 +46,9 @@ TEST(QuotedPrintable, SeventySixCharactersStayOneLine) {
   EXPECT_EQ(net::QuotedPrintableEncode(string(76, 'x')), string(76, 'x'));
   EXPECT_EQ(net::QuotedPrintableEncode(string(77, 'x')),
             string(75, 'x') + "=\r\n" + "xx");
+  // The last line has no "=", so it may hold 76 as well.
+  EXPECT_EQ(net::QuotedPrintableEncode(string(151, 'x')),
+            string(75, 'x') + "=\r\n" + string(76, 'x'));
 }
 
 TEST(QuotedPrintable, LongLineIsCutWithSoftBreaks) {
