@@ -18,7 +18,10 @@ bool IsDigits(std::string_view s) {
 long long FileToString(const std::string& file_name, std::string& text) {
   try {
     struct stat st;
-    if (stat(file_name.c_str(), &st) != 0) return errno == ENOENT ? -1 : 0;
+    if (stat(file_name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? -1 : 0;
+    // A folder or a device in the file's place is no file; reading a fifo
+    // could block for ever.
+    if (!S_ISREG(st.st_mode)) return -1;
     std::ifstream in(file_name, std::ios::binary);
     if (!in) return 0;
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,8 +8,8 @@
 bool IsDigits(std::string_view s);
 
 // Reads the whole file into `text`. Returns the number of bytes read, -1
-// when the file does not exist, 0 when it cannot be opened or read. Never
-// raises.
+// when there is no regular file of that name (as FileExists), 0 when it
+// cannot be opened or read. Never raises.
 long long FileToString(const std::string& file_name, std::string& text);
 
 // The calling thread's last error as "<system message> (<code>)"; "" when

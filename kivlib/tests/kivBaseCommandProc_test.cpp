@@ -118,7 +118,9 @@ TEST_F(CommandProcTest, ImmediateDelayedRearmedAndCancelledCommands) {
 }
 
 TEST_F(CommandProcTest, UnknownTimerAndFailingCommandAreLoggedAndTheLoopGoesOn) {
-  StartEngine([](TRecordingEngine& e) {
+  bool unsettable_posted = true;
+  StartEngine([&](TRecordingEngine& e) {
+    unsettable_posted = e.PostCommand(0, 100);  // timer id 0 cannot be set
     plat::PostMessage(e.Handle(), plat::WM_TIMER, 4242, 0);
     e.PostCommand(kFails, 0);
     e.PostCommand(1200, 0);
@@ -128,10 +130,13 @@ TEST_F(CommandProcTest, UnknownTimerAndFailingCommandAreLoggedAndTheLoopGoesOn) 
   engine_->PostCommand(kQuit, 0);
   engine_thread_.join();
   EXPECT_EQ(log_.Taken(),
-            (std::vector<std::string>{"TBaseCommandProc.Create", "Message loop start",
+            (std::vector<std::string>{"TBaseCommandProc.Create",
+                                      "Unable to set timer Msg = 0, DelayMS = 100",
+                                      "Message loop start",
                                       "\tWM_TIMER come but timer id not found in list",
                                       "\tERROR: Message 1130 failed Exception \"Exception\" (boom)",
                                       "Message loop finished"}));
+  EXPECT_FALSE(unsettable_posted);
 }
 
 }  // namespace

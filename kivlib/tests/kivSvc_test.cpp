@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "kivlib/Svc/kivSvcSelfInstall.h"
+#include "kivlib/kivAppConsts.h"
 #include "platform/last_error.h"
+#include "platform/process_args.h"
 #include "platform/service_manager.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
@@ -19,6 +22,25 @@ using testing_gw::ReadFile;
 using testing_gw::RunProcess;
 
 const char kUsage[] = "-i - install service, -u - uninstall service\n";
+
+TEST(ServiceCommandLine, ParamsFollowTheQuotedProgramQuotedOnlyWhenNeeded) {
+  const std::string saved = SvcParams;
+  plat::SetProgramPath("/opt/gw/websyncsvc");
+  const struct {
+    const char* params;
+    const char* command;
+  } cases[] = {
+      {"", "\"/opt/gw/websyncsvc\""},
+      {"/etc/gw/cfg.xml", "\"/opt/gw/websyncsvc\" /etc/gw/cfg.xml"},
+      {"/etc/my gw/cfg.xml", "\"/opt/gw/websyncsvc\" \"/etc/my gw/cfg.xml\""},
+  };
+  for (const auto& c : cases) {
+    SvcParams = c.params;
+    EXPECT_EQ(ServiceCommandLine(), c.command) << c.params;
+  }
+  plat::SetProgramPath("");
+  SvcParams = saved;
+}
 
 class ServiceHostTest : public ::testing::Test {
  protected:

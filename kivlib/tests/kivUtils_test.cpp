@@ -27,7 +27,10 @@ TEST(KivUtils, FileToString) {
   testing_gw::WriteFile(dir.File("f"), std::string("a\0b\r\n", 5));
   EXPECT_EQ(FileToString(dir.File("f"), text), 5);
   EXPECT_EQ(text, std::string("a\0b\r\n", 5));
-  EXPECT_EQ(FileToString(dir.path(), text), 0);  // a folder cannot be read as a file
+  // No file of that name: a folder in its place, or a file in place of a folder.
+  EXPECT_EQ(FileToString(dir.path(), text), -1);
+  EXPECT_EQ(FileToString(dir.File("f") + "/x", text), -1);
+  EXPECT_EQ(text, std::string("a\0b\r\n", 5));
 }
 
 TEST(KivUtils, LastErrorText) {
