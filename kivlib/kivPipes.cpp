@@ -96,6 +96,16 @@ void TPipeServer::Start() {
   thread_ = std::thread([this] { Execute(); });
 }
 
+void TPipeServer::SetOnRequest(TRequestEvent handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  on_request_ = std::move(handler);
+}
+
+TPipeServer::TRequestEvent TPipeServer::RequestHandler() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return on_request_;
+}
+
 std::shared_ptr<plat::PipeServer> TPipeServer::CurrentPipe() {
   std::lock_guard<std::mutex> lock(mu_);
   return pipe_;
@@ -158,8 +168,9 @@ void TPipeServer::ServeOne(plat::PipeConnection& connection) {
     reply.Text.assign("OK\0", 3);
     std::lock_guard<std::mutex> lock(mu_);
     terminated_ = true;
-  } else if (request.Kind == kPipeKindRequest && OnRequest) {
-    OnRequest(request.Text, reply.Text);
+  } else if (TRequestEvent handler = RequestHandler();
+             request.Kind == kPipeKindRequest && handler) {
+    handler(request.Text, reply.Text);
   } else {
     reply.Text = "Not implemented";
   }

@@ -1,6 +1,6 @@
 // TPipeServer: the control pipe. A thread serves one named pipe, one request
 // record and one reply record per connection, and hands every request to
-// the owner's OnRequest.
+// the owner's request handler (OnRequest).
 //
 // Record (request and reply alike), little-endian, 8108 bytes of which
 // 12 + Len are sent: Size (Len + 12), Kind (only the first byte counts:
@@ -58,8 +58,9 @@ class TPipeServer {
   TPipeServer(const TPipeServer&) = delete;
   TPipeServer& operator=(const TPipeServer&) = delete;
 
-  // Set before requests arrive (right after construction).
-  TRequestEvent OnRequest;
+  // The request handler (OnRequest). May be set while the thread runs: a
+  // request that arrives before it is set is answered "Not implemented".
+  void SetOnRequest(TRequestEvent handler);
   // How long a connected client may take to send its request; a silent
   // client holds the pipe no longer than this.
   uint32_t ReceiveTimeoutMs = 5000;
@@ -79,11 +80,13 @@ class TPipeServer {
  private:
   void Execute();
   void ServeOne(plat::PipeConnection& connection);
+  TRequestEvent RequestHandler();
   std::shared_ptr<plat::PipeServer> CurrentPipe();
   void SetCurrentConnection(plat::PipeConnection* connection);
 
   const std::string path_;
-  std::mutex mu_;                               // guards the three below
+  std::mutex mu_;                               // guards the four below
+  TRequestEvent on_request_;
   std::shared_ptr<plat::PipeServer> pipe_;      // none when not created
   plat::PipeConnection* connection_ = nullptr;  // the client being served
   bool terminated_ = false;

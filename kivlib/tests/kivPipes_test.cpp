@@ -50,9 +50,9 @@ class PipeServerTest : public ::testing::Test {
 
 TEST_F(PipeServerTest, RepliesAreByteExact) {
   TPipeServer server("", true, "gwtest");
-  server.OnRequest = [](const std::string& request, std::string& reply) {
+  server.SetOnRequest([](const std::string& request, std::string& reply) {
     reply = request == "big" ? std::string(9000, 'r') : "[" + request + "]";
-  };
+  });
   const Bytes big_reply = Record(8108, 1, 8096, std::string(8096, 'r'));
   struct Case {
     const char* what;
@@ -118,7 +118,7 @@ TEST_F(PipeServerTest, StopFreesTheNameEvenWithASilentClientConnected) {
 TEST_F(PipeServerTest, SilentClientDoesNotBlockTheNextOne) {
   TPipeServer server("", false, "gwtest");
   server.ReceiveTimeoutMs = 100;
-  server.OnRequest = [](const std::string&, std::string& reply) { reply = "pong"; };
+  server.SetOnRequest([](const std::string&, std::string& reply) { reply = "pong"; });
   server.CreatePipe();
   server.Start();
   std::unique_ptr<plat::PipeConnection> silent = plat::OpenNamedPipe(Path(), 2000);
@@ -161,7 +161,7 @@ TEST_F(PipeServerTest, RequestsReachTheEngineThreadAndFailOnceItsLoopHasEnded) {
   });
   const plat::HWND hwnd = window.get_future().get();
   TPipeServer server("", true, "gwtest");
-  server.OnRequest = [hwnd](const std::string& request, std::string& reply) {
+  server.SetOnRequest([hwnd](const std::string& request, std::string& reply) {
     TRequestSlot slot{request, ""};
     plat::LRESULT result = 0;
     if (plat::SendMessageTimeout(hwnd, kPipeRequest, reinterpret_cast<plat::WPARAM>(&slot), 0,
@@ -169,7 +169,7 @@ TEST_F(PipeServerTest, RequestsReachTheEngineThreadAndFailOnceItsLoopHasEnded) {
       reply = slot.reply;
     else
       reply = "engine not running";
-  };
+  });
   TPipeRecord request{kPipeKindRequest, "status"}, reply;
   ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
   EXPECT_EQ(reply.Text, "engine thread got status");
