@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sqlany/sqlda_convert.h"
+
 namespace sqlany::client {
 namespace {
 
@@ -19,7 +21,41 @@ void CopyField(char* field, size_t size, const std::string& text) {
   std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
+void MarkTruncated(SQLCA* sqlca) {
+  sqlca->sqlwarn[0] = 'W';
+  sqlca->sqlwarn[1] = 'W';
+}
+
 }  // namespace
+
+std::shared_ptr<Statement> FindStatement(Connection& c, const short* stat) {
+  if (!stat) return nullptr;
+  auto it = c.statements.find(*stat);
+  return it == c.statements.end() ? nullptr : it->second;
+}
+
+Cursor* FindCursor(Connection& c, const char* name) {
+  if (!name) return nullptr;
+  auto it = c.cursors.find(ToLower(name));
+  return it == c.cursors.end() ? nullptr : &it->second;
+}
+
+Status CursorNotDeclared(const char* name) {
+  return Status::Error(sqlcode::kCursorNotDeclared,
+                       std::string("Cursor '") + (name ? name : "") + "' has not been declared");
+}
+
+Status CursorNotOpen(const char* name) {
+  return Status::Error(sqlcode::kCursorNotOpen,
+                       std::string("Cursor '") + (name ? name : "") + "' not open");
+}
+
+Status PutRow(SQLCA* sqlca, const std::vector<Value>& row, SQLDA* output) {
+  bool truncated = false;
+  Status s = WriteRow(row, output, &truncated);
+  if (s.ok() && truncated) MarkTruncated(sqlca);
+  return s;
+}
 
 std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca) {
   std::lock_guard<std::mutex> lock(g_contexts_mu);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sqlany/session.h"
 #include "sqlany/sqlca.h"
@@ -58,6 +59,16 @@ struct ClientContext {
 std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca);
 std::shared_ptr<ClientContext> CreateContext(SQLCA* sqlca);  // replaces an earlier one
 std::shared_ptr<ClientContext> RemoveContext(SQLCA* sqlca);
+
+// Lookups on a connection; nullptr when there is none by that number/name.
+std::shared_ptr<Statement> FindStatement(Connection& c, const short* stat);
+Cursor* FindCursor(Connection& c, const char* name);
+Status CursorNotDeclared(const char* name);  // -170
+Status CursorNotOpen(const char* name);      // -180
+
+// Writes row into output as a fetch does: truncation is a warning flag
+// only.
+Status PutRow(SQLCA* sqlca, const std::vector<Value>& row, SQLDA* output);
 
 // Clears the outcome fields of the SQLCA.
 void ResetOutcome(SQLCA* sqlca);

@@ -21,12 +21,6 @@ Status InvalidStatement() {
   return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
 }
 
-std::shared_ptr<Statement> FindStatement(Connection& c, const short* stat) {
-  if (!stat) return nullptr;
-  auto it = c.statements.find(*stat);
-  return it == c.statements.end() ? nullptr : it->second;
-}
-
 short NewStatementNumber(Connection& c) {
   short number = c.last_statement;
   do {
@@ -34,35 +28,6 @@ short NewStatementNumber(Connection& c) {
   } while (c.statements.count(number));
   c.last_statement = number;
   return number;
-}
-
-Cursor* FindCursor(Connection& c, const char* name) {
-  if (!name) return nullptr;
-  auto it = c.cursors.find(ToLower(name));
-  return it == c.cursors.end() ? nullptr : &it->second;
-}
-
-Status CursorNotDeclared(const char* name) {
-  return Status::Error(sqlcode::kCursorNotDeclared,
-                       std::string("Cursor '") + (name ? name : "") + "' has not been declared");
-}
-
-Status CursorNotOpen(const char* name) {
-  return Status::Error(sqlcode::kCursorNotOpen,
-                       std::string("Cursor '") + (name ? name : "") + "' not open");
-}
-
-void MarkTruncated(SQLCA* sqlca) {
-  sqlca->sqlwarn[0] = 'W';
-  sqlca->sqlwarn[1] = 'W';
-}
-
-// The outcome of writing one row: truncation is a warning flag only.
-Status PutRow(SQLCA* sqlca, const std::vector<Value>& row, SQLDA* output) {
-  bool truncated = false;
-  Status s = WriteRow(row, output, &truncated);
-  if (s.ok() && truncated) MarkTruncated(sqlca);
-  return s;
 }
 
 // Runs a statement with the input descriptor's values.
@@ -253,27 +218,6 @@ void dbpp_describe_cursor(SQLCA* sqlca, char* name, SQLDA* descriptor, unsigned 
   Status s = c.session->DescribeOutput(*statement, &columns);
   if (!s.ok()) return call.Finish(s);
   DescribeColumns(columns, descriptor);
-}
-
-void dbpp_put_into(SQLCA* sqlca, char*, SQLDA*, SQLDA*) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  call.Finish(Status::Error(sqlcode::kNotImplemented,
-                            "Feature 'changes through a cursor' not implemented"));
-}
-
-void dbpp_update(SQLCA* sqlca, char*, SQLDA*) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  call.Finish(Status::Error(sqlcode::kNotImplemented,
-                            "Feature 'changes through a cursor' not implemented"));
-}
-
-void dbpp_delete(SQLCA* sqlca, char*, char*, char*) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  call.Finish(Status::Error(sqlcode::kNotImplemented,
-                            "Feature 'changes through a cursor' not implemented"));
 }
 
 void dbpp_get_data(SQLCA* sqlca, char* name, unsigned short column, int32_t offset,

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,6 +66,26 @@ struct ExecResult {
   int64_t changes = 0;      // rows changed by the last data change
 };
 
+// The one base table a cursor's query reads, which changes through the
+// cursor write. A query over a join, a view without a single base table,
+// or no table at all has none.
+struct CursorTable {
+  std::string database;  // schema: "main" or "temp"
+  std::string table;
+  // Per result column: the table column it shows, "" for an expression.
+  std::vector<std::string> columns;
+  // Result columns that hold the table's primary key; empty when the table
+  // has none or a key column is not among the results (then the cursor can
+  // insert but cannot find its current row to update or delete it).
+  std::vector<int> key;
+  std::string rowid;  // the name that reaches the row id ("rowid", "oid", ...)
+};
+
+// One value per result column for a change through a cursor; nullopt
+// leaves the column out, so the table's default applies on insert and the
+// column keeps its value on update.
+using CursorValues = std::vector<std::optional<Value>>;
+
 // A prepared batch.
 class Statement {
  public:
@@ -109,6 +130,21 @@ class Session : private NameContext {
   Status ExecuteImmediate(std::string_view sql, ExecResult* result);
   Status Commit();
   Status Rollback();
+
+  // Changes through a cursor over statement (see CursorTable). Each write
+  // opens the transaction as any statement that writes does. -134 when the
+  // query has no single base table.
+  Status FindCursorTable(const Statement& statement, CursorTable* out);
+  // Inserts one row; *stored is it as the table holds it, read back by its
+  // row id (expression columns take the value given, else NULL).
+  Status InsertRow(const CursorTable& table, const CursorValues& values,
+                   std::vector<Value>* stored);
+  // Update / delete the row whose key values are those of current (a row
+  // as the cursor read it). -197 when that row no longer exists, -134 when
+  // the cursor has no key.
+  Status UpdateRow(const CursorTable& table, const std::vector<Value>& current,
+                   const CursorValues& values, std::vector<Value>* stored);
+  Status DeleteRow(const CursorTable& table, const std::vector<Value>& current);
   bool InTransaction() const;
 
   // Any thread: stops the running request (it fails with -299). True when
@@ -125,7 +161,24 @@ class Session : private NameContext {
     std::string type;
     Value value;
   };
-  class Request;
+  // Brackets one client request: marks it running for Cancel.
+  class Request {
+   public:
+    explicit Request(Session* s) : s_(s) {
+      std::lock_guard<std::mutex> lock(s_->cancel_mu_);
+      s_->running_ = true;
+      s_->cancel_ = false;
+      s_->last_wait_ = std::chrono::steady_clock::now();
+    }
+    ~Request() {
+      std::lock_guard<std::mutex> lock(s_->cancel_mu_);
+      s_->running_ = false;
+      s_->cancel_ = false;
+    }
+
+   private:
+    Session* s_;
+  };
 
   Session() = default;
   Status Setup(const ConnectParams& params, const SessionOptions& options);
@@ -142,6 +195,11 @@ class Session : private NameContext {
   Status Message(const Command& command, const std::vector<Value>& params);
   Status GrantConnect(const Command& command);
   Status ExecPlain(const char* sql);
+  Status FindRowId(const CursorTable& table, const std::vector<Value>& current, int64_t* rowid);
+  Status ReadRow(const CursorTable& table, int64_t rowid, const CursorValues& given,
+                 std::vector<Value>* stored);
+  // Runs one change; *rowid (when given) takes the RETURNING row id.
+  Status RunWrite(const std::string& sql, const std::vector<Value>& params, int64_t* rowid);
   Status BeginIfNeeded();
   Status SqliteError(int rc);
   std::vector<Column> ColumnsOf(sqlite3_stmt* st, const TranslatedSql& translated,

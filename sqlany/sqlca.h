@@ -278,10 +278,37 @@ SQLANY_EXPORT void dbpp_describe_cursor(SQLCA *sqlca, char *name,
                                         SQLDA *descriptor,
                                         unsigned int kind);
 
-/* Changes through a cursor (insert the values of descriptor, update or
- * delete the current row). Every cursor is a materialised copy of its rows,
- * so these fail with -134 "Feature ... not implemented"; change rows with
- * INSERT / UPDATE / DELETE statements instead. */
+/* Changes through a cursor: insert the values of descriptor, update or
+ * delete the current row. The rules:
+ *  - The cursor must be open (-170 undeclared, -180 not open) and its query
+ *    must read exactly one base table, directly or through a view. A join
+ *    (also one whose second table gives no column), a subquery over another
+ *    table, a view over several tables, or no table at all: -134
+ *    "Feature 'changes through a cursor not over exactly one table' not
+ *    implemented"; a query with no column of its table, or over a table
+ *    without row ids, also -134.
+ *  - Values: variable i of the descriptor goes to result column i. A
+ *    negative indicator gives NULL; a variable with a NULL data address, or
+ *    a column at or past sqld, is left out (insert: the column's default
+ *    applies; update: the column keeps its value). Result columns that are
+ *    expressions, not columns of the table, are never written.
+ *  - dbpp_put_into inserts one row (sqlerrd[2] = 1). When second is given
+ *    (it may be descriptor itself) the row is written into it as the table
+ *    now holds it, read back by its row id, with the conversions of a
+ *    fetch: assigned keys and defaults appear there; an expression column
+ *    gets the value given for it, else NULL. The row is appended to the
+ *    cursor's rows; a cursor after the last row stays after the last row.
+ *  - dbpp_update / dbpp_delete work on the current row, found in the table
+ *    by the values its primary-key columns had when the cursor read it
+ *    (all of them must be among the result columns, else -134). No
+ *    current row (before the first, after the last), or the row no longer
+ *    in the table: -197 "No current row of cursor". sqlerrd[2] = 1 on
+ *    success. An update refreshes the cursor's copy of the row from the
+ *    table; a delete removes it, leaving the cursor on the row before (or
+ *    before the first), so a relative fetch of 1 reads the row that
+ *    followed.
+ *  - Each change opens the connection's transaction like any statement
+ *    that writes; it stays uncommitted until COMMIT. */
 SQLANY_EXPORT void dbpp_put_into(SQLCA *sqlca, char *name, SQLDA *descriptor,
                                  SQLDA *second);
 SQLANY_EXPORT void dbpp_update(SQLCA *sqlca, char *name, SQLDA *descriptor);

@@ -12,7 +12,7 @@ namespace sqlcode {
 inline constexpr int kOk = 0;
 inline constexpr int kNotFound = 100;              // "Row not found"
 inline constexpr int kRowUpdated = 104;            // not produced: cursors are materialised
-inline constexpr int kRowDeleted = -197;           // "No current row of cursor" (get data off a row)
+inline constexpr int kRowDeleted = -197;           // "No current row of cursor" (off a row, or gone)
 inline constexpr int kDatabaseNotFound = -83;      // "Specified database not found"
 inline constexpr int kDatabaseInvalid = -84;       // "Specified database is invalid"
 inline constexpr int kParseError = -95;            // connection-string errors

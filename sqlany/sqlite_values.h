@@ -1,0 +1,15 @@
+// Moving engine values in and out of SQLite statements.
+#pragma once
+
+#include "sqlany/value.h"
+
+struct sqlite3_stmt;
+
+namespace sqlany {
+
+// Column i of the statement's current row.
+Value ReadColumn(sqlite3_stmt* st, int i);
+// Binds v to parameter index (1-based); text and bytes are copied.
+void Bind(sqlite3_stmt* st, int index, const Value& v);
+
+}  // namespace sqlany
