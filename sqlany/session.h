@@ -207,6 +207,8 @@ class Session : private NameContext {
   void LoadOwners();
   int OnProgress();
   static int ProgressThunk(void* self);
+  // connection_property() and the date and time functions, on db_.
+  void RegisterFunctions();
   static void PropertyThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
   static void DateThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
   static void TodayThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);

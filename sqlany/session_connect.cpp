@@ -1,0 +1,91 @@
+// Session: connecting to a database file and logging in, setting the
+// connection up, and closing it; GRANT CONNECT, which adds a login.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "sqlany/database_file.h"
+#include "sqlany/session.h"
+
+namespace sqlany {
+namespace {
+
+std::atomic<int> g_next_connection_number{1};
+
+}  // namespace
+
+Status Session::Open(const ConnectParams& params, const SessionOptions& options,
+                     std::unique_ptr<Session>* out) {
+  std::unique_ptr<Session> session(new Session());
+  Status s = session->Setup(params, options);
+  if (!s.ok()) return s;
+  *out = std::move(session);
+  return Status::Ok();
+}
+
+Status Session::Setup(const ConnectParams& params, const SessionOptions& options) {
+  options_ = options;
+  if (params.database_file.empty())
+    return Status::Error(sqlcode::kServerNotFound, "Database server not found");
+  struct stat st {};
+  if (::stat(params.database_file.c_str(), &st) != 0)
+    return Status::Error(sqlcode::kDatabaseNotFound, "Specified database not found");
+  if (!S_ISREG(st.st_mode))
+    return Status::Error(sqlcode::kDatabaseInvalid, "Specified database is invalid");
+  // Without SQLITE_OPEN_CREATE: a connect never makes a file.
+  int rc = sqlite3_open_v2(params.database_file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK)
+    return Status::Error(sqlcode::kDatabaseInvalid, "Specified database is invalid");
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_busy_timeout(db_, options_.busy_timeout_ms);
+  Status s = CheckDatabase(db_);
+  if (!s.ok()) return s;
+  s = CheckLogin(db_, params.user, params.password, &is_dba_);
+  if (!s.ok()) return s;
+  user_ = params.user;
+  connection_name_ = params.connection_name;
+  debug_ = params.debug;
+  number_ = g_next_connection_number++;
+  s = ExecPlain(
+      "PRAGMA foreign_keys=ON;"
+      "CREATE TEMP VIEW sysinfo AS SELECT * FROM main.sa_sysinfo;"
+      "CREATE TEMP VIEW dummy AS SELECT 0 AS dummy_col;");
+  if (!s.ok()) return s;
+  RegisterFunctions();
+  sqlite3_progress_handler(db_, 1000, ProgressThunk, this);
+  LoadOwners();
+  return Status::Ok();
+}
+
+Session::~Session() {
+  std::lock_guard<std::mutex> lock(cancel_mu_);
+  // sqlite3_close_v2 rolls back an open transaction.
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+// GRANT CONNECT TO name [IDENTIFIED BY password]; DBA authority needed.
+Status Session::GrantConnect(const Command& command) {
+  if (!is_dba_)
+    return Status::Error(sqlcode::kPermissionDenied,
+                         "Permission denied: you do not have permission to grant connect");
+  std::vector<const Token*> sig = SignificantTokens(command);
+  if (sig.size() < 4 || !sig[2]->IsWord("to"))
+    return Status::Error(sqlcode::kSyntaxError, "Syntax error near 'CONNECT'");
+  std::string user = UnquoteName(*sig[3]);
+  std::string password;
+  if (sig.size() == 7 && sig[4]->IsWord("identified") && sig[5]->IsWord("by")) {
+    password = sig[6]->kind == TokenKind::kString ? UnquoteString(sig[6]->text)
+                                                  : UnquoteName(*sig[6]);
+  } else if (sig.size() != 4) {
+    return Status::Error(sqlcode::kSyntaxError, "Syntax error near 'IDENTIFIED'");
+  }
+  Status s = StoreUser(db_, user, password, false, kDefaultHashIterations);
+  if (s.ok()) LoadOwners();
+  return s;
+}
+
+}  // namespace sqlany

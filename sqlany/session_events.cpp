@@ -1,0 +1,73 @@
+// Session: what a running request reports and how it is stopped: the
+// progress handler (waits, cancelling), Cancel from any thread, and
+// MESSAGE ... TO CLIENT.
+#include <sqlite3.h>
+
+#include "sqlany/session.h"
+
+namespace sqlany {
+
+bool Session::Cancel() {
+  std::lock_guard<std::mutex> lock(cancel_mu_);
+  if (!running_ || !db_) return false;
+  cancel_ = true;
+  sqlite3_interrupt(db_);
+  return true;
+}
+
+int Session::ProgressThunk(void* self) { return static_cast<Session*>(self)->OnProgress(); }
+
+int Session::OnProgress() {
+  if (cancel_) return 1;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_wait_ >= options_.wait_interval) {
+    last_wait_ = now;
+    if (events_) events_->OnWait();
+  }
+  return cancel_ ? 1 : 0;
+}
+
+// MESSAGE expr [, expr ...] [TYPE INFO|WARNING|ACTION|STATUS] [TO CLIENT|CONSOLE|LOG]
+Status Session::Message(const Command& command, const std::vector<Value>& params) {
+  std::vector<Token> expression;
+  int type = 0;
+  bool to_client = false;
+  bool in_expression = false;
+  int depth = 0;
+  for (size_t i = 0; i < command.tokens.size(); ++i) {
+    const Token& t = command.tokens[i];
+    if (!in_expression) {
+      if (t.IsWord("message")) in_expression = true;
+      continue;
+    }
+    if (t.IsSymbol("(")) ++depth;
+    if (t.IsSymbol(")")) --depth;
+    if (depth == 0 && t.IsWord("type")) {
+      in_expression = false;
+      for (size_t j = i + 1; j < command.tokens.size(); ++j) {
+        const Token& k = command.tokens[j];
+        if (k.IsWord("warning")) type = 1;
+        if (k.IsWord("action")) type = 2;
+        if (k.IsWord("status")) type = 3;
+        if (k.IsWord("client")) to_client = true;
+      }
+      break;
+    }
+    if (depth == 0 && t.IsWord("to")) {
+      for (size_t j = i + 1; j < command.tokens.size(); ++j)
+        if (command.tokens[j].IsWord("client")) to_client = true;
+      break;
+    }
+    expression.push_back(t);
+  }
+  std::vector<Value> values;
+  Status s = Evaluate(expression, command.first_param, params, &values);
+  if (!s.ok()) return s;
+  if (!to_client) return Status::Ok();  // console and log messages have no reader here
+  std::string text;
+  for (const Value& v : values) text += v.AsText();
+  if (events_) events_->OnMessage(type, text);
+  return Status::Ok();
+}
+
+}  // namespace sqlany

@@ -1,0 +1,177 @@
+// Session: preparing and running batches. The dialect parses a batch into
+// commands and translates each SQL command for SQLite; the commands that
+// are the session's own (variables, options, transactions, MESSAGE,
+// GRANT CONNECT) it runs itself.
+#include <sqlite3.h>
+
+#include "sqlany/session.h"
+#include "sqlany/sqlite_values.h"
+
+namespace sqlany {
+
+Status Session::Prepare(std::string_view sql, std::unique_ptr<Statement>* out) {
+  if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
+  auto statement = std::make_unique<Statement>();
+  statement->sql_ = std::string(sql);
+  statement->commands_ = ParseBatch(sql);
+  if (statement->commands_.empty())
+    return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
+  if (statement->commands_.size() == 1 && statement->commands_[0].kind == CommandKind::kSql) {
+    Request request(this);
+    TranslatedSql translated = Translate(statement->commands_[0], *this);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &st, nullptr);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK) return SqliteError(rc);
+  }
+  *out = std::move(statement);
+  return Status::Ok();
+}
+
+Status Session::Execute(const Statement& statement, const std::vector<Value>& params,
+                        ExecResult* result) {
+  if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
+  if (static_cast<int>(params.size()) < statement.input_count())
+    return Status::Error(sqlcode::kNotEnoughValues, "Not enough values for host variables");
+  Request request(this);
+  *result = ExecResult();
+  for (const Command& command : statement.commands_) {
+    Status s = RunCommand(command, params, result);
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status Session::ExecuteImmediate(std::string_view sql, ExecResult* result) {
+  std::unique_ptr<Statement> statement(new Statement());
+  statement->sql_ = std::string(sql);
+  statement->commands_ = ParseBatch(sql);
+  if (statement->commands_.empty())
+    return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
+  return Execute(*statement, {}, result);
+}
+
+Status Session::RunCommand(const Command& command, const std::vector<Value>& params,
+                           ExecResult* result) {
+  if (debug_ && events_) {
+    std::string text;
+    for (const Token& t : command.tokens) text += t.text;
+    events_->OnDebug(text);
+  }
+  switch (command.kind) {
+    case CommandKind::kSql:
+    case CommandKind::kDdl: {
+      ResultSet rows;
+      bool has_rows = false;
+      int64_t changes = 0;
+      Status s = RunSql(command, params, &rows, &has_rows, &changes);
+      if (!s.ok()) return s;
+      if (has_rows) {
+        result->has_result = true;
+        result->result = std::move(rows);
+      }
+      result->changes = changes;
+      return s;
+    }
+    case CommandKind::kCreateVariable:
+      return CreateVariable(command);
+    case CommandKind::kDropVariable:
+      return DropVariable(command);
+    case CommandKind::kSetVariable:
+      return SetVariable(command, params);
+    case CommandKind::kSetOption:
+      return SetOption(command);
+    case CommandKind::kBeginTransaction:
+      return BeginIfNeeded();
+    case CommandKind::kCommit:
+      return InTransaction() ? ExecPlain("COMMIT") : Status::Ok();
+    case CommandKind::kRollback:
+      return InTransaction() ? ExecPlain("ROLLBACK") : Status::Ok();
+    case CommandKind::kSavepoint: {
+      Status s = BeginIfNeeded();
+      if (!s.ok()) return s;
+      bool has_rows = false;
+      int64_t changes = 0;
+      ResultSet rows;
+      return RunSql(command, params, &rows, &has_rows, &changes);
+    }
+    case CommandKind::kMessage:
+      return Message(command, params);
+    case CommandKind::kGrantConnect:
+      return GrantConnect(command);
+    case CommandKind::kEmpty:
+      return Status::Ok();
+  }
+  return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
+}
+
+Status Session::RunSql(const Command& command, const std::vector<Value>& params,
+                       ResultSet* rows, bool* has_rows, int64_t* changes) {
+  TranslatedSql translated = Translate(command, *this);
+  if (command.kind == CommandKind::kDdl && InTransaction()) {
+    Status s = ExecPlain("COMMIT");
+    if (!s.ok()) return s;
+  }
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return SqliteError(rc);
+  }
+  if (!st) return Status::Ok();  // only a comment
+  for (size_t i = 0; i < translated.bindings.size(); ++i) {
+    const Binding& b = translated.bindings[i];
+    int index = static_cast<int>(i) + 1;
+    if (b.is_variable) {
+      auto it = variables_.find(b.variable);
+      Bind(st, index, it == variables_.end() ? Value::Null() : it->second.value);
+    } else if (b.param < static_cast<int>(params.size())) {
+      Bind(st, index, params[b.param]);
+    } else {
+      sqlite3_finalize(st);
+      return Status::Error(sqlcode::kNotEnoughValues, "Not enough values for host variables");
+    }
+  }
+  bool writes = !sqlite3_stmt_readonly(st);
+  if (writes && command.kind == CommandKind::kSql) {
+    Status s = BeginIfNeeded();
+    if (!s.ok()) {
+      sqlite3_finalize(st);
+      return s;
+    }
+  }
+  int columns = sqlite3_column_count(st);
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<Value> row(columns);
+    for (int i = 0; i < columns; ++i) row[i] = ReadColumn(st, i);
+    rows->rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    Status s = SqliteError(rc);
+    sqlite3_finalize(st);
+    return s;
+  }
+  if (columns > 0) {
+    *has_rows = true;
+    rows->columns = ColumnsOf(st, translated, &rows->rows);
+  }
+  *changes = writes ? sqlite3_changes64(db_) : 0;
+  sqlite3_finalize(st);
+  if (command.kind == CommandKind::kDdl) LoadOwners();
+  return Status::Ok();
+}
+
+Status Session::Evaluate(const std::vector<Token>& expression, int first_param,
+                         const std::vector<Value>& params, std::vector<Value>* values) {
+  Command select = SelectOf(expression, first_param);
+  ResultSet rows;
+  bool has_rows = false;
+  int64_t changes = 0;
+  Status s = RunSql(select, params, &rows, &has_rows, &changes);
+  if (!s.ok()) return s;
+  values->clear();
+  if (!rows.rows.empty()) *values = rows.rows[0];
+  return Status::Ok();
+}
+
+}  // namespace sqlany
