@@ -1,37 +1,34 @@
 #include "platform/named_pipe.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "platform/last_error.h"
+#include "platform/pipe_names.h"
+#include "platform/pipe_peer_check.h"
 
 namespace plat {
 
 namespace {
 
-constexpr const char* kDefaultPipeRoot = "/run/dorvik-gw/pipes";
-constexpr const char* kDefaultAdminGroup = "gwadmin";
+using pipe::AdminGroupId;
+using pipe::PeerAdmitted;
+using pipe::PipeRoot;
+
 constexpr mode_t kSocketMode = 0660;
 constexpr mode_t kRootMode = 0755;
 constexpr int kBusyRetryMs = 10;
-
-
 
 // Closes a descriptor on every way out of a scope.
 class FdGuard {
@@ -52,45 +49,6 @@ class FdGuard {
  private:
   int fd_;
 };
-
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-std::string PipeRoot() { return EnvOr("GW_PIPE_ROOT", kDefaultPipeRoot); }
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-// NAME out of "\\.\pipe\NAME"; "" when the path has another shape.
-std::string PipeName(const std::string& pipe_path) {
-  if (pipe_path.rfind("\\\\", 0) != 0) return "";
-  const size_t server_end = pipe_path.find('\\', 2);
-  if (server_end == std::string::npos) return "";
-  const size_t kind_end = pipe_path.find('\\', server_end + 1);
-  if (kind_end == std::string::npos) return "";
-  const std::string server = pipe_path.substr(2, server_end - 2);
-  const std::string kind = pipe_path.substr(server_end + 1, kind_end - server_end - 1);
-  if (server != "." || !EqualsNoCase(kind, "pipe")) return "";
-  return pipe_path.substr(kind_end + 1);
-}
-
-bool NameAllowed(const std::string& name) {
-  return !name.empty() && name != "." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
-         name.find("..") == std::string::npos;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool FillAddress(const std::string& socket_path, sockaddr_un* address) {
   std::memset(address, 0, sizeof(*address));
@@ -141,78 +99,6 @@ Probe ProbeServer(const std::string& socket_path, int* fd_out, int* err_out) {
 bool SetBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-// The admin group's id; false when the group does not exist.
-bool AdminGroupId(gid_t* gid) {
-  const std::string name = EnvOr("GW_PIPE_ADMIN_GROUP", kDefaultAdminGroup);
-  std::vector<char> buffer(4096);
-  for (;;) {
-    group entry;
-    group* found = nullptr;
-    const int rc = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != 0 || !found) return false;
-    *gid = found->gr_gid;
-    return true;
-  }
-}
-
-// The peer's supplementary groups as the kernel recorded them at connect.
-bool PeerGroups(int fd, std::vector<gid_t>* groups) {
-#ifdef SO_PEERGROUPS
-  groups->resize(64);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    socklen_t len = static_cast<socklen_t>(groups->size() * sizeof(gid_t));
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups->data(), &len) == 0) {
-      groups->resize(len / sizeof(gid_t));
-      return true;
-    }
-    if (errno != ERANGE) return false;
-    groups->resize(len / sizeof(gid_t) + 1);
-  }
-#endif
-  (void)fd;
-  (void)groups;
-  return false;
-}
-
-// Fallback when the kernel cannot tell: the group database's member list.
-bool UserListedInGroup(uid_t uid, gid_t gid) {
-  std::vector<char> buffer(16384);
-  passwd user;
-  passwd* user_found = nullptr;
-  if (getpwuid_r(uid, &user, buffer.data(), buffer.size(), &user_found) != 0 || !user_found) return false;
-  const std::string user_name = user.pw_name;
-  group entry;
-  group* group_found = nullptr;
-  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &group_found) != 0 || !group_found) return false;
-  for (char** member = entry.gr_mem; member && *member; ++member) {
-    if (user_name == *member) return true;
-  }
-  return false;
-}
-
-// Root, our own user, or a member of the admin group.
-bool PeerAdmitted(int fd) {
-  ucred cred;
-  socklen_t len = sizeof(cred);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  if (cred.uid == 0 || cred.uid == geteuid()) return true;
-  gid_t admin = 0;
-  if (!AdminGroupId(&admin)) return false;
-  if (cred.gid == admin) return true;
-  std::vector<gid_t> groups;
-  if (PeerGroups(fd, &groups)) {
-    for (gid_t gid : groups) {
-      if (gid == admin) return true;
-    }
-    return false;
-  }
-  return UserListedInGroup(cred.uid, admin);
 }
 
 // Holds an exclusive lock on the run folder, so that two servers starting
@@ -298,20 +184,6 @@ int PollTimeout(uint32_t timeout_ms) {
 uint32_t WaitOrDefault(uint32_t timeout_ms) { return timeout_ms == 0 ? kPipeDefaultWaitMs : timeout_ms; }
 
 }  // namespace
-
-std::string PipeSocketPath(const std::string& pipe_path) {
-  const std::string name = PipeName(pipe_path);
-  if (!NameAllowed(name)) {
-    SetLastError(ERROR_INVALID_NAME);
-    return "";
-  }
-  const std::string socket_path = PipeRoot() + "/" + Lower(name);
-  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
-    SetLastError(ERROR_INVALID_NAME);
-    return "";
-  }
-  return socket_path;
-}
 
 // --- PipeConnection --------------------------------------------------------
 

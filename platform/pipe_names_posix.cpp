@@ -1,0 +1,77 @@
+#include "platform/pipe_names.h"
+
+#include <sys/un.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/last_error.h"
+#include "platform/named_pipe.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kDefaultPipeRoot = "/run/dorvik-gw/pipes";
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// NAME out of "\\.\pipe\NAME"; "" when the path has another shape.
+std::string PipeName(const std::string& pipe_path) {
+  if (pipe_path.rfind("\\\\", 0) != 0) return "";
+  const size_t server_end = pipe_path.find('\\', 2);
+  if (server_end == std::string::npos) return "";
+  const size_t kind_end = pipe_path.find('\\', server_end + 1);
+  if (kind_end == std::string::npos) return "";
+  const std::string server = pipe_path.substr(2, server_end - 2);
+  const std::string kind = pipe_path.substr(server_end + 1, kind_end - server_end - 1);
+  if (server != "." || !EqualsNoCase(kind, "pipe")) return "";
+  return pipe_path.substr(kind_end + 1);
+}
+
+bool NameAllowed(const std::string& name) {
+  return !name.empty() && name != "." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+namespace pipe {
+
+std::string PipeRoot() { return EnvOr("GW_PIPE_ROOT", kDefaultPipeRoot); }
+
+}  // namespace pipe
+
+std::string PipeSocketPath(const std::string& pipe_path) {
+  const std::string name = PipeName(pipe_path);
+  if (!NameAllowed(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return "";
+  }
+  const std::string socket_path = pipe::PipeRoot() + "/" + Lower(name);
+  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return "";
+  }
+  return socket_path;
+}
+
+}  // namespace plat

@@ -1,0 +1,99 @@
+// The hive store behind the registry calls; used only by registry_posix.cpp.
+//
+// One SQLite file per hive (HiveFileName) in the root folder named by
+// GW_REGISTRY_ROOT, read at every open. Keys form a tree of rows (id, parent,
+// name, lower-case name); the hive's own key is kRootKeyId. Ids are never
+// reused, so a handle to a deleted key cannot land on a newer key. Key and
+// value names compare ASCII-case-insensitively.
+//
+// Every call returns a Win32 error code and leaves the thread's last error
+// alone: the registry calls set it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+
+struct sqlite3;
+
+namespace plat::reg {
+
+inline constexpr int64_t kRootKeyId = 1;
+
+// How a hive file is opened. kCreate makes the root folder (0700), the hive
+// file (0600) and the schema when missing; the others never create anything.
+enum class Mode { kRead, kWrite, kCreate };
+
+// The key names of a "\"-separated path; empty parts are dropped.
+std::vector<std::string_view> SplitPath(std::string_view path);
+
+// The hive file's name ("HKLM.db", ...), nullptr for other handles.
+const char* HiveFileName(HKEY hive);
+bool IsHive(HKEY key);
+
+// GW_REGISTRY_ROOT, or the default root when it is unset or empty.
+std::string RootFolder();
+
+// One connection to a hive file, with the tree operations on key ids.
+// A key id that no longer exists gives ERROR_KEY_DELETED.
+class HiveDb {
+ public:
+  ~HiveDb();
+
+  // Opens `hive`'s file in `mode`. ERROR_FILE_NOT_FOUND when a read or write
+  // open finds no folder, no file or an empty file; ERROR_ACCESS_DENIED when
+  // the root is not a usable folder; ERROR_BADDB for a foreign file.
+  static uint32_t Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out);
+
+  bool writable() const { return writable_; }
+
+  // Held for the whole of each operation: a handle may be used by several
+  // threads, and one connection holds one transaction at a time.
+  std::unique_lock<std::mutex> Lock() { return std::unique_lock(mu_); }
+
+  uint32_t KeyExists(int64_t id);
+
+  // Follows `parts` down from `parent`. ERROR_FILE_NOT_FOUND when a part is
+  // missing; ERROR_KEY_DELETED when `parent` itself is gone.
+  uint32_t Walk(int64_t parent, const std::vector<std::string_view>& parts,
+                int64_t* id);
+
+  // Like Walk but creates the missing keys, all or none.
+  uint32_t CreatePath(int64_t parent, const std::vector<std::string_view>& parts,
+                      int64_t* id, bool* created);
+
+  // ERROR_FILE_NOT_FOUND when the value does not exist.
+  uint32_t GetValue(int64_t key, std::string_view name, uint32_t* type,
+                    std::vector<uint8_t>* data);
+  // Inserts or replaces; a replaced value keeps the case of its first name.
+  uint32_t SetValue(int64_t key, std::string_view name, uint32_t type,
+                    const uint8_t* data, uint32_t size);
+  // ERROR_FILE_NOT_FOUND when the value does not exist.
+  uint32_t DeleteValue(int64_t key, std::string_view name);
+
+  // Deletes `path` below `parent`: only when it has no subkeys unless `tree`;
+  // with `tree` and an empty path, empties `parent` instead.
+  uint32_t DeleteKey(int64_t parent, std::string_view path, bool tree);
+
+  // The name (and type) of the child key or value at `index`, in lower-case
+  // name order; ERROR_NO_MORE_ITEMS past the last one.
+  uint32_t Enum(bool values, int64_t key, uint32_t index, std::string* name,
+                uint32_t* type);
+
+ private:
+  explicit HiveDb(bool writable);
+
+  uint32_t CheckSchema();
+  uint32_t DeleteSubtree(int64_t id, bool keep_self);
+
+  sqlite3* db_ = nullptr;
+  bool writable_;
+  std::mutex mu_;
+};
+
+}  // namespace plat::reg

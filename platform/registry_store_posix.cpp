@@ -1,0 +1,410 @@
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace plat::reg {
+
+namespace {
+
+constexpr const char* kDefaultRoot = "/var/lib/dorvik-gw/registry";
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Root folder and hive file.
+
+// Makes `path` and its missing parents with mode 0700.
+bool MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Checks (and in kCreate mode makes) the root folder and the hive file.
+uint32_t PrepareHiveFile(const std::string& root, const std::string& file,
+                         Mode mode) {
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0) {
+    if (errno != ENOENT) return ERROR_ACCESS_DENIED;
+    if (mode != Mode::kCreate) return ERROR_FILE_NOT_FOUND;
+    if (!MakeFolders(root)) return ERROR_ACCESS_DENIED;
+  } else if (!S_ISDIR(st.st_mode)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if (mode != Mode::kCreate) {
+    if (stat(file.c_str(), &st) == 0) return ERROR_SUCCESS;
+    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+  }
+  // Made here rather than by SQLite so that the mode is 0600 from the start;
+  // SQLite gives its journal files the mode of the database file.
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED;
+  }
+  close(fd);
+  return ERROR_SUCCESS;
+}
+
+uint32_t FromSqlite(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ERROR_TIMEOUT;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN: return ERROR_ACCESS_DENIED;
+    case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return ERROR_BADDB;
+    case SQLITE_FULL:
+    case SQLITE_IOERR: return ERROR_WRITE_FAULT;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One prepared statement.
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) {
+    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Bind(int i, int64_t v) {
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Stmt& Bind(int i, std::string_view v) {
+    if (rc_ == SQLITE_OK) {
+      rc_ = sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()),
+                              SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+  Stmt& BindBlob(int i, const uint8_t* data, uint32_t size) {
+    // A zero-length blob must still be a blob, not NULL.
+    static const uint8_t kEmpty = 0;
+    if (rc_ == SQLITE_OK) {
+      rc_ = sqlite3_bind_blob(stmt_, i, size ? data : &kEmpty,
+                              static_cast<int>(size), SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() {
+    if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW) return rc_;
+    rc_ = sqlite3_step(stmt_);
+    return rc_;
+  }
+
+  int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
+  }
+  std::vector<uint8_t> Blob(int col) {
+    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+    return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_, col))
+             : std::vector<uint8_t>();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+// Runs a statement that returns no rows.
+uint32_t Exec(sqlite3* db, const char* sql) {
+  return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+// BEGIN on construction, ROLLBACK on destruction unless committed. A write
+// transaction takes the write lock at once so that its reads stay valid.
+class Transaction {
+ public:
+  Transaction(sqlite3* db, bool write) : db_(db) {
+    error_ = Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    open_ = error_ == ERROR_SUCCESS;
+  }
+  ~Transaction() {
+    if (open_) Exec(db_, "ROLLBACK");
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  uint32_t error() const { return error_; }
+  uint32_t Commit() {
+    uint32_t err = Exec(db_, "COMMIT");
+    if (err == ERROR_SUCCESS) open_ = false;
+    return err;
+  }
+
+ private:
+  sqlite3* db_;
+  uint32_t error_;
+  bool open_ = false;
+};
+
+// Keys form a tree of rows (id, parent, name, lower-case name); the hive's
+// own key is row 1. Ids are never reused (AUTOINCREMENT), so a handle to a
+// deleted key cannot land on a newer key.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL, name TEXT NOT NULL, lname TEXT NOT NULL,"
+    " UNIQUE(parent, lname));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " key INTEGER NOT NULL, name TEXT NOT NULL, lname TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL,"
+    " PRIMARY KEY(key, lname));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, lname) VALUES(1, 0, '', '');";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Names and paths.
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+const char* HiveFileName(HKEY hive) {
+  switch (hive) {
+    case HKEY_CLASSES_ROOT: return "HKCR.db";
+    case HKEY_CURRENT_USER: return "HKCU.db";
+    case HKEY_LOCAL_MACHINE: return "HKLM.db";
+    case HKEY_USERS: return "HKU.db";
+    default: return nullptr;
+  }
+}
+
+bool IsHive(HKEY key) { return HiveFileName(key) != nullptr; }
+
+std::string RootFolder() {
+  const char* env = std::getenv("GW_REGISTRY_ROOT");
+  return env != nullptr && *env != '\0' ? env : kDefaultRoot;
+}
+
+// ---------------------------------------------------------------------------
+// One connection to a hive file.
+
+HiveDb::HiveDb(bool writable) : writable_(writable) {}
+
+HiveDb::~HiveDb() { sqlite3_close(db_); }
+
+uint32_t HiveDb::Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out) {
+  std::string root = RootFolder();
+  std::string file = root + "/" + HiveFileName(hive);
+  uint32_t err = PrepareHiveFile(root, file, mode);
+  if (err != ERROR_SUCCESS) return err;
+
+  auto db = std::shared_ptr<HiveDb>(new HiveDb(mode != Mode::kRead));
+  int flags = (mode == Mode::kRead ? SQLITE_OPEN_READONLY
+                                   : SQLITE_OPEN_READWRITE) |
+              SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2(file.c_str(), &db->db_, flags, nullptr);
+  if (rc != SQLITE_OK) return FromSqlite(rc);
+  sqlite3_busy_timeout(db->db_, kBusyTimeoutMs);
+  if (mode == Mode::kCreate) {
+    Transaction tx(db->db_, true);
+    if (tx.error() != ERROR_SUCCESS) return tx.error();
+    if ((err = Exec(db->db_, kSchema)) != ERROR_SUCCESS) return err;
+    if ((err = tx.Commit()) != ERROR_SUCCESS) return err;
+  }
+  if ((err = db->CheckSchema()) != ERROR_SUCCESS) return err;
+  *out = std::move(db);
+  return ERROR_SUCCESS;
+}
+
+uint32_t HiveDb::KeyExists(int64_t id) {
+  Stmt s(db_, "SELECT 1 FROM keys WHERE id = ?");
+  int rc = s.Bind(1, id).Step();
+  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
+}
+
+uint32_t HiveDb::Walk(int64_t parent,
+                      const std::vector<std::string_view>& parts,
+                      int64_t* id) {
+  int64_t cur = parent;
+  for (std::string_view part : parts) {
+    Stmt s(db_, "SELECT id FROM keys WHERE parent = ? AND lname = ?");
+    int rc = s.Bind(1, cur).Bind(2, Lower(part)).Step();
+    if (rc == SQLITE_DONE) {
+      uint32_t err = KeyExists(parent);
+      return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
+    }
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    cur = s.Int(0);
+  }
+  *id = cur;
+  return parts.empty() ? KeyExists(parent) : ERROR_SUCCESS;
+}
+
+uint32_t HiveDb::CreatePath(int64_t parent,
+                            const std::vector<std::string_view>& parts,
+                            int64_t* id, bool* created) {
+  Transaction tx(db_, true);
+  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  uint32_t err = KeyExists(parent);
+  if (err != ERROR_SUCCESS) return err;
+  *created = false;
+  int64_t cur = parent;
+  for (std::string_view part : parts) {
+    Stmt find(db_, "SELECT id FROM keys WHERE parent = ? AND lname = ?");
+    int rc = find.Bind(1, cur).Bind(2, Lower(part)).Step();
+    if (rc == SQLITE_ROW) {
+      cur = find.Int(0);
+      continue;
+    }
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    Stmt add(db_, "INSERT INTO keys(parent, name, lname) VALUES(?, ?, ?)");
+    rc = add.Bind(1, cur).Bind(2, part).Bind(3, Lower(part)).Step();
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    cur = sqlite3_last_insert_rowid(db_);
+    *created = true;
+  }
+  *id = cur;
+  return tx.Commit();
+}
+
+uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
+                          std::vector<uint8_t>* data) {
+  Stmt s(db_, "SELECT type, data FROM vals WHERE key = ? AND lname = ?");
+  int rc = s.Bind(1, key).Bind(2, Lower(name)).Step();
+  if (rc == SQLITE_ROW) {
+    *type = static_cast<uint32_t>(s.Int(0));
+    *data = s.Blob(1);
+    return ERROR_SUCCESS;
+  }
+  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  uint32_t err = KeyExists(key);
+  return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
+}
+
+uint32_t HiveDb::SetValue(int64_t key, std::string_view name, uint32_t type,
+                          const uint8_t* data, uint32_t size) {
+  Transaction tx(db_, true);
+  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  uint32_t err = KeyExists(key);
+  if (err != ERROR_SUCCESS) return err;
+  Stmt s(db_,
+         "INSERT INTO vals(key, name, lname, type, data) VALUES(?, ?, ?, ?, ?)"
+         " ON CONFLICT(key, lname) DO UPDATE SET"
+         " type = excluded.type, data = excluded.data");
+  s.Bind(1, key).Bind(2, name).Bind(3, Lower(name)).Bind(4, int64_t{type});
+  int rc = s.BindBlob(5, data, size).Step();
+  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  return tx.Commit();
+}
+
+uint32_t HiveDb::DeleteValue(int64_t key, std::string_view name) {
+  Transaction tx(db_, true);
+  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  uint32_t err = KeyExists(key);
+  if (err != ERROR_SUCCESS) return err;
+  Stmt s(db_, "DELETE FROM vals WHERE key = ? AND lname = ?");
+  int rc = s.Bind(1, key).Bind(2, Lower(name)).Step();
+  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
+  return tx.Commit();
+}
+
+uint32_t HiveDb::DeleteKey(int64_t parent, std::string_view path, bool tree) {
+  std::vector<std::string_view> parts = SplitPath(path);
+  Transaction tx(db_, true);
+  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  int64_t id = 0;
+  uint32_t err = Walk(parent, parts, &id);
+  if (err != ERROR_SUCCESS) return err;
+  bool keep_self = parts.empty();
+  if (!tree) {
+    Stmt child(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    int rc = child.Bind(1, id).Step();
+    if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+  }
+  if ((err = DeleteSubtree(id, keep_self)) != ERROR_SUCCESS) return err;
+  return tx.Commit();
+}
+
+uint32_t HiveDb::Enum(bool values, int64_t key, uint32_t index,
+                      std::string* name, uint32_t* type) {
+  Stmt s(db_, values ? "SELECT name, type FROM vals WHERE key = ?"
+                       " ORDER BY lname LIMIT 1 OFFSET ?"
+                     : "SELECT name, 0 FROM keys WHERE parent = ?"
+                       " ORDER BY lname LIMIT 1 OFFSET ?");
+  int rc = s.Bind(1, key).Bind(2, int64_t{index}).Step();
+  if (rc == SQLITE_ROW) {
+    *name = s.Text(0);
+    if (type) *type = static_cast<uint32_t>(s.Int(1));
+    return ERROR_SUCCESS;
+  }
+  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  uint32_t err = KeyExists(key);
+  return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
+}
+
+uint32_t HiveDb::CheckSchema() {
+  Stmt s(db_,
+         "SELECT count(*) FROM sqlite_master"
+         " WHERE type = 'table' AND name IN ('keys', 'vals')");
+  int rc = s.Step();
+  if (rc != SQLITE_ROW) return FromSqlite(rc);
+  switch (s.Int(0)) {
+    case 2: return ERROR_SUCCESS;
+    case 0: return ERROR_FILE_NOT_FOUND;  // empty file, not yet set up
+    default: return ERROR_BADDB;
+  }
+}
+
+uint32_t HiveDb::DeleteSubtree(int64_t id, bool keep_self) {
+  static constexpr const char* kSubtree =
+      "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
+      " SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+  std::string vals = std::string(kSubtree) +
+                     "DELETE FROM vals WHERE key IN (SELECT id FROM sub)";
+  std::string keys = std::string(kSubtree) +
+                     "DELETE FROM keys WHERE id IN (SELECT id FROM sub)"
+                     " AND (?2 = 0 OR id <> ?1)";
+  Stmt v(db_, vals.c_str());
+  int rc = v.Bind(1, id).Step();
+  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  Stmt k(db_, keys.c_str());
+  rc = k.Bind(1, id).Bind(2, int64_t{keep_self}).Step();
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
+}
+
+}  // namespace plat::reg
