@@ -1,5 +1,7 @@
 #include "platform/pipe_names.h"
 
+#include "platform/environment.h"
+
 #include <sys/un.h>
 
 #include <cctype>
@@ -14,11 +16,6 @@ namespace plat {
 namespace {
 
 constexpr const char* kDefaultPipeRoot = "/run/dorvik-gw/pipes";
-
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
 
 bool EqualsNoCase(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;

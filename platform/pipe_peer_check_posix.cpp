@@ -1,5 +1,7 @@
 #include "platform/pipe_peer_check.h"
 
+#include "platform/environment.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -15,11 +17,6 @@ namespace plat::pipe {
 namespace {
 
 constexpr const char* kDefaultAdminGroup = "gwadmin";
-
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
 
 // The peer's supplementary groups as the kernel recorded them at connect.
 bool PeerGroups(int fd, std::vector<gid_t>* groups) {

@@ -1,5 +1,7 @@
 #include "platform/registry_store.h"
 
+#include "platform/environment.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -212,10 +214,7 @@ const char* HiveFileName(HKEY hive) {
 
 bool IsHive(HKEY key) { return HiveFileName(key) != nullptr; }
 
-std::string RootFolder() {
-  const char* env = std::getenv("GW_REGISTRY_ROOT");
-  return env != nullptr && *env != '\0' ? env : kDefaultRoot;
-}
+std::string RootFolder() { return EnvOr("GW_REGISTRY_ROOT", kDefaultRoot); }
 
 // ---------------------------------------------------------------------------
 // One connection to a hive file.

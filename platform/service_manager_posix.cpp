@@ -1,4 +1,6 @@
 // Control side of the service manager: the database calls and starting,
+
+#include "platform/environment.h"
 // controlling and querying services. The service side is in
 // service_dispatcher_posix.cpp.
 #include <signal.h>
@@ -197,8 +199,7 @@ uint32_t RightForControl(uint32_t control) {
 }  // namespace
 
 std::string ServiceDatabaseRoot() {
-  const char* env = std::getenv(kRootVariable);
-  std::string root = env && *env ? env : kDefaultRoot;
+  std::string root = EnvOr(kRootVariable, kDefaultRoot);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }

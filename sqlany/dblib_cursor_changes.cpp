@@ -31,8 +31,15 @@ std::vector<Value>* CurrentRow(Cursor& cursor) {
   return &cursor.rows.rows[cursor.position - 1];
 }
 
-Status NoCurrentRow() {
-  return Status::Error(sqlcode::kRowDeleted, "No current row of cursor");
+// The target table and the current row of cursor `name`, for an update or
+// a delete.
+Status FindCurrentRow(Connection& c, const char* name, Cursor** cursor, CursorTable* table,
+                      std::vector<Value>** current) {
+  Status s = FindTarget(c, name, cursor, table);
+  if (!s.ok()) return s;
+  *current = CurrentRow(**cursor);
+  if (!*current) return sqlany::NoCurrentRow();
+  return Status::Ok();
 }
 
 // One value per cursor column from the descriptor's variables, matched by
@@ -89,10 +96,9 @@ void dbpp_update(SQLCA* sqlca, char* name, SQLDA* descriptor) {
   Connection& c = call.connection();
   Cursor* cursor = nullptr;
   CursorTable table;
-  Status s = FindTarget(c, name, &cursor, &table);
+  std::vector<Value>* current = nullptr;
+  Status s = FindCurrentRow(c, name, &cursor, &table, &current);
   if (!s.ok()) return call.Finish(s);
-  std::vector<Value>* current = CurrentRow(*cursor);
-  if (!current) return call.Finish(NoCurrentRow());
   CursorValues values;
   s = ChangeValues(descriptor, table.columns.size(), &values);
   if (!s.ok()) return call.Finish(s);
@@ -109,10 +115,9 @@ void dbpp_delete(SQLCA* sqlca, char* name, char*, char*) {
   Connection& c = call.connection();
   Cursor* cursor = nullptr;
   CursorTable table;
-  Status s = FindTarget(c, name, &cursor, &table);
+  std::vector<Value>* current = nullptr;
+  Status s = FindCurrentRow(c, name, &cursor, &table, &current);
   if (!s.ok()) return call.Finish(s);
-  std::vector<Value>* current = CurrentRow(*cursor);
-  if (!current) return call.Finish(NoCurrentRow());
   s = c.session->DeleteRow(table, *current);
   if (!s.ok()) return call.Finish(s);
   // The cursor then stands on the row before (or before the first), so

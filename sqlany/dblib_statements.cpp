@@ -38,6 +38,13 @@ Status Run(Connection& c, const Statement& statement, const SQLDA* input, ExecRe
   return c.session->Execute(statement, values, result);
 }
 
+// Runs the prepared statement *stat with its parameters from input.
+Status RunPrepared(Connection& c, short* stat, SQLDA* input, ExecResult* result) {
+  std::shared_ptr<Statement> statement = FindStatement(c, stat);
+  if (!statement) return InvalidStatement();
+  return Run(c, *statement, input, result);
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,10 +72,8 @@ void dbpp_prepare_describe(SQLCA* sqlca, char*, char*, short* stat, char* sql, S
 void dbpp_select(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input, SQLDA* output) {
   Call call(sqlca);
   if (!call.Ready()) return;
-  std::shared_ptr<Statement> statement = FindStatement(call.connection(), stat);
-  if (!statement) return call.Finish(InvalidStatement());
   ExecResult result;
-  Status s = Run(call.connection(), *statement, input, &result);
+  Status s = RunPrepared(call.connection(), stat, input, &result);
   if (!s.ok()) return call.Finish(s);
   const auto& rows = result.result.rows;
   if (rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
@@ -83,10 +88,8 @@ void dbpp_execute_into(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input,
                        SQLDA* output) {
   Call call(sqlca);
   if (!call.Ready()) return;
-  std::shared_ptr<Statement> statement = FindStatement(call.connection(), stat);
-  if (!statement) return call.Finish(InvalidStatement());
   ExecResult result;
-  Status s = Run(call.connection(), *statement, input, &result);
+  Status s = RunPrepared(call.connection(), stat, input, &result);
   if (!s.ok()) return call.Finish(s);
   call.SetRowCount(result.changes);
   if (output && result.has_result) {
@@ -229,7 +232,7 @@ void dbpp_get_data(SQLCA* sqlca, char* name, unsigned short column, int32_t offs
   if (!cursor->open) return call.Finish(CursorNotOpen(name));
   long n = static_cast<long>(cursor->rows.rows.size());
   if (cursor->position < 1 || cursor->position > n)
-    return call.Finish(Status::Error(sqlcode::kRowDeleted, "No current row of cursor"));
+    return call.Finish(sqlany::NoCurrentRow());
   const std::vector<Value>& row = cursor->rows.rows[cursor->position - 1];
   if (column < 1 || column > row.size())
     return call.Finish(Status::Error(-159, "Invalid column number"));

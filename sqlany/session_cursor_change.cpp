@@ -41,10 +41,6 @@ Status NotUpdatable(const std::string& what) {
                        "Feature 'changes through a cursor " + what + "' not implemented");
 }
 
-Status NoCurrentRow() {
-  return Status::Error(sqlcode::kRowDeleted, "No current row of cursor");
-}
-
 // Authorizer that records every table a statement reads while SQLite
 // prepares it: views show up as the tables beneath them, and a join or a
 // subquery as more than one table.

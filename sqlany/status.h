@@ -54,4 +54,9 @@ struct Status {
   bool ok() const { return code >= 0; }
 };
 
+// -197: the cursor stands on no row, or its row has gone.
+inline Status NoCurrentRow() {
+  return Status::Error(sqlcode::kRowDeleted, "No current row of cursor");
+}
+
 }  // namespace sqlany
