@@ -1,5 +1,6 @@
 #include "vcl/Format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <vector>
@@ -15,6 +16,9 @@ namespace {
 constexpr int kDefaultFixedDecimals = 2;
 constexpr int kDefaultSignificant = 15;
 constexpr int kMaxFloatDigits = 18;
+// Real fields are a few dozen characters wide; a width or precision beyond
+// this is a fault or hostile input and would only build a huge text.
+constexpr int kMaxWidth = 4096;
 
 // One parsed directive: "%" [index ":"] ["-"] [width] ["." precision] type.
 struct Directive {
@@ -56,28 +60,32 @@ class Formatter {
     throw EConvertError("Format '" + std::string(fmt_) + "' invalid or incompatible with argument");
   }
 
+  [[noreturn]] void FailBound() const {
+    throw EConvertError("Format '" + std::string(fmt_) + "' width or precision above " +
+                        std::to_string(kMaxWidth));
+  }
+
   const FormatArg& NextArg() {
     if (next_arg_ >= args_.size()) Fail();
     return args_[next_arg_++];
   }
 
-  // A run of digits or "*" (an integer taken from the arguments); -1 when
-  // neither is there.
+  // A run of digits or "*" (an integer taken from the arguments, a negative
+  // one read as 0); -1 when neither is there. Larger values read as
+  // INT_MAX / 2, beyond every bound and every argument list.
   int ParseNumber() {
     if (pos_ < fmt_.size() && fmt_[pos_] == '*') {
       ++pos_;
-      const FormatArg& arg = NextArg();
-      if (arg.kind() != FormatArg::Kind::Int && arg.kind() != FormatArg::Kind::UInt) Fail();
-      int64_t v = arg.AsInt();
-      return v < 0 ? 0 : static_cast<int>(v > INT_MAX / 2 ? INT_MAX / 2 : v);
+      const FormatArg& arg = IntegerArg();
+      if (arg.kind() == FormatArg::Kind::UInt)
+        return static_cast<int>(std::min<uint64_t>(arg.AsUInt(), INT_MAX / 2));
+      return static_cast<int>(std::clamp<int64_t>(arg.AsInt(), 0, INT_MAX / 2));
     }
     if (pos_ >= fmt_.size() || !std::isdigit(static_cast<unsigned char>(fmt_[pos_]))) return -1;
-    int v = 0;
-    while (pos_ < fmt_.size() && std::isdigit(static_cast<unsigned char>(fmt_[pos_]))) {
-      if (v > INT_MAX / 20) Fail();
-      v = v * 10 + (fmt_[pos_++] - '0');
-    }
-    return v;
+    int64_t v = 0;
+    while (pos_ < fmt_.size() && std::isdigit(static_cast<unsigned char>(fmt_[pos_])))
+      v = std::min<int64_t>(v * 10 + (fmt_[pos_++] - '0'), INT_MAX / 2);
+    return static_cast<int>(v);
   }
 
   Directive ParseDirective() {
@@ -103,6 +111,7 @@ class Formatter {
       int precision = ParseNumber();
       d.precision = precision < 0 ? 0 : precision;
     }
+    if (d.width > kMaxWidth || d.precision > kMaxWidth) FailBound();
     if (pos_ >= fmt_.size()) Fail();
     char type = fmt_[pos_++];
     d.type = type >= 'A' && type <= 'Z' ? static_cast<char>(type - 'A' + 'a') : type;
@@ -110,7 +119,7 @@ class Formatter {
   }
 
   static std::string Pad(std::string text, const Directive& d) {
-    if (static_cast<int>(text.size()) >= d.width) return text;
+    if (text.size() >= static_cast<size_t>(d.width)) return text;
     std::string blanks(d.width - text.size(), ' ');
     return d.left ? text + blanks : blanks + text;
   }

@@ -17,6 +17,9 @@
 // A directive whose argument is missing or of the wrong kind raises
 // EConvertError with the message "Format '<fmt>' invalid or incompatible
 // with argument".
+// Width and precision are at most 4096, written or taken by "*" (a negative
+// "*" value counts as 0); a larger one raises EConvertError "Format '<fmt>'
+// width or precision above 4096".
 #pragma once
 
 #include <cstdint>

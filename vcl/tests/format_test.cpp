@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -59,6 +60,45 @@ TEST_F(FormatTest, StarTakesWidthAndPrecisionFromArguments) {
   EXPECT_EQ(Format("%.*f", {1, 2.25}), "2.3");
   EXPECT_EQ(Format("[%*.*f]", {8, 3, 3.14159}), "[   3.142]");
   EXPECT_EQ(Format("%.*s", {2, "abcdef"}), "ab");
+}
+
+struct BoundCase {
+  const char* format;
+  FormatArg star;  // the first argument, read by a "*"
+};
+
+// Widths and precisions are bounded the same way whether written or taken
+// from "*", so a hostile number cannot make Format build a huge text.
+TEST_F(FormatTest, WidthAndPrecisionAreBounded) {
+  EXPECT_EQ(Format("%4096d", {1}).size(), 4096u);
+  EXPECT_EQ(Format("%.*x", {4096, 1}).size(), 4096u);
+  EXPECT_EQ(Format("%-*s|", {4096, "x"}).size(), 4097u);
+  EXPECT_EQ(Format("[%*d]", {-5, 42}), "[42]");  // a negative "*" width is none
+
+  const BoundCase cases[] = {
+      {"%4097d", 0},
+      {"%.4097d", 0},
+      {"%.5000f", 0},
+      {"%.99999999x", 0},
+      {"%-4097s", 0},
+      {"%*d", 4097},
+      {"%*d", INT_MAX},
+      {"%*d", INT64_MAX},
+      {"%*d", UINT64_MAX},
+      {"%.*d", 4097},
+      {"%.*s", 1u << 31},
+      {"%1:*d", 0},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_THROW(Format(c.format, {c.star, 99999, 1}), EConvertError);
+  }
+  try {
+    Format("%*d", {5000, 1});
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Format '%*d' width or precision above 4096");
+  }
 }
 
 TEST_F(FormatTest, IndexMovesTheArgumentPosition) {
