@@ -159,15 +159,20 @@ std::string General(double v, int precision, char decimal_sep, int min_exponent_
 
 std::string Shortest(double v, char decimal_sep) {
   if (!std::isfinite(v)) return NonFinite(v);
-  const int kMaxDigits = 15;
-  Digits exact = ToDigits(v);
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  // Beyond this many integer digits the text takes an exponent.
+  const int kFixedIntegerDigits = 15;
+  const Digits exact = ToDigits(v);  // 17 digits at most, which always read back
   Digits d = exact;
-  for (int count = 1; count <= kMaxDigits; ++count) {
-    d = exact;
-    RoundToSignificant(d, count);
-    if (ReadsBackAs(d, v)) break;
+  for (int count = 1; count < static_cast<int>(exact.digits.size()); ++count) {
+    Digits fewer = exact;
+    RoundToSignificant(fewer, count);
+    if (ReadsBackAs(fewer, v)) {
+      d = fewer;
+      break;
+    }
   }
-  return GeneralFromDigits(d, kMaxDigits, decimal_sep, 0);
+  return GeneralFromDigits(d, kFixedIntegerDigits, decimal_sep, 0);
 }
 
 }  // namespace vcl::floattext

@@ -1,7 +1,8 @@
 // Decimal text of floating numbers, shared by Format and FloatToStr.
 // Rounding is half away from zero on the decimal digits, as the run-time
 // does (0.125 with two decimals gives "0.13"), not the binary
-// round-half-even of printf. A result that rounds to zero carries no sign.
+// round-half-even of printf. A result that rounds to zero carries no sign
+// (Shortest excepted: it rounds nothing away).
 // Non-finite values give "NAN", "INF" and "-INF".
 #pragma once
 
@@ -24,8 +25,11 @@ std::string Scientific(double v, int precision, char decimal_sep);
 // is not 0 ("1E20" for 0, "1E+020" for 3).
 std::string General(double v, int precision, char decimal_sep, int min_exponent_digits);
 
-// The fewest significant digits (at most 15) that read back as `v`, in
-// general form with no minimum exponent digits.
+// The fewest significant digits (17 at most) that read back as exactly `v`,
+// in general form with no minimum exponent digits: fixed up to 15 integer
+// digits and down to 0.0001, else with an exponent. Zero keeps its sign
+// ("-0"), so negative zero reads back too. For the 15-digit general form
+// use General(v, 15, decimal_sep, 0).
 std::string Shortest(double v, char decimal_sep);
 
 }  // namespace vcl::floattext

@@ -92,11 +92,14 @@ bool NormaliseFloat(std::string_view s, char decimal_sep, std::string& out) {
 // For a normalised text out of the double range: true when it is too
 // large, false when too small. Its magnitude is n in 0.d x 10^n.
 bool IsOverflow(std::string_view text) {
+  // The exponent is read up to this cap, far beyond the digit count of any
+  // text in memory, so the cap never changes the sign of the sum below.
+  constexpr long long kExponentCap = 1'000'000'000'000'000LL;
   size_t e = text.find('e');
-  long exponent = 0;
+  long long exponent = 0;
   if (e != std::string_view::npos) {
     bool negative = text[e + 1] == '-';
-    for (size_t i = e + 1 + negative; i < text.size() && exponent < 100000; ++i)
+    for (size_t i = e + 1 + negative; i < text.size() && exponent < kExponentCap; ++i)
       exponent = exponent * 10 + (text[i] - '0');
     if (negative) exponent = -exponent;
     text = text.substr(0, e);
@@ -105,8 +108,8 @@ bool IsOverflow(std::string_view text) {
   size_t point = text.find('.');
   if (point == std::string_view::npos) point = text.size();
   size_t first = text.find_first_not_of("0.");
-  long magnitude = first < point ? static_cast<long>(point - first)
-                                  : -static_cast<long>(first - point - 1);
+  long long magnitude = first < point ? static_cast<long long>(point - first)
+                                      : -static_cast<long long>(first - point - 1);
   return magnitude + exponent > 0;
 }
 

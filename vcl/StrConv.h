@@ -23,14 +23,15 @@ std::string IntToHex(uint64_t v, int digits);
 
 // Parses a floating number: optional blanks around, sign, digits with the
 // settings' decimal separator, optional exponent; a value too small to hold
-// gives 0, one too large is an error. Raises
-// EConvertError "'<s>' is not a valid floating point value".
+// gives 0 (with its sign), one that rounds beyond the largest double is an
+// error. Raises EConvertError "'<s>' is not a valid floating point value".
 double StrToFloat(std::string_view s);
 bool TryStrToFloat(std::string_view s, double& out);
-// Shortest text that reads back the same value, with at most 15
-// significant digits and the settings' decimal separator ("1.5", "100",
-// "0.1", "0.333333333333333"); an exponent beyond 15 integer digits or
-// below 0.0001 ("1E20", "1.5E-5"); "NAN", "INF", "-INF".
+// Shortest text that StrToFloat reads back as exactly `v` (17 significant
+// digits at most) with the settings' decimal separator ("1.5", "100",
+// "0.1", "0.30000000000000004", "-0"); an exponent beyond 15 integer digits
+// or below 0.0001 ("1E20", "1.5E-5", "1.7976931348623157E308");
+// "NAN", "INF", "-INF", which StrToFloat refuses.
 std::string FloatToStr(double v);
 
 std::string UpperCase(std::string_view s);  // ASCII only

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "vcl/Exception.h"
 #include "vcl/tests/SettingsGuard.h"
@@ -86,26 +89,52 @@ struct FloatTextCase {
   const char* text;
 };
 
-TEST(FloatToStrTest, ShortestTextUpToFifteenDigits) {
+TEST(FloatToStrTest, ShortestTextThatReadsBack) {
   const FloatTextCase cases[] = {
       {0, "0"},
+      {-0.0, "-0"},
       {1.5, "1.5"},
       {100, "100"},
       {-2.5, "-2.5"},
       {0.1, "0.1"},
-      {0.1 + 0.2, "0.3"},
-      {1.0 / 3, "0.333333333333333"},
-      {2.0 / 3, "0.666666666666667"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3, "0.3333333333333333"},
+      {2.0 / 3, "0.6666666666666666"},
       {123456789012345.0, "123456789012345"},
       {1e15, "1E15"},
       {1.5e20, "1.5E20"},
       {0.0001, "0.0001"},
       {0.00001, "1E-5"},
       {-1.25e-10, "-1.25E-10"},
+      {DBL_MAX, "1.7976931348623157E308"},
+      {-DBL_MAX, "-1.7976931348623157E308"},
+      {DBL_MIN, "2.2250738585072014E-308"},
+      {DBL_TRUE_MIN, "5E-324"},
       {std::nan(""), "NAN"},
       {-INFINITY, "-INF"},
   };
   for (const FloatTextCase& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text);
+}
+
+// Every finite double survives FloatToStr and StrToFloat bit for bit, with
+// either decimal separator.
+TEST(FloatToStrTest, RoundTripsExactly) {
+  const double values[] = {
+      0.0,     -0.0,         DBL_MAX,       -DBL_MAX,        DBL_MIN,
+      -DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN - DBL_TRUE_MIN,
+      0.1 + 0.2, 1.0 / 3,    1e15 + 0.3,    9007199254740993.0, 1e23,
+      5e-324 * 3, 123456.789e-300, 0.000123456789012345678, 1.5e300,
+  };
+  SettingsGuard guard;
+  for (char sep : {'.', ','}) {
+    FormatSettings().DecimalSeparator = sep;
+    for (double v : values) {
+      std::string text = FloatToStr(v);
+      SCOPED_TRACE(text);
+      double back = StrToFloat(text);
+      EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0);
+    }
+  }
 }
 
 TEST(StrToFloatTest, ReadsTheRunTimeSyntax) {
@@ -125,6 +154,43 @@ TEST(StrToFloatTest, ReadsTheRunTimeSyntax) {
     double out = 0;
     EXPECT_FALSE(TryStrToFloat(text, out));
     EXPECT_THROW(StrToFloat(text), EConvertError);
+  }
+}
+
+// Beyond the largest double is an error, below the smallest is zero,
+// however many digits or exponent digits the text has.
+TEST(StrToFloatTest, OutOfRangeByMagnitude) {
+  const std::string many_zeros(200000, '0');
+  const std::string overflow[] = {
+      "1.7976931348623159e308",
+      "-1.8e308",
+      "1" + many_zeros,
+      "0." + many_zeros + "1e200310",
+      "1e99999999999999999999",
+  };
+  for (const std::string& text : overflow) {
+    SCOPED_TRACE(text.substr(0, 40));
+    double out = 0;
+    EXPECT_FALSE(TryStrToFloat(text, out));
+  }
+  struct HeldCase {
+    double value;
+    std::string text;
+  };
+  const HeldCase held[] = {
+      {DBL_MAX, "1.7976931348623158e308"},
+      {DBL_TRUE_MIN, "3e-324"},
+      {0, "2e-324"},
+      {-0.0, "-1e-99999999999999999999"},
+      {0, "1" + many_zeros + "e-1000000"},
+      {1, "1" + many_zeros + "e-200000"},
+  };
+  for (const HeldCase& c : held) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    double out = 5;
+    ASSERT_TRUE(TryStrToFloat(c.text, out));
+    EXPECT_EQ(out, c.value);
+    EXPECT_EQ(std::signbit(out), std::signbit(c.value));
   }
 }
 
