@@ -6,12 +6,16 @@
 #include <mutex>
 
 #include "vcl/Exception.h"
+#include "vcl/StrConv.h"
 
 namespace vcl {
 namespace {
 
 constexpr int kDaysTo18991230 = 693594;  // 1899-12-30 counting 0001-01-01 as day 1
 constexpr int64_t kMSecsPerDay = 86400000;
+// 0001-01-01 and 9999-12-31, the first and last days of the calendar.
+constexpr double kFirstDay = 1 - kDaysTo18991230;
+constexpr double kLastDay = 2958465;
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
@@ -60,13 +64,17 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
   return static_cast<double>(ms) / kMSecsPerDay;
 }
 
+void CheckDateTime(TDateTime dt) {
+  // Days before 1899-12-30 count their time away from zero, so the first
+  // day reaches down to kFirstDay - 1 (excluded). NaN fails both tests.
+  if (dt > kFirstDay - 1 && dt < kLastDay + 1) return;
+  throw EConvertError("'" + FloatToStr(dt) + "' is not a valid date and time");
+}
+
 void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
-  year = month = day = 0;
-  if (!std::isfinite(dt)) return;
-  double whole = std::trunc(dt) + kDaysTo18991230 - 1;  // 0001-01-01 is 0
-  if (whole < 0 || whole > 3652058) return;  // outside 0001-01-01 .. 9999-12-31
+  CheckDateTime(dt);
   // Days since 0001-01-01 split into 400-, 100-, 4- and 1-year periods.
-  int days = static_cast<int>(whole);
+  int days = static_cast<int>(std::trunc(dt) - kFirstDay);
   int y400 = days / 146097;
   days %= 146097;
   int y100 = days / 36524;
@@ -84,8 +92,7 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
 }
 
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
-  hour = min = sec = msec = 0;
-  if (!std::isfinite(dt)) return;
+  CheckDateTime(dt);
   // Rounding may reach the next midnight; the time stays on its own day.
   int64_t ms = std::llround(std::fabs(dt - std::trunc(dt)) * kMSecsPerDay);
   if (ms >= kMSecsPerDay) ms = kMSecsPerDay - 1;

@@ -16,8 +16,12 @@ using TDateTime = double;
 TDateTime EncodeDate(int year, int month, int day);
 // Builds a time of day; raises EConvertError on invalid parts.
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
-// Splits the date part; the time part is ignored. Gives zeros outside
-// 0001-01-01 .. 9999-12-31.
+// Raises EConvertError "'<dt>' is not a valid date and time" (the value as
+// FloatToStr writes it) unless `dt` lies on a day from 0001-01-01 to
+// 9999-12-31; NaN and infinities never do. DecodeDate, DecodeTime and
+// FormatDateTime check their value this way.
+void CheckDateTime(TDateTime dt);
+// Splits the date part; the time part is ignored.
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 // Splits the time part, rounded to whole milliseconds; a time that rounds
 // up to the next midnight gives 23:59:59.999.
@@ -50,6 +54,7 @@ void SetNowSource(std::function<TDateTime()> source);
 // (separators and quoted text do not count), means minutes.
 // Text in double or single quotes is copied without the quotes. Any other
 // character is copied unchanged. An empty format means "c".
+// Raises EConvertError for a value off the calendar, as CheckDateTime.
 std::string FormatDateTime(std::string_view format, TDateTime dt);
 
 }  // namespace vcl

@@ -34,10 +34,10 @@ bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view prefix
 class DateTimeWriter {
  public:
   DateTimeWriter(TDateTime dt, const TFormatSettings& settings) : settings_(settings) {
-    DecodeDate(dt, year_, month_, day_);
+    DecodeDate(dt, year_, month_, day_);  // raises for a value off the calendar
     DecodeTime(dt, hour_, min_, sec_, msec_);
-    int64_t days = std::isfinite(dt) ? static_cast<int64_t>(std::trunc(dt)) : 0;
-    day_of_week_ = static_cast<int>(((days % 7) + 7 + 6) % 7);  // 1899-12-30 was a Saturday
+    int days = static_cast<int>(std::trunc(dt));
+    day_of_week_ = ((days % 7) + 7 + 6) % 7;  // 1899-12-30 was a Saturday
   }
 
   void Append(std::string_view format) {
@@ -114,8 +114,7 @@ class DateTimeWriter {
   }
 
   void Month(size_t count) {
-    bool named = month_ >= 1 && month_ <= 12;
-    if (count <= 2 || !named) Number(month_, count >= 2 ? 2 : 1);
+    if (count <= 2) Number(month_, count >= 2 ? 2 : 1);
     else out_ += count == 3 ? kShortMonthNames[month_ - 1] : kLongMonthNames[month_ - 1];
   }
 

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <thread>
 
@@ -57,6 +58,38 @@ TEST(DateTimeTest, InvalidPartsRaise) {
   EXPECT_THROW(EncodeTime(0, 0, 60, 0), EConvertError);
   EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
   EXPECT_THROW(EncodeTime(-1, 0, 0, 0), EConvertError);
+}
+
+// Outside 0001-01-01 .. 9999-12-31, and for NaN or infinity, there is no
+// calendar date: decoding and formatting refuse the value.
+TEST(DateTimeTest, ValuesOutsideTheCalendarRaise) {
+  const double cases[] = {NAN,     INFINITY, -INFINITY, 3.5e30,    -3.5e30,
+                          DBL_MAX, 9.3e18,   2958466.0, -693594.0, -693594.5};
+  for (double v : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << v);
+    int a, b, c, d;
+    EXPECT_THROW(DecodeDate(v, a, b, c), EConvertError);
+    EXPECT_THROW(DecodeTime(v, a, b, c, d), EConvertError);
+    EXPECT_THROW(FormatDateTime("yyyy-mm-dd dddd", v), EConvertError);
+    EXPECT_THROW(FormatDateTime("hh:nn", v), EConvertError);
+  }
+  try {
+    FormatDateTime("c", 3.5e30);
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'3.5E30' is not a valid date and time");
+  }
+}
+
+TEST(DateTimeTest, FirstAndLastCalendarDaysFormat) {
+  SettingsGuard guard;
+  const char* const format = "yyyy-mm-dd dddd hh:nn:ss.zzz";
+  EXPECT_EQ(FormatDateTime(format, -693593.5), "0001-01-01 Monday 12:00:00.000");
+  EXPECT_EQ(FormatDateTime(format, -693593.99999999), "0001-01-01 Monday 23:59:59.999");
+  EXPECT_EQ(FormatDateTime(format, 2958465 + EncodeTime(23, 59, 59, 999)),
+            "9999-12-31 Friday 23:59:59.999");
+  EXPECT_EQ(FormatDateTime(format, std::nextafter(2958466.0, 0.0)),
+            "9999-12-31 Friday 23:59:59.999");
 }
 
 struct TimeCase {
