@@ -1,6 +1,7 @@
 #include "vcl/FilePaths.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 namespace vcl {
@@ -70,7 +71,8 @@ bool DirectoryExists(const std::string& path) { return IsMode(path, S_IFDIR); }
 bool ForceDirectories(const std::string& path) {
   std::string dir = NormalizePath(path);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) return false;
+  // mkdir would refuse a longer path only after its parents were made.
+  if (dir.empty() || dir.size() >= PATH_MAX) return false;
   if (DirectoryExists(dir)) return true;
   std::string parent = ExtractFilePath(dir);
   if (!parent.empty() && parent != "/" && !ForceDirectories(parent)) return false;

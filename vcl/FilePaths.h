@@ -25,6 +25,7 @@ bool IsAbsolutePath(std::string_view path);
 bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);  // a folder
 // Creates the folder and all missing parents; true when it exists afterwards.
+// A path of PATH_MAX characters or more gives false and creates nothing.
 bool ForceDirectories(const std::string& path);
 
 }  // namespace vcl

@@ -1,6 +1,9 @@
 #include "vcl/FilePaths.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+
+#include <string>
 
 #include "testing/TempDir.h"
 
@@ -91,6 +94,16 @@ TEST(FilePathsTest, ForceDirectoriesCreatesParents) {
   EXPECT_FALSE(ForceDirectories(tmp.File("file")));
   EXPECT_FALSE(ForceDirectories(tmp.File("file/sub")));
   EXPECT_FALSE(ForceDirectories(""));
+}
+
+// A path longer than the system takes is refused before anything is
+// created, rather than leaving a chain of folders behind.
+TEST(FilePathsTest, ForceDirectoriesRefusesOverlongPathsWhole) {
+  testing_gw::TempDir tmp;
+  std::string path = tmp.path();
+  while (path.size() <= PATH_MAX) path += "/a";
+  EXPECT_FALSE(ForceDirectories(path));
+  EXPECT_FALSE(DirectoryExists(tmp.File("a")));
 }
 
 }  // namespace
