@@ -201,8 +201,10 @@ SQLANY_EXPORT unsigned int db_fini(SQLCA *sqlca);
  * dbn/databasename, eng/enginename/servername, con/connectionname,
  * start/autostart (accepted, never executed), agent, autostop, links/
  * commlinks, integrated, charset, debug (yes: debug messages), idle,
- * logfile (accepted, ignored). Any other key is rejected with -95. A file
- * named by dbf must exist (never created): -83 otherwise; a bad login -103.
+ * logfile (accepted, ignored). Any other key is rejected with -95; -95
+ * texts name the item by its place only, never by its text. A file named
+ * by dbf must exist (never created): -83 otherwise; -82 naming the file
+ * when it or its folder cannot be written; a bad login -103.
  * The new connection becomes the current one. 1 on success, else 0. */
 SQLANY_EXPORT unsigned int db_string_connect(SQLCA *sqlca, char *str);
 
