@@ -32,15 +32,23 @@ std::vector<Value>* CurrentRow(Cursor& cursor) {
   return &cursor.rows.rows[cursor.position - 1];
 }
 
-// The target table and the current row of cursor `name`, for an update or
-// a delete.
-Status FindCurrentRow(Connection& c, const char* name, Cursor** cursor, CursorTable* table,
-                      std::vector<Value>** current) {
-  Status s = FindTarget(c, name, cursor, table);
-  if (!s.ok()) return s;
-  *current = CurrentRow(**cursor);
-  if (!*current) return sqlany::NoCurrentRow();
-  return Status::Ok();
+// What an update or a delete through a cursor works on.
+struct CurrentRowTarget {
+  Cursor* cursor = nullptr;
+  CursorTable table;
+  std::vector<Value>* current = nullptr;
+};
+
+// The target table and the current row of cursor `name`; false with the
+// failure as the call's outcome.
+bool FindCurrentRow(Call& call, const char* name, CurrentRowTarget* target) {
+  Status s = FindTarget(call.connection(), name, &target->cursor, &target->table);
+  if (s.ok()) {
+    target->current = CurrentRow(*target->cursor);
+    if (!target->current) s = sqlany::NoCurrentRow();
+  }
+  if (!s.ok()) call.Finish(s);
+  return s.ok();
 }
 
 // One value per cursor column from the descriptor's variables, matched by
@@ -97,19 +105,15 @@ void dbpp_update(SQLCA* sqlca, char* name, SQLDA* descriptor) {
   GuardEntry(sqlca, [&] {
     Call call(sqlca);
     if (!call.Ready()) return;
-    Connection& c = call.connection();
-    Cursor* cursor = nullptr;
-    CursorTable table;
-    std::vector<Value>* current = nullptr;
-    Status s = FindCurrentRow(c, name, &cursor, &table, &current);
-    if (!s.ok()) return call.Finish(s);
+    CurrentRowTarget target;
+    if (!FindCurrentRow(call, name, &target)) return;
     CursorValues values;
-    s = ChangeValues(descriptor, table.columns.size(), &values);
+    Status s = ChangeValues(descriptor, target.table.columns.size(), &values);
     if (!s.ok()) return call.Finish(s);
     std::vector<Value> stored;
-    s = c.session->UpdateRow(table, *current, values, &stored);
+    s = call.connection().session->UpdateRow(target.table, *target.current, values, &stored);
     if (!s.ok()) return call.Finish(s);
-    *current = AsCursorRow(std::move(stored), *cursor);
+    *target.current = AsCursorRow(std::move(stored), *target.cursor);
     call.SetRowCount(1);
   });
 }
@@ -118,16 +122,13 @@ void dbpp_delete(SQLCA* sqlca, char* name, char*, char*) {
   GuardEntry(sqlca, [&] {
     Call call(sqlca);
     if (!call.Ready()) return;
-    Connection& c = call.connection();
-    Cursor* cursor = nullptr;
-    CursorTable table;
-    std::vector<Value>* current = nullptr;
-    Status s = FindCurrentRow(c, name, &cursor, &table, &current);
-    if (!s.ok()) return call.Finish(s);
-    s = c.session->DeleteRow(table, *current);
+    CurrentRowTarget target;
+    if (!FindCurrentRow(call, name, &target)) return;
+    Status s = call.connection().session->DeleteRow(target.table, *target.current);
     if (!s.ok()) return call.Finish(s);
     // The cursor then stands on the row before (or before the first), so
     // the next relative fetch reads the row that followed the deleted one.
+    Cursor* cursor = target.cursor;
     cursor->rows.rows.erase(cursor->rows.rows.begin() + (cursor->position - 1));
     --cursor->position;
     call.SetRowCount(1);

@@ -39,11 +39,28 @@ Status Run(Connection& c, const Statement& statement, const SQLDA* input, ExecRe
   return c.session->Execute(statement, values, result);
 }
 
-// Runs the prepared statement *stat with its parameters from input.
-Status RunPrepared(Connection& c, short* stat, SQLDA* input, ExecResult* result) {
-  std::shared_ptr<Statement> statement = FindStatement(c, stat);
-  if (!statement) return InvalidStatement();
-  return Run(c, *statement, input, result);
+// Runs the prepared statement *stat with its parameters from input; false
+// with the failure as the call's outcome.
+bool RunPrepared(Call& call, short* stat, SQLDA* input, ExecResult* result) {
+  std::shared_ptr<Statement> statement = FindStatement(call.connection(), stat);
+  Status s = statement ? Run(call.connection(), *statement, input, result) : InvalidStatement();
+  if (!s.ok()) call.Finish(s);
+  return s.ok();
+}
+
+// The open cursor called name, or nullptr with -170 / -180 as the call's
+// outcome.
+Cursor* OpenCursor(Call& call, const char* name) {
+  Cursor* cursor = FindCursor(call.connection(), name);
+  if (!cursor) {
+    call.Finish(CursorNotDeclared(name));
+    return nullptr;
+  }
+  if (!cursor->open) {
+    call.Finish(CursorNotOpen(name));
+    return nullptr;
+  }
+  return cursor;
 }
 
 }  // namespace
@@ -77,8 +94,7 @@ void dbpp_select(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input, SQLDA* o
     Call call(sqlca);
     if (!call.Ready()) return;
     ExecResult result;
-    Status s = RunPrepared(call.connection(), stat, input, &result);
-    if (!s.ok()) return call.Finish(s);
+    if (!RunPrepared(call, stat, input, &result)) return;
     const auto& rows = result.result.rows;
     if (rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
     if (rows.size() > 1)
@@ -95,8 +111,7 @@ void dbpp_execute_into(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input,
     Call call(sqlca);
     if (!call.Ready()) return;
     ExecResult result;
-    Status s = RunPrepared(call.connection(), stat, input, &result);
-    if (!s.ok()) return call.Finish(s);
+    if (!RunPrepared(call, stat, input, &result)) return;
     call.SetRowCount(result.changes);
     if (output && result.has_result) {
       if (result.result.rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
@@ -181,9 +196,8 @@ void dbpp_fetch(SQLCA* sqlca, char* name, unsigned short kind, int32_t offset, S
   GuardEntry(sqlca, [&] {
     Call call(sqlca);
     if (!call.Ready()) return;
-    Cursor* cursor = FindCursor(call.connection(), name);
-    if (!cursor) return call.Finish(CursorNotDeclared(name));
-    if (!cursor->open) return call.Finish(CursorNotOpen(name));
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
     long n = static_cast<long>(cursor->rows.rows.size());
     long target = 0;
     if (kind == SQLANY_FETCH_ABSOLUTE) {
@@ -204,9 +218,8 @@ void dbpp_close(SQLCA* sqlca, char* name) {
   GuardEntry(sqlca, [&] {
     Call call(sqlca);
     if (!call.Ready()) return;
-    Cursor* cursor = FindCursor(call.connection(), name);
-    if (!cursor) return call.Finish(CursorNotDeclared(name));
-    if (!cursor->open) return call.Finish(CursorNotOpen(name));
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
     cursor->open = false;
     cursor->rows = sqlany::ResultSet();
     cursor->position = 0;
@@ -251,9 +264,8 @@ void dbpp_get_data(SQLCA* sqlca, char* name, unsigned short column, int32_t offs
   GuardEntry(sqlca, [&] {
     Call call(sqlca);
     if (!call.Ready()) return;
-    Cursor* cursor = FindCursor(call.connection(), name);
-    if (!cursor) return call.Finish(CursorNotDeclared(name));
-    if (!cursor->open) return call.Finish(CursorNotOpen(name));
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
     long n = static_cast<long>(cursor->rows.rows.size());
     if (cursor->position < 1 || cursor->position > n)
       return call.Finish(sqlany::NoCurrentRow());
@@ -278,9 +290,8 @@ void dbpp_resume(SQLCA* sqlca, char* name) {
   GuardEntry(sqlca, [&] {
     Call call(sqlca);
     if (!call.Ready()) return;
-    Cursor* cursor = FindCursor(call.connection(), name);
-    if (!cursor) return call.Finish(CursorNotDeclared(name));
-    if (!cursor->open) return call.Finish(CursorNotOpen(name));
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
     call.Finish(Status{sqlcode::kNotFound, ""});
   });
 }

@@ -9,8 +9,10 @@
 
 #include "sqlany/entry_guard.h"
 #include "sqlany/sqlca.h"
+#include "sqlany/sqlda_convert.h"
 
 using sqlany::client::GuardEntry;
+using sqlany::client::StorageSize;
 
 namespace {
 
@@ -26,37 +28,6 @@ std::unordered_map<SQLDA*, Allocation>& Allocations() {
 
 int16_t* OwnIndicators(SQLDA* da) {
   return reinterpret_cast<int16_t*>(reinterpret_cast<char*>(da) + SQLDASIZE(da->sqln));
-}
-
-size_t StorageSize(const SQLVAR& var) {
-  int length = var.sqllen;
-  switch (SQLTYPE_CODE(var.sqltype)) {
-    case SQLTYPE_DATETIME_STRUCT:
-      return sizeof(SQLANY_DATETIME);
-    case SQLTYPE_DOUBLE:
-    case SQLTYPE_BIGINT:
-    case SQLTYPE_UNSBIGINT:
-      return 8;
-    case SQLTYPE_FLOAT:
-    case SQLTYPE_INT:
-    case SQLTYPE_UNSINT:
-      return 4;
-    case SQLTYPE_SMALLINT:
-    case SQLTYPE_UNSSMALLINT:
-      return 2;
-    case SQLTYPE_TINYINT:
-    case SQLTYPE_BIT:
-      return 1;
-    case SQLTYPE_DECIMAL:
-      return static_cast<size_t>((length & 0xff) / 2 + 1);
-    case SQLTYPE_VARCHAR:
-    case SQLTYPE_BINARY:
-    case SQLTYPE_LONGVARCHAR:
-    case SQLTYPE_LONGBINARY:
-      return length > 2 ? static_cast<size_t>(length) : 2;
-    default:
-      return length > 1 ? static_cast<size_t>(length) : 1;
-  }
 }
 
 size_t Align(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }

@@ -223,6 +223,37 @@ size_t TextLength(const void* data, int capacity) {
 
 }  // namespace
 
+size_t StorageSize(const SQLVAR& var) {
+  int length = var.sqllen;
+  switch (SQLTYPE_CODE(var.sqltype)) {
+    case SQLTYPE_DATETIME_STRUCT:
+      return sizeof(SQLANY_DATETIME);
+    case SQLTYPE_DOUBLE:
+    case SQLTYPE_BIGINT:
+    case SQLTYPE_UNSBIGINT:
+      return 8;
+    case SQLTYPE_FLOAT:
+    case SQLTYPE_INT:
+    case SQLTYPE_UNSINT:
+      return 4;
+    case SQLTYPE_SMALLINT:
+    case SQLTYPE_UNSSMALLINT:
+      return 2;
+    case SQLTYPE_TINYINT:
+    case SQLTYPE_BIT:
+      return 1;
+    case SQLTYPE_DECIMAL:
+      return static_cast<size_t>((length & 0xff) / 2 + 1);
+    case SQLTYPE_VARCHAR:
+    case SQLTYPE_BINARY:
+    case SQLTYPE_LONGVARCHAR:
+    case SQLTYPE_LONGBINARY:
+      return length > 2 ? static_cast<size_t>(length) : 2;
+    default:
+      return length > 1 ? static_cast<size_t>(length) : 1;
+  }
+}
+
 Status ReadInput(const SQLDA* da, std::vector<Value>* values) {
   values->clear();
   if (!da) return Status::Ok();

@@ -11,6 +11,10 @@
 
 namespace sqlany::client {
 
+// Bytes of data a variable takes by its type and length: what fill_sqlda
+// gives it, and what the conversions below read and write at most.
+size_t StorageSize(const SQLVAR& var);
+
 // The values of variables 0 .. sqld-1; an indicator below 0 or a NULL
 // data address gives NULL. A length word of type 448/524 counts only up to
 // the variable's capacity (sqllen - 2). -157 for a type it does not know or

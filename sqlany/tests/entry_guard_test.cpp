@@ -14,20 +14,16 @@
 namespace sqlany_test {
 namespace {
 
-class EntryGuardTest : public ::testing::Test {
+// A table t with one row.
+class EntryGuardTest : public ConnectedTest {
  protected:
   void SetUp() override {
-    file_ = MakeSaDatabase(dir_, "main.db");
-    ASSERT_TRUE(c_.Connect(SaLogin(file_))) << c_.Message();
+    ConnectedTest::SetUp();
     ASSERT_EQ(c_.Exec("create table t (a integer primary key, b varchar(10));"
                       "insert into t values (1, 'x'); commit"),
               0)
         << c_.Message();
   }
-
-  testing_gw::TempDir dir_;
-  std::string file_;
-  Client c_;
 };
 
 // What the throwing callbacks throw.

@@ -10,17 +10,7 @@
 namespace sqlany_test {
 namespace {
 
-class HostVariableRangeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    file_ = MakeSaDatabase(dir_, "main.db");
-    ASSERT_TRUE(c_.Connect(SaLogin(file_))) << c_.Message();
-  }
-
-  testing_gw::TempDir dir_;
-  std::string file_;
-  Client c_;
-};
+using HostVariableRangeTest = ConnectedTest;
 
 // The value as its host type holds it, as text ("" unless the fetch worked).
 std::string Stored(const SQLVAR& var) {
