@@ -84,7 +84,9 @@ TEST_F(HostVariableRangeTest, FetchedValuesMustFitTheirHostType) {
       EXPECT_EQ(c_.Message().find(" out of range for destination"), c_.Message().size() - 29)
           << c_.Message();
     }
-    if (c.code == 0) EXPECT_EQ(Stored(da->sqlvar[0]), c.stored) << c.value;
+    if (c.code == 0) {
+      EXPECT_EQ(Stored(da->sqlvar[0]), c.stored) << c.value;
+    }
     c_.Drop(number);
   }
   free_filled_sqlda(da);

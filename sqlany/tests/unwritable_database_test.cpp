@@ -85,7 +85,9 @@ TEST_P(UnwritableDatabaseTest, ConnectSaysWhatCannotBeWritten) {
   const std::string file = MakeSaDatabase(dir, "data/main.db");
   ASSERT_EQ(chown(file.c_str(), kNobody, kNoGroup), 0);
   ASSERT_EQ(chmod(file.c_str(), GetParam().file_mode), 0);
-  if (GetParam().folder_is_nobodys) ASSERT_EQ(chown(folder.c_str(), kNobody, kNoGroup), 0);
+  if (GetParam().folder_is_nobodys) {
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNoGroup), 0);
+  }
 
   Outcome outcome = ConnectAsNobody(file);
   EXPECT_EQ(outcome.code, GetParam().code) << outcome.message;
