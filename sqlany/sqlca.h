@@ -24,6 +24,10 @@
  *    from a callback) while a request runs.
  *  - Callbacks run on the thread whose request causes them, inside that
  *    request; the library holds no lock while it calls them.
+ *  - No exception ever leaves an entry point: a failure inside one (memory
+ *    running out, or a callback that throws) ends the call with -300 "Run
+ *    time SQL error -- <text>"; entries with a result then answer 0 or
+ *    NULL.
  *  - Descriptors from alloc_sqlda belong to the library; fill_sqlda gives
  *    the variables data (and, when missing, indicator) storage that is
  *    released by free_filled_sqlda or free_sqlda.
