@@ -2,6 +2,7 @@
 // are never wrapped or cast out of range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -133,6 +134,35 @@ TEST_F(HostVariableRangeTest, InputDoublesMustFitAnIntegerVariable) {
   }
   EXPECT_EQ(c_.Scalar("select v"), "12");
   free_filled_sqlda(in);
+  c_.Drop(number);
+}
+
+// A length word of a varchar host variable that claims more than the
+// variable holds reads only what it holds.
+TEST_F(HostVariableRangeTest, InputLengthWordStaysInsideItsVariable) {
+  short number = c_.Prepare("select ?");
+  SQLDA* in = alloc_sqlda(1);
+  in->sqld = 1;
+  in->sqlvar[0].sqltype = SQLTYPE_VARCHAR;
+  SQLDA* out = alloc_sqlda(1);
+  out->sqld = 1;
+  out->sqlvar[0].sqltype = SQLTYPE_STRING;
+  out->sqlvar[0].sqllen = 100;
+  fill_sqlda(out);
+  const std::pair<int16_t, const char*> cases[] = {{5, "abc"}, {2, ""}, {0, ""}, {-7, ""}};
+  for (const auto& [sqllen, read] : cases) {
+    in->sqlvar[0].sqllen = sqllen;
+    ASSERT_NE(fill_sqlda(in), nullptr);
+    auto* text = static_cast<SQLANY_VARCHAR*>(in->sqlvar[0].sqldata);
+    text->len = 1000;
+    std::memcpy(text->array, "abc", std::max(sqllen - 2, 0));
+    *in->sqlvar[0].sqlind = 0;
+    dbpp_select(&c_.ca, nullptr, nullptr, &number, in, out);
+    EXPECT_EQ(c_.ca.sqlcode, 0) << c_.Message();
+    EXPECT_STREQ(static_cast<char*>(out->sqlvar[0].sqldata), read) << sqllen;
+  }
+  free_filled_sqlda(in);
+  free_filled_sqlda(out);
   c_.Drop(number);
 }
 
