@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "sabridge/bridge_lock.h"
 #include "sabridge/connection.h"
 #include "sabridge/events.h"
+#include "sabridge/export_guard.h"
 #include "sabridge/one_column_descriptor.h"
 
 namespace sabridge {
@@ -39,6 +41,7 @@ sa_connection* FindShared(const char* key) {
 void AppendCallback(sa_connection* c, sa_event_callback fn, intptr_t user) {
   auto* entries =
       static_cast<callback_entry*>(std::malloc(sizeof(callback_entry) * (c->callback_count + 1)));
+  if (entries == nullptr) throw std::bad_alloc();  // the export's guard reports it
   if (c->callback_count > 0) {
     std::memcpy(entries, c->callbacks, sizeof(callback_entry) * c->callback_count);
   }
@@ -48,12 +51,19 @@ void AppendCallback(sa_connection* c, sa_event_callback fn, intptr_t user) {
   ++c->callback_count;
 }
 
-// Removes entry `index`; the list becomes nullptr when it empties.
+// Removes entry `index`; the list becomes nullptr when it empties. Without
+// memory for a new list the old one shrinks in place: a close never fails.
 void RemoveCallback(sa_connection* c, int index) {
   int remaining = c->callback_count - 1;
   callback_entry* entries = nullptr;
   if (remaining > 0) {
     entries = static_cast<callback_entry*>(std::malloc(sizeof(callback_entry) * remaining));
+    if (entries == nullptr) {
+      std::memmove(c->callbacks + index, c->callbacks + index + 1,
+                   sizeof(callback_entry) * (remaining - index));
+      c->callback_count = remaining;
+      return;
+    }
     std::memcpy(entries, c->callbacks, sizeof(callback_entry) * index);
     std::memcpy(entries + index, c->callbacks + index + 1,
                 sizeof(callback_entry) * (remaining - index));
@@ -195,7 +205,9 @@ extern "C" int32_t sa_connect(int32_t flag, sa_connection** handle, const char* 
                               const char* connect, const char* share_key, intptr_t user,
                               sa_event_callback callback) {
   if (handle == nullptr) return SA_BAD_ARGUMENT;
-  std::lock_guard<std::recursive_mutex> lock(sabridge::bridge_lock);
-  if (flag != 0) return sabridge::Open(handle, name, connect, share_key, user, callback);
-  return sabridge::Close(handle, user, callback);
+  return sabridge::GuardExport(*handle, [&]() -> int32_t {
+    std::lock_guard<std::recursive_mutex> lock(sabridge::bridge_lock);
+    if (flag != 0) return sabridge::Open(handle, name, connect, share_key, user, callback);
+    return sabridge::Close(handle, user, callback);
+  });
 }

@@ -2,6 +2,7 @@
 #include "sabridge/describe.h"
 
 #include "sabridge/connection.h"
+#include "sabridge/export_guard.h"
 
 namespace sabridge {
 namespace {
@@ -20,6 +21,31 @@ bool DescribeInto(sa_connection* c, const ClientApi& api, const char* cursor, sh
   }
   return !Failed(c);
 }
+
+// A descriptor of the client library, freed unless handed on: a describe
+// that fails, or throws, leaves none behind.
+class DescriptorOwner {
+ public:
+  DescriptorOwner(const ClientApi& api, SQLDA* da) : api_(api), da_(da) {}
+  ~DescriptorOwner() { reset(nullptr); }
+  DescriptorOwner(const DescriptorOwner&) = delete;
+  DescriptorOwner& operator=(const DescriptorOwner&) = delete;
+
+  SQLDA* get() const { return da_; }
+  void reset(SQLDA* da) {
+    if (da_ != nullptr) api_.free_sqlda(da_);
+    da_ = da;
+  }
+  SQLDA* release() {
+    SQLDA* da = da_;
+    da_ = nullptr;
+    return da;
+  }
+
+ private:
+  const ClientApi& api_;
+  SQLDA* da_;
+};
 
 }  // namespace
 
@@ -58,42 +84,47 @@ using sabridge::ClientApi;
 
 extern "C" int32_t sa_describe(sa_connection* connection, int32_t input, const char* cursor,
                                int32_t statement, SQLDA** out) {
-  const ClientApi* api = nullptr;
-  if (int rc = sabridge::select_connection(connection, &api)) return rc;
-  if (out == nullptr) return SA_BAD_ARGUMENT;
-  const unsigned kind = input != 0 ? SQLANY_DESCRIBE_INPUT : SQLANY_DESCRIBE_OUTPUT;
-  const short number = static_cast<short>(statement);
+  return sabridge::GuardExport(connection, [&]() -> int32_t {
+    const ClientApi* api = nullptr;
+    if (int rc = sabridge::select_connection(connection, &api)) return rc;
+    if (out == nullptr) return SA_BAD_ARGUMENT;
+    const unsigned kind = input != 0 ? SQLANY_DESCRIBE_INPUT : SQLANY_DESCRIBE_OUTPUT;
+    const short number = static_cast<short>(statement);
 
-  SQLDA* da = api->alloc_sqlda(sabridge::kFirstAllocation);
-  if (da == nullptr) return SA_BAD_ARGUMENT;
-  // A wider result than allocated: describe again into one that fits.
-  while (true) {
-    if (!sabridge::DescribeInto(connection, *api, cursor, number, kind, da)) {
-      api->free_sqlda(da);
-      return SA_DATABASE_ERROR;
+    sabridge::DescriptorOwner da(*api, api->alloc_sqlda(sabridge::kFirstAllocation));
+    if (da.get() == nullptr) return SA_BAD_ARGUMENT;
+    // A wider result than allocated: describe again into one that fits.
+    while (true) {
+      if (!sabridge::DescribeInto(connection, *api, cursor, number, kind, da.get())) {
+        return SA_DATABASE_ERROR;
+      }
+      if (da.get()->sqld <= da.get()->sqln) break;
+      const unsigned needed = static_cast<unsigned>(da.get()->sqld);
+      da.reset(nullptr);
+      da.reset(api->alloc_sqlda(needed));
+      if (da.get() == nullptr) return SA_BAD_ARGUMENT;
     }
-    if (da->sqld <= da->sqln) break;
-    const unsigned needed = static_cast<unsigned>(da->sqld);
-    api->free_sqlda(da);
-    da = api->alloc_sqlda(needed);
-    if (da == nullptr) return SA_BAD_ARGUMENT;
-  }
-  sabridge::fix_described_types(da, connection->no_blank_padding != 0);
-  *out = da;
-  return SA_OK;
+    sabridge::fix_described_types(da.get(), connection->no_blank_padding != 0);
+    *out = da.release();
+    return SA_OK;
+  });
 }
 
 extern "C" int32_t sa_fillda(sa_connection* connection, SQLDA* descriptor) {
-  if (descriptor == nullptr) return SA_BAD_ARGUMENT;
-  const ClientApi* api = nullptr;
-  if (int rc = sabridge::select_connection(connection, &api)) return rc;
-  return api->fill_sqlda(descriptor) != nullptr ? SA_OK : SA_BAD_ARGUMENT;
+  return sabridge::GuardExport(connection, [&]() -> int32_t {
+    if (descriptor == nullptr) return SA_BAD_ARGUMENT;
+    const ClientApi* api = nullptr;
+    if (int rc = sabridge::select_connection(connection, &api)) return rc;
+    return api->fill_sqlda(descriptor) != nullptr ? SA_OK : SA_BAD_ARGUMENT;
+  });
 }
 
 extern "C" int32_t sa_freefilledda(SQLDA* descriptor) {
-  if (descriptor == nullptr) return SA_BAD_ARGUMENT;
-  const ClientApi* api = sabridge::Client();
-  if (api == nullptr) return SA_BAD_ARGUMENT;
-  api->free_filled_sqlda(descriptor);
-  return SA_OK;
+  return sabridge::GuardExport(nullptr, [&]() -> int32_t {
+    if (descriptor == nullptr) return SA_BAD_ARGUMENT;
+    const ClientApi* api = sabridge::Client();
+    if (api == nullptr) return SA_BAD_ARGUMENT;
+    api->free_filled_sqlda(descriptor);
+    return SA_OK;
+  });
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sqlany/boundary_guard.h"
+
 namespace sabridge {
 namespace {
 
@@ -19,14 +21,20 @@ sa_connection* RecordOf(SQLCA* sqlca) {
 
 // Calls the callbacks over a copy of the list, so a callback that opens or
 // closes a connection (and so replaces the list) cannot pull it away from
-// under the loop. Returns what the last callback returned.
+// under the loop. Returns what the last callback returned. The client
+// library calls the stubs as C functions, so nothing is thrown back into it:
+// a throw (no memory for the copy) answers 0.
 int Dispatch(SQLCA* sqlca, int event, void* data) {
-  sa_connection* c = RecordOf(sqlca);
-  if (c == nullptr || c->callback_count == 0) return 0;
-  std::vector<callback_entry> entries(c->callbacks, c->callbacks + c->callback_count);
-  int result = 0;
-  for (const callback_entry& entry : entries) result = entry.fn(entry.user, event, data);
-  return result;
+  return sqlany::CatchAll(
+      [&] {
+        sa_connection* c = RecordOf(sqlca);
+        if (c == nullptr || c->callback_count == 0) return 0;
+        std::vector<callback_entry> entries(c->callbacks, c->callbacks + c->callback_count);
+        int result = 0;
+        for (const callback_entry& entry : entries) result = entry.fn(entry.user, event, data);
+        return result;
+      },
+      [](const char*) { return 0; });
 }
 
 int on_start(SQLCA* sqlca) { return Dispatch(sqlca, SQLANY_EVENT_START, nullptr); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sabridge/connection.h"
+#include "sabridge/export_guard.h"
 
 using sabridge::ClientApi;
 using sabridge::Failed;
@@ -61,32 +62,34 @@ void CopyValue(const SQLVAR& var, char* buffer, int32_t length) {
 }  // namespace
 
 extern "C" int32_t sa_getidentity(sa_connection* connection, char* buffer, int32_t length) {
-  const ClientApi* api = nullptr;
-  if (int rc = sabridge::select_connection(connection, &api)) return rc;
-  if (buffer == nullptr || length < 1) return SA_BAD_ARGUMENT;
+  return sabridge::GuardExport(connection, [&]() -> int32_t {
+    const ClientApi* api = nullptr;
+    if (int rc = sabridge::select_connection(connection, &api)) return rc;
+    if (buffer == nullptr || length < 1) return SA_BAD_ARGUMENT;
 
-  if (connection->identity_descriptor == nullptr && !PrepareIdentity(connection, *api)) {
-    const bool database_error = Failed(connection);
-    Reset(connection, *api, false);
-    return database_error ? SA_DATABASE_ERROR : SA_BAD_ARGUMENT;
-  }
-  api->dbpp_open(&connection->sqlca, Text(kCursor), nullptr, kProgramName,
-                 &connection->identity_statement, nullptr, 0, 0, 1);
-  if (Failed(connection)) {
-    Reset(connection, *api, false);
-    return SA_DATABASE_ERROR;
-  }
-  api->dbpp_fetch(&connection->sqlca, Text(kCursor), SQLANY_FETCH_RELATIVE, 1,
-                  connection->identity_descriptor, 0, 0);
-  if (Failed(connection)) {
-    Reset(connection, *api, true);
-    return SA_DATABASE_ERROR;
-  }
-  CopyValue(connection->identity_descriptor->sqlvar[0], buffer, length);
-  api->dbpp_close(&connection->sqlca, Text(kCursor));
-  if (Failed(connection)) {
-    Reset(connection, *api, false);
-    return SA_DATABASE_ERROR;
-  }
-  return SA_OK;
+    if (connection->identity_descriptor == nullptr && !PrepareIdentity(connection, *api)) {
+      const bool database_error = Failed(connection);
+      Reset(connection, *api, false);
+      return database_error ? SA_DATABASE_ERROR : SA_BAD_ARGUMENT;
+    }
+    api->dbpp_open(&connection->sqlca, Text(kCursor), nullptr, kProgramName,
+                   &connection->identity_statement, nullptr, 0, 0, 1);
+    if (Failed(connection)) {
+      Reset(connection, *api, false);
+      return SA_DATABASE_ERROR;
+    }
+    api->dbpp_fetch(&connection->sqlca, Text(kCursor), SQLANY_FETCH_RELATIVE, 1,
+                    connection->identity_descriptor, 0, 0);
+    if (Failed(connection)) {
+      Reset(connection, *api, true);
+      return SA_DATABASE_ERROR;
+    }
+    CopyValue(connection->identity_descriptor->sqlvar[0], buffer, length);
+    api->dbpp_close(&connection->sqlca, Text(kCursor));
+    if (Failed(connection)) {
+      Reset(connection, *api, false);
+      return SA_DATABASE_ERROR;
+    }
+    return SA_OK;
+  });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sabridge/connection.h"
+#include "sabridge/export_guard.h"
 #include "sabridge/one_column_descriptor.h"
 
 using sabridge::ClientApi;
@@ -26,32 +27,34 @@ constexpr size_t kMaxVariableName = 31;
 
 extern "C" int32_t sa_getdata(sa_connection* connection, const char* cursor, int32_t column,
                               void* destination, sa_piece_callback receiver, intptr_t user) {
-  if (connection == nullptr || cursor == nullptr || destination == nullptr || receiver == nullptr) {
-    return SA_BAD_ARGUMENT;
-  }
-  const ClientApi* api = nullptr;
-  if (int rc = sabridge::select_connection(connection, &api)) return rc;
+  return sabridge::GuardExport(connection, [&]() -> int32_t {
+    if (connection == nullptr || cursor == nullptr || destination == nullptr || receiver == nullptr) {
+      return SA_BAD_ARGUMENT;
+    }
+    const ClientApi* api = nullptr;
+    if (int rc = sabridge::select_connection(connection, &api)) return rc;
 
-  PieceBuffer piece;
-  int16_t indicator = 0;
-  OneColumnDescriptor piece_descriptor(SQLTYPE_BINARY | SQLTYPE_NULLABLE, kPieceLength, &piece,
-                                       &indicator);
-  int32_t offset = 0;
-  while (true) {
-    piece.length = 0;
-    indicator = 0;
-    api->dbpp_get_data(&connection->sqlca, Text(cursor), static_cast<unsigned short>(column),
-                       offset, piece_descriptor.get(), 0);
-    if (Failed(connection)) return SA_DATABASE_ERROR;
-    const bool null = indicator < 0;
-    const int32_t length = null ? 0 : std::min<int32_t>(piece.length, kPieceBytes);
-    const int32_t total = null ? -1 : connection->sqlca.sqlerrd[2];
-    receiver(destination, piece.bytes, length, offset, total, user);
-    if (indicator <= 0) return SA_OK;
-    // More is announced but nothing came: stop rather than ask forever.
-    if (length == 0) return SA_BAD_ARGUMENT;
-    offset += length;
-  }
+    PieceBuffer piece;
+    int16_t indicator = 0;
+    OneColumnDescriptor piece_descriptor(SQLTYPE_BINARY | SQLTYPE_NULLABLE, kPieceLength, &piece,
+                                         &indicator);
+    int32_t offset = 0;
+    while (true) {
+      piece.length = 0;
+      indicator = 0;
+      api->dbpp_get_data(&connection->sqlca, Text(cursor), static_cast<unsigned short>(column),
+                         offset, piece_descriptor.get(), 0);
+      if (Failed(connection)) return SA_DATABASE_ERROR;
+      const bool null = indicator < 0;
+      const int32_t length = null ? 0 : std::min<int32_t>(piece.length, kPieceBytes);
+      const int32_t total = null ? -1 : connection->sqlca.sqlerrd[2];
+      receiver(destination, piece.bytes, length, offset, total, user);
+      if (indicator <= 0) return SA_OK;
+      // More is announced but nothing came: stop rather than ask forever.
+      if (length == 0) return SA_BAD_ARGUMENT;
+      offset += length;
+    }
+  });
 }
 
 namespace {
@@ -160,18 +163,20 @@ int32_t FillVariable(sa_connection* c, const ClientApi& api, const std::string& 
 extern "C" int32_t sa_set(sa_connection* connection, int32_t mode, const char* name, int32_t binary,
                           intptr_t source, int32_t total, sa_reader_callback reader,
                           intptr_t user) {
-  if (name == nullptr) return SA_BAD_ARGUMENT;
-  if (mode == 0 && (source == 0 || reader == nullptr)) return SA_BAD_ARGUMENT;
-  if (strnlen(name, kMaxVariableName + 1) > kMaxVariableName) return SA_BAD_ARGUMENT;
-  if (!IsPlainIdentifier(name)) return SA_BAD_ARGUMENT;
-  const ClientApi* api = nullptr;
-  if (int rc = sabridge::select_connection(connection, &api)) return rc;
+  return sabridge::GuardExport(connection, [&]() -> int32_t {
+    if (name == nullptr) return SA_BAD_ARGUMENT;
+    if (mode == 0 && (source == 0 || reader == nullptr)) return SA_BAD_ARGUMENT;
+    if (strnlen(name, kMaxVariableName + 1) > kMaxVariableName) return SA_BAD_ARGUMENT;
+    if (!IsPlainIdentifier(name)) return SA_BAD_ARGUMENT;
+    const ClientApi* api = nullptr;
+    if (int rc = sabridge::select_connection(connection, &api)) return rc;
 
-  if (mode == 1) {
-    api->dbpp_execute_imm(&connection->sqlca, Text(("DROP VARIABLE " + std::string(name)).c_str()),
-                          1);
-    return Failed(connection) ? SA_DATABASE_ERROR : SA_OK;
-  }
-  if (mode != 0) return SA_OK;
-  return FillVariable(connection, *api, name, binary, source, total, reader, user);
+    if (mode == 1) {
+      api->dbpp_execute_imm(&connection->sqlca, Text(("DROP VARIABLE " + std::string(name)).c_str()),
+                            1);
+      return Failed(connection) ? SA_DATABASE_ERROR : SA_OK;
+    }
+    if (mode != 0) return SA_OK;
+    return FillVariable(connection, *api, name, binary, source, total, reader, user);
+  });
 }

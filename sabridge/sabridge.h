@@ -14,6 +14,9 @@
 //  - Texts are NUL-terminated.
 //  - A connection and everything made on it is used by one thread at a time;
 //    only sa_cancel_request may be called from another thread meanwhile.
+//  - Nothing is ever thrown out of a function or back into the client
+//    library: a failure inside the bridge gives -2, with SQL code -300 and
+//    its text on the connection, or -3 where there is no connection.
 #ifndef SABRIDGE_SABRIDGE_H
 #define SABRIDGE_SABRIDGE_H
 

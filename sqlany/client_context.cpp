@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sqlany/entry_guard.h"
 #include "sqlany/sqlda_convert.h"
 
 namespace sqlany::client {
@@ -16,9 +17,9 @@ std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>& Contexts() {
   return *contexts;
 }
 
-void CopyField(char* field, size_t size, const std::string& text) {
+void CopyField(char* field, size_t size, const char* text, size_t length) {
   std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(size, text.size()));
+  std::memcpy(field, text, std::min(size, length));
 }
 
 void MarkTruncated(SQLCA* sqlca) {
@@ -93,7 +94,7 @@ void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status) {
   sqlca->sqlcode = status.code;
   std::string text = status.text;
   if (status.code == sqlcode::kNotFound && text.empty()) text = "Row not found";
-  CopyField(sqlca->sqlerrmc, sizeof sqlca->sqlerrmc, text);
+  CopyField(sqlca->sqlerrmc, sizeof sqlca->sqlerrmc, text.data(), text.size());
   sqlca->sqlerrml = static_cast<int16_t>(std::min(text.size(), sizeof sqlca->sqlerrmc));
   const char* state = status.code == 0     ? "00000"
                       : status.code == 100 ? "02000"
@@ -102,6 +103,30 @@ void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status) {
   std::memcpy(sqlca->sqlstate, state, 6);
   if (status.code > 0 && status.code != 100) sqlca->sqlwarn[0] = 'W';
   if (context) context->last_message = text;
+}
+
+void ReportException(SQLCA* sqlca, const char* what) noexcept {
+  if (!sqlca) return;
+  static constexpr char kFixedText[] = "Run time SQL error";
+  std::shared_ptr<ClientContext> context = FindContext(sqlca);
+  try {
+    SetOutcome(sqlca, context.get(),
+               Status::Error(sqlcode::kRuntimeError, std::string(kFixedText) + " -- " + what));
+    return;
+  } catch (...) {
+    // No memory even for the text: the code with a text that needs none.
+  }
+  sqlca->sqlcode = sqlcode::kRuntimeError;
+  CopyField(sqlca->sqlerrmc, sizeof sqlca->sqlerrmc, kFixedText, sizeof kFixedText - 1);
+  sqlca->sqlerrml = static_cast<int16_t>(sizeof kFixedText - 1);
+  std::memcpy(sqlca->sqlstate, "HY000", 6);
+  if (context) {
+    try {
+      context->last_message = kFixedText;
+    } catch (...) {
+      context->last_message.clear();
+    }
+  }
 }
 
 void Connection::OnWait() {
@@ -153,12 +178,18 @@ Call::Call(SQLCA* sqlca) : sqlca_(sqlca) {
   Fire(SQLANY_EVENT_START);
 }
 
+// Runs while the call returns and also while a throw leaves it, so it
+// must not throw itself; what fails here becomes the call's outcome.
 Call::~Call() {
   if (!sqlca_) return;
-  int64_t rows = sqlca_->sqlerrd[2];
-  SetOutcome(sqlca_, context_.get(), status_);
-  sqlca_->sqlerrd[2] = static_cast<int32_t>(rows);
-  if (connection_) Fire(SQLANY_EVENT_FINISH);
+  CatchAll(
+      [&] {
+        int32_t rows = sqlca_->sqlerrd[2];
+        SetOutcome(sqlca_, context_.get(), status_);
+        sqlca_->sqlerrd[2] = rows;
+        if (connection_) Fire(SQLANY_EVENT_FINISH);
+      },
+      [&](const char* what) { ReportException(sqlca_, what); });
 }
 
 void Call::SetRowCount(int64_t count) {

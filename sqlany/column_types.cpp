@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 #include "sqlany/sql_lexer.h"
@@ -16,7 +17,9 @@ void Split(std::string_view declared, std::string* words, std::vector<int>* numb
   auto flush = [&] {
     if (current.empty()) return;
     if (in_parens) {
-      numbers->push_back(std::atoi(current.c_str()));
+      // Sizes beyond int's range are clamped to it (atoi's overflow is undefined).
+      long n = std::strtol(current.c_str(), nullptr, 10);
+      numbers->push_back(static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX)));
     } else {
       if (!words->empty()) words->push_back(' ');
       *words += ToLower(current);

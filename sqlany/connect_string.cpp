@@ -52,6 +52,11 @@ Status ParseError(const std::string& what) {
   return Status::Error(sqlcode::kParseError, "Parse error: " + what);
 }
 
+// Items are named by their place, never by their text (see the header).
+Status ItemError(const char* what, int item) {
+  return ParseError(std::string(what) + " in item " + std::to_string(item));
+}
+
 }  // namespace
 
 Status ParseConnectString(std::string_view text, ConnectParams* params) {
@@ -59,18 +64,20 @@ Status ParseConnectString(std::string_view text, ConnectParams* params) {
     return ParseError("connection string longer than " +
                       std::to_string(kMaxConnectStringLength) + " characters");
   ConnectParams result;
+  int item = 0;  // 1-based place of the item being read; empty items do not count
   size_t i = 0;
   while (i < text.size()) {
-    size_t eq = text.find('=', i);
     size_t semi = text.find(';', i);
-    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      std::string rest = Trim(text.substr(i, semi == std::string_view::npos ? text.size() - i : semi - i));
-      if (!rest.empty()) return ParseError("Invalid or missing keyword near '" + rest + "'");
-      if (semi == std::string_view::npos) break;
-      i = semi + 1;
+    size_t end = semi == std::string_view::npos ? text.size() : semi;
+    if (Trim(text.substr(i, end - i)).empty()) {
+      i = end + 1;
       continue;
     }
+    ++item;
+    size_t eq = text.find('=', i);
+    if (eq == std::string_view::npos || eq > end) return ItemError("no keyword", item);
     std::string key = Trim(text.substr(i, eq - i));
+    if (key.empty()) return ItemError("no keyword", item);
     size_t j = eq + 1;
     while (j < text.size() && text[j] == ' ') ++j;
     std::string value;
@@ -91,20 +98,16 @@ Status ParseConnectString(std::string_view text, ConnectParams* params) {
         }
         value.push_back(text[k++]);
       }
-      if (!closed) return ParseError("unterminated quoted value of '" + key + "'");
+      if (!closed) return ItemError("unterminated quoted value", item);
       while (k < text.size() && text[k] == ' ') ++k;
       if (k < text.size() && text[k] != ';')
-        return ParseError("text after the quoted value of '" + key + "'");
-      i = k < text.size() ? k + 1 : k;
+        return ItemError("text after the quoted value", item);
+      i = k + 1;
     } else {
-      size_t end = text.find(';', j);
-      if (end == std::string_view::npos) end = text.size();
       value = Trim(text.substr(j, end - j));
-      i = end < text.size() ? end + 1 : end;
+      i = end + 1;
     }
-    if (key.empty()) return ParseError("Invalid or missing keyword near '='");
-    if (!Apply(key, value, &result))
-      return ParseError("Invalid or missing keyword near '" + key + "'");
+    if (!Apply(key, value, &result)) return ItemError("unknown keyword", item);
   }
   *params = std::move(result);
   return Status::Ok();

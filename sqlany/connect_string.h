@@ -25,7 +25,10 @@ struct ConnectParams {
   // charset, idle, logfile: accepted and ignored (nothing is ever started).
 };
 
-// -95 with a text naming the offending key (never a value) on failure.
+// -95 on failure. The text names the offending item only by its place
+// ("... in item 3", counting the non-empty items from 1), never by any of
+// its text: an unquoted ";" inside a value splits that value, and its tail
+// would otherwise be reported as a keyword ("pwd=se;cret" names no "cret").
 Status ParseConnectString(std::string_view text, ConnectParams* params);
 
 }  // namespace sqlany

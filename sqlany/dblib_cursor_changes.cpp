@@ -2,6 +2,7 @@
 // update or delete the current one. The database does the change; the
 // cursor's materialised rows follow it so later fetches see it.
 #include "sqlany/client_context.h"
+#include "sqlany/entry_guard.h"
 #include "sqlany/sqlda_convert.h"
 
 using sqlany::CursorTable;
@@ -31,15 +32,23 @@ std::vector<Value>* CurrentRow(Cursor& cursor) {
   return &cursor.rows.rows[cursor.position - 1];
 }
 
-// The target table and the current row of cursor `name`, for an update or
-// a delete.
-Status FindCurrentRow(Connection& c, const char* name, Cursor** cursor, CursorTable* table,
-                      std::vector<Value>** current) {
-  Status s = FindTarget(c, name, cursor, table);
-  if (!s.ok()) return s;
-  *current = CurrentRow(**cursor);
-  if (!*current) return sqlany::NoCurrentRow();
-  return Status::Ok();
+// What an update or a delete through a cursor works on.
+struct CurrentRowTarget {
+  Cursor* cursor = nullptr;
+  CursorTable table;
+  std::vector<Value>* current = nullptr;
+};
+
+// The target table and the current row of cursor `name`; false with the
+// failure as the call's outcome.
+bool FindCurrentRow(Call& call, const char* name, CurrentRowTarget* target) {
+  Status s = FindTarget(call.connection(), name, &target->cursor, &target->table);
+  if (s.ok()) {
+    target->current = CurrentRow(*target->cursor);
+    if (!target->current) s = sqlany::NoCurrentRow();
+  }
+  if (!s.ok()) call.Finish(s);
+  return s.ok();
 }
 
 // One value per cursor column from the descriptor's variables, matched by
@@ -69,62 +78,61 @@ std::vector<Value> AsCursorRow(std::vector<Value> row, const Cursor& cursor) {
 extern "C" {
 
 void dbpp_put_into(SQLCA* sqlca, char* name, SQLDA* descriptor, SQLDA* second) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Connection& c = call.connection();
-  Cursor* cursor = nullptr;
-  CursorTable table;
-  Status s = FindTarget(c, name, &cursor, &table);
-  if (!s.ok()) return call.Finish(s);
-  CursorValues values;
-  s = ChangeValues(descriptor, table.columns.size(), &values);
-  if (!s.ok()) return call.Finish(s);
-  std::vector<Value> stored;
-  s = c.session->InsertRow(table, values, &stored);
-  if (!s.ok()) return call.Finish(s);
-  // The new row joins the end; a cursor after the last row stays there.
-  auto& rows = cursor->rows.rows;
-  if (cursor->position > static_cast<long>(rows.size())) ++cursor->position;
-  rows.push_back(AsCursorRow(stored, *cursor));
-  call.SetRowCount(1);
-  if (second) call.Finish(PutRow(sqlca, stored, second));
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Connection& c = call.connection();
+    Cursor* cursor = nullptr;
+    CursorTable table;
+    Status s = FindTarget(c, name, &cursor, &table);
+    if (!s.ok()) return call.Finish(s);
+    CursorValues values;
+    s = ChangeValues(descriptor, table.columns.size(), &values);
+    if (!s.ok()) return call.Finish(s);
+    std::vector<Value> stored;
+    s = c.session->InsertRow(table, values, &stored);
+    if (!s.ok()) return call.Finish(s);
+    // The new row joins the end; a cursor after the last row stays there.
+    auto& rows = cursor->rows.rows;
+    if (cursor->position > static_cast<long>(rows.size())) ++cursor->position;
+    rows.push_back(AsCursorRow(stored, *cursor));
+    call.SetRowCount(1);
+    if (second) call.Finish(PutRow(sqlca, stored, second));
+  });
 }
 
 void dbpp_update(SQLCA* sqlca, char* name, SQLDA* descriptor) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Connection& c = call.connection();
-  Cursor* cursor = nullptr;
-  CursorTable table;
-  std::vector<Value>* current = nullptr;
-  Status s = FindCurrentRow(c, name, &cursor, &table, &current);
-  if (!s.ok()) return call.Finish(s);
-  CursorValues values;
-  s = ChangeValues(descriptor, table.columns.size(), &values);
-  if (!s.ok()) return call.Finish(s);
-  std::vector<Value> stored;
-  s = c.session->UpdateRow(table, *current, values, &stored);
-  if (!s.ok()) return call.Finish(s);
-  *current = AsCursorRow(std::move(stored), *cursor);
-  call.SetRowCount(1);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    CurrentRowTarget target;
+    if (!FindCurrentRow(call, name, &target)) return;
+    CursorValues values;
+    Status s = ChangeValues(descriptor, target.table.columns.size(), &values);
+    if (!s.ok()) return call.Finish(s);
+    std::vector<Value> stored;
+    s = call.connection().session->UpdateRow(target.table, *target.current, values, &stored);
+    if (!s.ok()) return call.Finish(s);
+    *target.current = AsCursorRow(std::move(stored), *target.cursor);
+    call.SetRowCount(1);
+  });
 }
 
 void dbpp_delete(SQLCA* sqlca, char* name, char*, char*) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Connection& c = call.connection();
-  Cursor* cursor = nullptr;
-  CursorTable table;
-  std::vector<Value>* current = nullptr;
-  Status s = FindCurrentRow(c, name, &cursor, &table, &current);
-  if (!s.ok()) return call.Finish(s);
-  s = c.session->DeleteRow(table, *current);
-  if (!s.ok()) return call.Finish(s);
-  // The cursor then stands on the row before (or before the first), so
-  // the next relative fetch reads the row that followed the deleted one.
-  cursor->rows.rows.erase(cursor->rows.rows.begin() + (cursor->position - 1));
-  --cursor->position;
-  call.SetRowCount(1);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    CurrentRowTarget target;
+    if (!FindCurrentRow(call, name, &target)) return;
+    Status s = call.connection().session->DeleteRow(target.table, *target.current);
+    if (!s.ok()) return call.Finish(s);
+    // The cursor then stands on the row before (or before the first), so
+    // the next relative fetch reads the row that followed the deleted one.
+    Cursor* cursor = target.cursor;
+    cursor->rows.rows.erase(cursor->rows.rows.begin() + (cursor->position - 1));
+    --cursor->position;
+    call.SetRowCount(1);
+  });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sqlany/client_context.h"
+#include "sqlany/entry_guard.h"
 #include "sqlany/sqlda_convert.h"
 
 using sqlany::Column;
@@ -38,11 +39,28 @@ Status Run(Connection& c, const Statement& statement, const SQLDA* input, ExecRe
   return c.session->Execute(statement, values, result);
 }
 
-// Runs the prepared statement *stat with its parameters from input.
-Status RunPrepared(Connection& c, short* stat, SQLDA* input, ExecResult* result) {
-  std::shared_ptr<Statement> statement = FindStatement(c, stat);
-  if (!statement) return InvalidStatement();
-  return Run(c, *statement, input, result);
+// Runs the prepared statement *stat with its parameters from input; false
+// with the failure as the call's outcome.
+bool RunPrepared(Call& call, short* stat, SQLDA* input, ExecResult* result) {
+  std::shared_ptr<Statement> statement = FindStatement(call.connection(), stat);
+  Status s = statement ? Run(call.connection(), *statement, input, result) : InvalidStatement();
+  if (!s.ok()) call.Finish(s);
+  return s.ok();
+}
+
+// The open cursor called name, or nullptr with -170 / -180 as the call's
+// outcome.
+Cursor* OpenCursor(Call& call, const char* name) {
+  Cursor* cursor = FindCursor(call.connection(), name);
+  if (!cursor) {
+    call.Finish(CursorNotDeclared(name));
+    return nullptr;
+  }
+  if (!cursor->open) {
+    call.Finish(CursorNotOpen(name));
+    return nullptr;
+  }
+  return cursor;
 }
 
 }  // namespace
@@ -51,223 +69,247 @@ extern "C" {
 
 void dbpp_prepare_describe(SQLCA* sqlca, char*, char*, short* stat, char* sql, SQLDA*,
                            SQLDA* descriptor, unsigned int, unsigned int) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  if (!stat || !sql) return call.Finish(InvalidStatement());
-  Connection& c = call.connection();
-  std::unique_ptr<Statement> statement;
-  Status s = c.session->Prepare(sql, &statement);
-  if (!s.ok()) return call.Finish(s);
-  std::vector<Column> columns;
-  if (descriptor) {
-    s = c.session->DescribeOutput(*statement, &columns);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    if (!stat || !sql) return call.Finish(InvalidStatement());
+    Connection& c = call.connection();
+    std::unique_ptr<Statement> statement;
+    Status s = c.session->Prepare(sql, &statement);
     if (!s.ok()) return call.Finish(s);
-    DescribeColumns(columns, descriptor);
-  }
-  short number = NewStatementNumber(c);
-  c.statements[number] = std::move(statement);
-  *stat = number;
+    std::vector<Column> columns;
+    if (descriptor) {
+      s = c.session->DescribeOutput(*statement, &columns);
+      if (!s.ok()) return call.Finish(s);
+      DescribeColumns(columns, descriptor);
+    }
+    short number = NewStatementNumber(c);
+    c.statements[number] = std::move(statement);
+    *stat = number;
+  });
 }
 
 void dbpp_select(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input, SQLDA* output) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  ExecResult result;
-  Status s = RunPrepared(call.connection(), stat, input, &result);
-  if (!s.ok()) return call.Finish(s);
-  const auto& rows = result.result.rows;
-  if (rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
-  if (rows.size() > 1)
-    return call.Finish(
-        Status::Error(sqlcode::kMoreThanOneRow, "SELECT returns more than one row"));
-  call.SetRowCount(1);
-  call.Finish(PutRow(sqlca, rows[0], output));
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    ExecResult result;
+    if (!RunPrepared(call, stat, input, &result)) return;
+    const auto& rows = result.result.rows;
+    if (rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
+    if (rows.size() > 1)
+      return call.Finish(
+          Status::Error(sqlcode::kMoreThanOneRow, "SELECT returns more than one row"));
+    call.SetRowCount(1);
+    call.Finish(PutRow(sqlca, rows[0], output));
+  });
 }
 
 void dbpp_execute_into(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input,
                        SQLDA* output) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  ExecResult result;
-  Status s = RunPrepared(call.connection(), stat, input, &result);
-  if (!s.ok()) return call.Finish(s);
-  call.SetRowCount(result.changes);
-  if (output && result.has_result) {
-    if (result.result.rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
-    call.Finish(PutRow(sqlca, result.result.rows[0], output));
-  }
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    ExecResult result;
+    if (!RunPrepared(call, stat, input, &result)) return;
+    call.SetRowCount(result.changes);
+    if (output && result.has_result) {
+      if (result.result.rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
+      call.Finish(PutRow(sqlca, result.result.rows[0], output));
+    }
+  });
 }
 
 void dbpp_execute_imm(SQLCA* sqlca, char* sql, unsigned short) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  if (!sql) return call.Finish(InvalidStatement());
-  ExecResult result;
-  Status s = call.connection().session->ExecuteImmediate(sql, &result);
-  if (s.ok()) call.SetRowCount(result.changes);
-  call.Finish(s);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    if (!sql) return call.Finish(InvalidStatement());
+    ExecResult result;
+    Status s = call.connection().session->ExecuteImmediate(sql, &result);
+    if (s.ok()) call.SetRowCount(result.changes);
+    call.Finish(s);
+  });
 }
 
 void dbpp_dropstmt(SQLCA* sqlca, char*, char*, short* stat) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Connection& c = call.connection();
-  if (!stat || c.statements.erase(*stat) == 0) return call.Finish(InvalidStatement());
-  for (auto it = c.cursors.begin(); it != c.cursors.end();) {
-    it = it->second.statement_number == *stat ? c.cursors.erase(it) : std::next(it);
-  }
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Connection& c = call.connection();
+    if (!stat || c.statements.erase(*stat) == 0) return call.Finish(InvalidStatement());
+    for (auto it = c.cursors.begin(); it != c.cursors.end();) {
+      it = it->second.statement_number == *stat ? c.cursors.erase(it) : std::next(it);
+    }
+  });
 }
 
 void dbpp_declare(SQLCA* sqlca, char* name, char*, char*, short* stat,
                   unsigned int options) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  if (!name || !*name) return call.Finish(CursorNotDeclared(name));
-  if (!FindStatement(call.connection(), stat)) return call.Finish(InvalidStatement());
-  Cursor cursor;
-  cursor.statement_number = *stat;
-  cursor.options = options;
-  call.connection().cursors[ToLower(name)] = std::move(cursor);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    if (!name || !*name) return call.Finish(CursorNotDeclared(name));
+    if (!FindStatement(call.connection(), stat)) return call.Finish(InvalidStatement());
+    Cursor cursor;
+    cursor.statement_number = *stat;
+    cursor.options = options;
+    call.connection().cursors[ToLower(name)] = std::move(cursor);
+  });
 }
 
 void dbpp_open(SQLCA* sqlca, char* name, char*, char*, short* stat, SQLDA* input, short,
                short, unsigned int options) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Connection& c = call.connection();
-  if (!name || !*name) return call.Finish(CursorNotDeclared(name));
-  if (stat && *stat != 0) {
-    if (!FindStatement(c, stat)) return call.Finish(InvalidStatement());
-    Cursor* existing = FindCursor(c, name);
-    if (existing && existing->open)
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Connection& c = call.connection();
+    if (!name || !*name) return call.Finish(CursorNotDeclared(name));
+    if (stat && *stat != 0) {
+      if (!FindStatement(c, stat)) return call.Finish(InvalidStatement());
+      Cursor* existing = FindCursor(c, name);
+      if (existing && existing->open)
+        return call.Finish(Status::Error(sqlcode::kCursorAlreadyOpen, "Cursor already open"));
+      Cursor cursor;
+      cursor.statement_number = *stat;
+      cursor.options = options;
+      c.cursors[ToLower(name)] = std::move(cursor);
+    }
+    Cursor* cursor = FindCursor(c, name);
+    if (!cursor) return call.Finish(CursorNotDeclared(name));
+    if (cursor->open)
       return call.Finish(Status::Error(sqlcode::kCursorAlreadyOpen, "Cursor already open"));
-    Cursor cursor;
-    cursor.statement_number = *stat;
-    cursor.options = options;
-    c.cursors[ToLower(name)] = std::move(cursor);
-  }
-  Cursor* cursor = FindCursor(c, name);
-  if (!cursor) return call.Finish(CursorNotDeclared(name));
-  if (cursor->open)
-    return call.Finish(Status::Error(sqlcode::kCursorAlreadyOpen, "Cursor already open"));
-  std::shared_ptr<Statement> statement = FindStatement(c, &cursor->statement_number);
-  if (!statement) return call.Finish(InvalidStatement());
-  ExecResult result;
-  Status s = Run(c, *statement, input, &result);
-  if (!s.ok()) return call.Finish(s);
-  cursor->rows = std::move(result.result);
-  cursor->position = 0;
-  cursor->open = true;
-  call.SetRowCount(static_cast<int64_t>(cursor->rows.rows.size()));
+    std::shared_ptr<Statement> statement = FindStatement(c, &cursor->statement_number);
+    if (!statement) return call.Finish(InvalidStatement());
+    ExecResult result;
+    Status s = Run(c, *statement, input, &result);
+    if (!s.ok()) return call.Finish(s);
+    cursor->rows = std::move(result.result);
+    cursor->position = 0;
+    cursor->open = true;
+    call.SetRowCount(static_cast<int64_t>(cursor->rows.rows.size()));
+  });
 }
 
 void dbpp_fetch(SQLCA* sqlca, char* name, unsigned short kind, int32_t offset, SQLDA* output,
                 short, unsigned short) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Cursor* cursor = FindCursor(call.connection(), name);
-  if (!cursor) return call.Finish(CursorNotDeclared(name));
-  if (!cursor->open) return call.Finish(CursorNotOpen(name));
-  long n = static_cast<long>(cursor->rows.rows.size());
-  long target = 0;
-  if (kind == SQLANY_FETCH_ABSOLUTE) {
-    target = offset > 0 ? std::min<long>(offset, n + 1) : offset < 0 ? std::max<long>(n + 1 + offset, 0) : 0;
-  } else if (kind == SQLANY_FETCH_RELATIVE) {
-    target = std::clamp<long>(cursor->position + offset, 0, n + 1);
-  } else {
-    return call.Finish(Status::Error(sqlcode::kRuntimeError, "Invalid fetch kind"));
-  }
-  cursor->position = target;
-  if (target < 1 || target > n) return call.Finish(Status{sqlcode::kNotFound, ""});
-  call.SetRowCount(1);
-  call.Finish(PutRow(sqlca, cursor->rows.rows[target - 1], output));
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
+    long n = static_cast<long>(cursor->rows.rows.size());
+    long target = 0;
+    if (kind == SQLANY_FETCH_ABSOLUTE) {
+      target = offset > 0 ? std::min<long>(offset, n + 1) : offset < 0 ? std::max<long>(n + 1 + offset, 0) : 0;
+    } else if (kind == SQLANY_FETCH_RELATIVE) {
+      target = std::clamp<long>(cursor->position + offset, 0, n + 1);
+    } else {
+      return call.Finish(Status::Error(sqlcode::kRuntimeError, "Invalid fetch kind"));
+    }
+    cursor->position = target;
+    if (target < 1 || target > n) return call.Finish(Status{sqlcode::kNotFound, ""});
+    call.SetRowCount(1);
+    call.Finish(PutRow(sqlca, cursor->rows.rows[target - 1], output));
+  });
 }
 
 void dbpp_close(SQLCA* sqlca, char* name) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Cursor* cursor = FindCursor(call.connection(), name);
-  if (!cursor) return call.Finish(CursorNotDeclared(name));
-  if (!cursor->open) return call.Finish(CursorNotOpen(name));
-  cursor->open = false;
-  cursor->rows = sqlany::ResultSet();
-  cursor->position = 0;
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
+    cursor->open = false;
+    cursor->rows = sqlany::ResultSet();
+    cursor->position = 0;
+  });
 }
 
 void dbpp_describe(SQLCA* sqlca, char*, char*, short* stat, SQLDA* descriptor,
                    unsigned int kind) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  std::shared_ptr<Statement> statement = FindStatement(call.connection(), stat);
-  if (!statement || !descriptor) return call.Finish(InvalidStatement());
-  if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInputs(statement->input_count(), descriptor);
-  std::vector<Column> columns;
-  Status s = call.connection().session->DescribeOutput(*statement, &columns);
-  if (!s.ok()) return call.Finish(s);
-  DescribeColumns(columns, descriptor);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    std::shared_ptr<Statement> statement = FindStatement(call.connection(), stat);
+    if (!statement || !descriptor) return call.Finish(InvalidStatement());
+    if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInputs(statement->input_count(), descriptor);
+    std::vector<Column> columns;
+    Status s = call.connection().session->DescribeOutput(*statement, &columns);
+    if (!s.ok()) return call.Finish(s);
+    DescribeColumns(columns, descriptor);
+  });
 }
 
 void dbpp_describe_cursor(SQLCA* sqlca, char* name, SQLDA* descriptor, unsigned int kind) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Connection& c = call.connection();
-  Cursor* cursor = FindCursor(c, name);
-  if (!cursor) return call.Finish(CursorNotDeclared(name));
-  std::shared_ptr<Statement> statement = FindStatement(c, &cursor->statement_number);
-  if (!statement || !descriptor) return call.Finish(InvalidStatement());
-  if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInputs(statement->input_count(), descriptor);
-  if (cursor->open) return DescribeColumns(cursor->rows.columns, descriptor);
-  std::vector<Column> columns;
-  Status s = c.session->DescribeOutput(*statement, &columns);
-  if (!s.ok()) return call.Finish(s);
-  DescribeColumns(columns, descriptor);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Connection& c = call.connection();
+    Cursor* cursor = FindCursor(c, name);
+    if (!cursor) return call.Finish(CursorNotDeclared(name));
+    std::shared_ptr<Statement> statement = FindStatement(c, &cursor->statement_number);
+    if (!statement || !descriptor) return call.Finish(InvalidStatement());
+    if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInputs(statement->input_count(), descriptor);
+    if (cursor->open) return DescribeColumns(cursor->rows.columns, descriptor);
+    std::vector<Column> columns;
+    Status s = c.session->DescribeOutput(*statement, &columns);
+    if (!s.ok()) return call.Finish(s);
+    DescribeColumns(columns, descriptor);
+  });
 }
 
 void dbpp_get_data(SQLCA* sqlca, char* name, unsigned short column, int32_t offset,
                    SQLDA* descriptor, unsigned short) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Cursor* cursor = FindCursor(call.connection(), name);
-  if (!cursor) return call.Finish(CursorNotDeclared(name));
-  if (!cursor->open) return call.Finish(CursorNotOpen(name));
-  long n = static_cast<long>(cursor->rows.rows.size());
-  if (cursor->position < 1 || cursor->position > n)
-    return call.Finish(sqlany::NoCurrentRow());
-  const std::vector<Value>& row = cursor->rows.rows[cursor->position - 1];
-  if (column < 1 || column > row.size())
-    return call.Finish(Status::Error(-159, "Invalid column number"));
-  if (!descriptor || descriptor->sqld < 1 || descriptor->sqln < 1)
-    return call.Finish(InvalidStatement());
-  const Value& value = row[column - 1];
-  SQLVAR* var = &descriptor->sqlvar[0];
-  bool truncated = false;
-  if (value.IsNull()) return call.Finish(WriteValue(value, var, &truncated));
-  std::string bytes = value.AsText();
-  size_t start = offset > 0 ? std::min(static_cast<size_t>(offset), bytes.size()) : 0;
-  Status s = WriteValue(Value::Blob(bytes.substr(start)), var, &truncated);
-  call.SetRowCount(static_cast<int64_t>(bytes.size()));
-  call.Finish(s);
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
+    long n = static_cast<long>(cursor->rows.rows.size());
+    if (cursor->position < 1 || cursor->position > n)
+      return call.Finish(sqlany::NoCurrentRow());
+    const std::vector<Value>& row = cursor->rows.rows[cursor->position - 1];
+    if (column < 1 || column > row.size())
+      return call.Finish(Status::Error(-159, "Invalid column number"));
+    if (!descriptor || descriptor->sqld < 1 || descriptor->sqln < 1)
+      return call.Finish(InvalidStatement());
+    const Value& value = row[column - 1];
+    SQLVAR* var = &descriptor->sqlvar[0];
+    bool truncated = false;
+    if (value.IsNull()) return call.Finish(WriteValue(value, var, &truncated));
+    std::string bytes = value.AsText();
+    size_t start = offset > 0 ? std::min(static_cast<size_t>(offset), bytes.size()) : 0;
+    Status s = WriteValue(Value::Blob(bytes.substr(start)), var, &truncated);
+    call.SetRowCount(static_cast<int64_t>(bytes.size()));
+    call.Finish(s);
+  });
 }
 
 void dbpp_resume(SQLCA* sqlca, char* name) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  Cursor* cursor = FindCursor(call.connection(), name);
-  if (!cursor) return call.Finish(CursorNotDeclared(name));
-  if (!cursor->open) return call.Finish(CursorNotOpen(name));
-  call.Finish(Status{sqlcode::kNotFound, ""});
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    Cursor* cursor = OpenCursor(call, name);
+    if (!cursor) return;
+    call.Finish(Status{sqlcode::kNotFound, ""});
+  });
 }
 
 void dbpp_commit(SQLCA* sqlca, unsigned int) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  call.Finish(call.connection().session->Commit());
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    call.Finish(call.connection().session->Commit());
+  });
 }
 
 void dbpp_rollback(SQLCA* sqlca, unsigned int) {
-  Call call(sqlca);
-  if (!call.Ready()) return;
-  call.Finish(call.connection().session->Rollback());
+  GuardEntry(sqlca, [&] {
+    Call call(sqlca);
+    if (!call.Ready()) return;
+    call.Finish(call.connection().session->Rollback());
+  });
 }
 
 }  // extern "C"

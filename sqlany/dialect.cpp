@@ -1,5 +1,6 @@
 #include "sqlany/dialect.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace sqlany {
@@ -29,13 +30,6 @@ CommandKind Classify(const std::vector<const Token*>& sig) {
   if (WordAt(sig, 0, "message")) return CommandKind::kMessage;
   if (WordAt(sig, 0, "grant") && WordAt(sig, 1, "connect")) return CommandKind::kGrantConnect;
   return CommandKind::kSql;
-}
-
-bool IsTriggerStart(const std::vector<const Token*>& sig) {
-  if (!WordAt(sig, 0, "create")) return false;
-  for (size_t i = 1; i < sig.size() && i < 4; ++i)
-    if (sig[i]->IsWord("trigger")) return true;
-  return false;
 }
 
 bool IsName(const Token* t) {
@@ -145,9 +139,11 @@ class Translator {
     insert_columns_ = InsertColumnList(tokens_);
   }
 
-  TranslatedSql Run() {
+  // The translation, or the first error met.
+  Status Run(TranslatedSql* out) {
     std::string limit;
-    for (i_ = 0; i_ < tokens_.size(); ++i_) {
+    for (i_ = 0; i_ < tokens_.size() && status_.ok(); ++i_) {
+      const size_t first = i_;
       const Token& t = tokens_[i_];
       if (t.kind == TokenKind::kParam) {
         Binding b;
@@ -160,9 +156,12 @@ class Translator {
         out_.sql += t.text;
       }
       if (tokens_[i_].Significant()) prev_ = &tokens_[i_];
+      for (size_t j = first; j <= i_; ++j) CountDepth(tokens_[j]);
     }
+    if (!status_.ok()) return status_;
     if (!limit.empty()) out_.sql += limit;
-    return std::move(out_);
+    *out = std::move(out_);
+    return Status::Ok();
   }
 
  private:
@@ -231,12 +230,14 @@ class Translator {
     }
     if (t.IsWord("top") && prev_ &&
         (prev_->IsWord("select") || prev_->IsWord("distinct") || prev_->IsWord("all")) && next &&
-        next->kind == TokenKind::kNumber && Depth() == 0) {
-      *limit = " LIMIT " + next->text;
+        next->kind == TokenKind::kNumber && depth_ == 0) {
+      uint64_t count = 0, start = 0;
+      if (!RowNumber(*next, &count)) return true;
+      *limit = " LIMIT " + std::to_string(count);
       Skip(1);
       if (Peek(1) && Peek(1)->IsWord("start") && Peek(2) && Peek(2)->IsWord("at") && Peek(3) &&
           Peek(3)->kind == TokenKind::kNumber) {
-        long start = std::stol(Peek(3)->text);
+        if (!RowNumber(*Peek(3), &start)) return true;
         *limit += " OFFSET " + std::to_string(start > 0 ? start - 1 : 0);
         Skip(3);
       }
@@ -282,13 +283,34 @@ class Translator {
     return true;
   }
 
-  int Depth() const {
-    int depth = 0;
-    for (size_t j = 0; j < i_; ++j) {
-      if (tokens_[j].IsSymbol("(")) ++depth;
-      if (tokens_[j].IsSymbol(")")) --depth;
+  // A row count of TOP or START AT: digits only, at most the largest
+  // 64-bit integer. Otherwise the translation fails with -131 (no whole
+  // number) or -158 (too large).
+  bool RowNumber(const Token& number, uint64_t* out) {
+    const std::string& text = number.text;
+    if (text.find_first_not_of("0123456789") != std::string::npos) {
+      status_ = Status::Error(sqlcode::kSyntaxError, "Syntax error near '" + text + "'");
+      return false;
     }
-    return depth;
+    uint64_t value = 0;
+    for (char c : text) {
+      uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) {
+        status_ = Status::Error(sqlcode::kValueOutOfRange,
+                                "Value " + text + " out of range for destination");
+        return false;
+      }
+      value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+  }
+
+  // Parentheses opened before the current token, counted as the loop
+  // passes each token once.
+  void CountDepth(const Token& t) {
+    if (t.IsSymbol("(")) ++depth_;
+    if (t.IsSymbol(")")) --depth_;
   }
 
   bool Emit(const std::string& text) {
@@ -302,8 +324,10 @@ class Translator {
   bool ddl_ = false;
   std::pair<size_t, size_t> insert_columns_;
   size_t i_ = 0;
+  int depth_ = 0;
   const Token* prev_ = nullptr;
   TranslatedSql out_;
+  Status status_;
 };
 
 }  // namespace
@@ -315,11 +339,16 @@ std::vector<const Token*> SignificantTokens(const Command& command) {
   return sig;
 }
 
+// One pass over the tokens: whether a command is a trigger is settled by
+// its first four significant tokens, so no token is looked at twice.
 std::vector<Command> ParseBatch(std::string_view sql) {
   std::vector<Command> commands;
   Command current;
   int params = 0;
   int block_depth = 0;
+  size_t significant = 0;  // significant tokens of the current command so far
+  bool create = false;     // it starts with CREATE
+  bool trigger = false;    // CREATE [...] TRIGGER: BEGIN and CASE open blocks
   auto finish = [&] {
     std::vector<const Token*> sig = SignificantTokens(current);
     current.kind = Classify(sig);
@@ -327,6 +356,8 @@ std::vector<Command> ParseBatch(std::string_view sql) {
     current = Command();
     current.first_param = params;
     block_depth = 0;
+    significant = 0;
+    create = trigger = false;
   };
   for (Token& t : Tokenize(sql)) {
     if (t.IsSymbol(";") && block_depth == 0) {
@@ -338,9 +369,14 @@ std::vector<Command> ParseBatch(std::string_view sql) {
       ++current.param_count;
     }
     if (t.IsWord("begin") || t.IsWord("case")) {
-      if (IsTriggerStart(SignificantTokens(current))) ++block_depth;
+      if (trigger) ++block_depth;
     } else if (t.IsWord("end") && block_depth > 0) {
       --block_depth;
+    }
+    if (t.Significant()) {
+      if (significant == 0) create = t.IsWord("create");
+      if (significant >= 1 && significant < 4 && create && t.IsWord("trigger")) trigger = true;
+      ++significant;
     }
     current.tokens.push_back(std::move(t));
   }
@@ -354,11 +390,11 @@ int CountParams(const std::vector<Command>& commands) {
   return count;
 }
 
-TranslatedSql Translate(const Command& command, const NameContext& names) {
-  TranslatedSql result = Translator(command, names).Run();
-  if (command.kind == CommandKind::kSql)
-    result.item_types = SelectItemTypes(SignificantTokens(command), names);
-  return result;
+Status Translate(const Command& command, const NameContext& names, TranslatedSql* out) {
+  Status s = Translator(command, names).Run(out);
+  if (s.ok() && command.kind == CommandKind::kSql)
+    out->item_types = SelectItemTypes(SignificantTokens(command), names);
+  return s;
 }
 
 Command SelectOf(const std::vector<Token>& expression, int first_param) {

@@ -1,7 +1,7 @@
 // The SQL dialect the clients speak, turned into what SQLite runs.
 //
 // A batch is split at ";" (not inside CREATE TRIGGER ... BEGIN ... END)
-// into commands. Commands the engine carries out itself are recognised by
+// into commands, in one pass over its tokens. Commands the engine carries out itself are recognised by
 // their first words: CREATE/DROP VARIABLE, SET OPTION, SET name = expr,
 // BEGIN TRAN[SACTION], COMMIT, ROLLBACK (not ROLLBACK TO), SAVEPOINT,
 // MESSAGE ... TO CLIENT, GRANT CONNECT TO. Everything else is SQL for
@@ -12,6 +12,7 @@
 //   CURRENT TIMESTAMP/DATE/TIME, CURRENT_TIMESTAMP -> (getdate()) ...
 //   now(*), today(*) -> now(), today(); isnull( -> coalesce(
 //   SELECT [DISTINCT] TOP n [START AT m] -> ... LIMIT n [OFFSET m-1]
+//                  (n and m whole numbers within the 64-bit range)
 //   TRUNCATE TABLE t -> DELETE FROM t
 //   ? and :host -> numbered parameters; a connection variable's name ->
 //                  a parameter bound to its value (not in DDL, not after
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "sqlany/sql_lexer.h"
+#include "sqlany/status.h"
 
 namespace sqlany {
 
@@ -84,7 +86,9 @@ struct TranslatedSql {
   std::vector<std::string> item_types;
 };
 
-TranslatedSql Translate(const Command& command, const NameContext& names);
+// -131 for a TOP or START AT count that is no whole number, -158 for one
+// beyond the 64-bit range.
+Status Translate(const Command& command, const NameContext& names, TranslatedSql* out);
 
 // A command of kind kSql made of "SELECT " and the given tokens, keeping
 // their parameter numbering (used to evaluate SET and MESSAGE values).

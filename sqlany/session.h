@@ -107,8 +107,9 @@ struct SessionOptions {
 
 class Session : private NameContext {
  public:
-  // -100 without dbf, -83 for a missing file, -84 for a file that is not
-  // ours, -103 for a bad login.
+  // -100 without dbf, -83 for a missing file, -82 naming the file when it
+  // or its folder cannot be written, -84 for a file that is not ours, -103
+  // for a bad login.
   static Status Open(const ConnectParams& params, const SessionOptions& options,
                      std::unique_ptr<Session>* out);
   ~Session() override;
@@ -168,6 +169,7 @@ class Session : private NameContext {
       std::lock_guard<std::mutex> lock(s_->cancel_mu_);
       s_->running_ = true;
       s_->cancel_ = false;
+      s_->callback_failed_ = false;
       s_->last_wait_ = std::chrono::steady_clock::now();
     }
     ~Request() {
@@ -207,6 +209,7 @@ class Session : private NameContext {
   void LoadOwners();
   int OnProgress();
   static int ProgressThunk(void* self);
+  void RememberCallbackFailure(const char* what) noexcept;
   // connection_property() and the date and time functions, on db_.
   void RegisterFunctions();
   static void PropertyThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
@@ -237,6 +240,9 @@ class Session : private NameContext {
   bool running_ = false;
   std::atomic<bool> cancel_{false};
   std::chrono::steady_clock::time_point last_wait_;
+  // A throw inside a callback that SQLite made, reported by SqliteError.
+  bool callback_failed_ = false;
+  std::string callback_failure_;
 };
 
 }  // namespace sqlany

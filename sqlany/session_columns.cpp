@@ -11,7 +11,9 @@ Status Session::DescribeOutput(const Statement& statement, std::vector<Column>* 
   columns->clear();
   if (statement.commands_.size() != 1 || statement.commands_[0].kind != CommandKind::kSql)
     return Status::Ok();
-  TranslatedSql translated = Translate(statement.commands_[0], *this);
+  TranslatedSql translated;
+  Status s = Translate(statement.commands_[0], *this, &translated);
+  if (!s.ok()) return s;
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &st, nullptr);
   if (rc != SQLITE_OK) {

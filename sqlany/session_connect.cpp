@@ -1,9 +1,13 @@
 // Session: connecting to a database file and logging in, setting the
 // connection up, and closing it; GRANT CONNECT, which adds a login.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "sqlany/database_file.h"
 #include "sqlany/session.h"
@@ -12,6 +16,25 @@ namespace sqlany {
 namespace {
 
 std::atomic<int> g_next_connection_number{1};
+
+Status CannotStart(const std::string& why) {
+  return Status::Error(sqlcode::kCannotStartDatabase, "Unable to start specified database: " + why);
+}
+
+// SQLite would open a file it may not write read-only, and a file whose
+// folder it may not write could not keep its write-ahead log; both only
+// fail later as "invalid". Said here, with the file's name, instead.
+Status CheckWritable(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+    return CannotStart("'" + path + "' cannot be opened for reading and writing (" +
+                       std::strerror(errno) + ")");
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return CannotStart("the folder of '" + path + "' does not allow writing (" +
+                       std::strerror(errno) + "); the database keeps its log files there");
+  return Status::Ok();
+}
 
 }  // namespace
 
@@ -33,6 +56,8 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
     return Status::Error(sqlcode::kDatabaseNotFound, "Specified database not found");
   if (!S_ISREG(st.st_mode))
     return Status::Error(sqlcode::kDatabaseInvalid, "Specified database is invalid");
+  Status s = CheckWritable(params.database_file);
+  if (!s.ok()) return s;
   // Without SQLITE_OPEN_CREATE: a connect never makes a file.
   int rc = sqlite3_open_v2(params.database_file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK)
@@ -41,7 +66,7 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_busy_timeout(db_, options_.busy_timeout_ms);
-  Status s = CheckDatabase(db_);
+  s = CheckDatabase(db_);
   if (!s.ok()) return s;
   s = CheckLogin(db_, params.user, params.password, &is_dba_);
   if (!s.ok()) return s;

@@ -7,21 +7,13 @@
 #include <utility>
 
 #include "sqlany/session.h"
+#include "sqlany/sqlite_statement.h"
 #include "sqlany/sqlite_values.h"
 
 namespace sqlany {
 namespace {
 
 using TableSet = std::set<std::pair<std::string, std::string>>;  // (schema, table)
-
-class StatementHandle {
- public:
-  StatementHandle() = default;
-  ~StatementHandle() { sqlite3_finalize(st); }
-  StatementHandle(const StatementHandle&) = delete;
-  StatementHandle& operator=(const StatementHandle&) = delete;
-  sqlite3_stmt* st = nullptr;
-};
 
 std::string QuoteName(const std::string& name) {
   std::string out = "\"";
@@ -92,7 +84,9 @@ Status Session::FindCursorTable(const Statement& statement, CursorTable* out) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   if (statement.commands_.size() != 1 || statement.commands_[0].kind != CommandKind::kSql)
     return NotUpdatable("over no query");
-  TranslatedSql translated = Translate(statement.commands_[0], *this);
+  TranslatedSql translated;
+  Status s = Translate(statement.commands_[0], *this, &translated);
+  if (!s.ok()) return s;
   TableSet reads;
   StatementHandle query;
   sqlite3_set_authorizer(db_, CollectReads, &reads);

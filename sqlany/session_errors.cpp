@@ -18,6 +18,10 @@ std::string After(const std::string& text, const std::string& prefix) {
 Status Session::SqliteError(int rc) {
   std::string msg = sqlite3_errmsg(db_);
   int primary = rc & 0xff;
+  if (callback_failed_) {
+    callback_failed_ = false;
+    return Status::Error(sqlcode::kRuntimeError, "Run time SQL error -- " + callback_failure_);
+  }
   if (primary == SQLITE_INTERRUPT || cancel_)
     return Status::Error(sqlcode::kInterrupted, "Statement interrupted by user");
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)

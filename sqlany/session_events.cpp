@@ -3,6 +3,7 @@
 // MESSAGE ... TO CLIENT.
 #include <sqlite3.h>
 
+#include "sqlany/boundary_guard.h"
 #include "sqlany/session.h"
 
 namespace sqlany {
@@ -15,7 +16,25 @@ bool Session::Cancel() {
   return true;
 }
 
-int Session::ProgressThunk(void* self) { return static_cast<Session*>(self)->OnProgress(); }
+// SQLite calls this as C code: nothing may be thrown back into it. A throw
+// (from a wait callback) stops the statement; SqliteError then reports it.
+int Session::ProgressThunk(void* self) {
+  auto* session = static_cast<Session*>(self);
+  return CatchAll([&] { return session->OnProgress(); },
+                  [&](const char* what) {
+                    session->RememberCallbackFailure(what);
+                    return 1;
+                  });
+}
+
+void Session::RememberCallbackFailure(const char* what) noexcept {
+  callback_failed_ = true;
+  try {
+    callback_failure_ = what;
+  } catch (...) {
+    callback_failure_.clear();
+  }
+}
 
 int Session::OnProgress() {
   if (cancel_) return 1;

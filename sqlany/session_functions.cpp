@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "sqlany/boundary_guard.h"
 #include "sqlany/session.h"
 
 namespace sqlany {
@@ -30,6 +31,13 @@ std::string FormatTime(std::chrono::system_clock::time_point now, const char* pa
   return text;
 }
 
+// SQLite calls the functions as C code: a throw inside one becomes the
+// function's error instead of passing back into SQLite.
+template <typename Body>
+void Guarded(sqlite3_context* ctx, Body&& body) {
+  CatchAll(body, [ctx](const char* what) { sqlite3_result_error(ctx, what, -1); });
+}
+
 }  // namespace
 
 void Session::RegisterFunctions() {
@@ -42,34 +50,42 @@ void Session::RegisterFunctions() {
 }
 
 void Session::PropertyThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
-  const unsigned char* name = sqlite3_value_text(argv[0]);
-  Value v = name ? self->Property(reinterpret_cast<const char*>(name)) : Value::Null();
-  if (v.kind == Value::Kind::kInteger) {
-    sqlite3_result_int64(ctx, v.integer);
-  } else if (v.kind == Value::Kind::kText) {
-    sqlite3_result_text(ctx, v.bytes.c_str(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
-  } else {
-    sqlite3_result_null(ctx);
-  }
+  Guarded(ctx, [&] {
+    auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
+    const unsigned char* name = sqlite3_value_text(argv[0]);
+    Value v = name ? self->Property(reinterpret_cast<const char*>(name)) : Value::Null();
+    if (v.kind == Value::Kind::kInteger) {
+      sqlite3_result_int64(ctx, v.integer);
+    } else if (v.kind == Value::Kind::kText) {
+      sqlite3_result_text(ctx, v.bytes.c_str(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_result_null(ctx);
+    }
+  });
 }
 
 void Session::DateThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
-  std::string text = FormatTime(self->options_.clock(), "%Y-%m-%d %H:%M:%S", true);
-  sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  Guarded(ctx, [&] {
+    auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
+    std::string text = FormatTime(self->options_.clock(), "%Y-%m-%d %H:%M:%S", true);
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  });
 }
 
 void Session::TodayThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
-  std::string text = FormatTime(self->options_.clock(), "%Y-%m-%d", false);
-  sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  Guarded(ctx, [&] {
+    auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
+    std::string text = FormatTime(self->options_.clock(), "%Y-%m-%d", false);
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  });
 }
 
 void Session::TimeThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
-  std::string text = FormatTime(self->options_.clock(), "%H:%M:%S", true);
-  sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  Guarded(ctx, [&] {
+    auto* self = static_cast<Session*>(sqlite3_user_data(ctx));
+    std::string text = FormatTime(self->options_.clock(), "%H:%M:%S", true);
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  });
 }
 
 }  // namespace sqlany

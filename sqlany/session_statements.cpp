@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "sqlany/session.h"
+#include "sqlany/sqlite_statement.h"
 #include "sqlany/sqlite_values.h"
 
 namespace sqlany {
@@ -18,7 +19,9 @@ Status Session::Prepare(std::string_view sql, std::unique_ptr<Statement>* out) {
     return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
   if (statement->commands_.size() == 1 && statement->commands_[0].kind == CommandKind::kSql) {
     Request request(this);
-    TranslatedSql translated = Translate(statement->commands_[0], *this);
+    TranslatedSql translated;
+    Status s = Translate(statement->commands_[0], *this, &translated);
+    if (!s.ok()) return s;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &st, nullptr);
     sqlite3_finalize(st);
@@ -107,17 +110,17 @@ Status Session::RunCommand(const Command& command, const std::vector<Value>& par
 
 Status Session::RunSql(const Command& command, const std::vector<Value>& params,
                        ResultSet* rows, bool* has_rows, int64_t* changes) {
-  TranslatedSql translated = Translate(command, *this);
+  TranslatedSql translated;
+  Status s = Translate(command, *this, &translated);
+  if (!s.ok()) return s;
   if (command.kind == CommandKind::kDdl && InTransaction()) {
-    Status s = ExecPlain("COMMIT");
+    s = ExecPlain("COMMIT");
     if (!s.ok()) return s;
   }
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &st, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return SqliteError(rc);
-  }
+  StatementHandle statement;
+  int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &statement.st, nullptr);
+  if (rc != SQLITE_OK) return SqliteError(rc);
+  sqlite3_stmt* st = statement.st;
   if (!st) return Status::Ok();  // only a comment
   for (size_t i = 0; i < translated.bindings.size(); ++i) {
     const Binding& b = translated.bindings[i];
@@ -128,17 +131,13 @@ Status Session::RunSql(const Command& command, const std::vector<Value>& params,
     } else if (b.param < static_cast<int>(params.size())) {
       Bind(st, index, params[b.param]);
     } else {
-      sqlite3_finalize(st);
       return Status::Error(sqlcode::kNotEnoughValues, "Not enough values for host variables");
     }
   }
   bool writes = !sqlite3_stmt_readonly(st);
   if (writes && command.kind == CommandKind::kSql) {
-    Status s = BeginIfNeeded();
-    if (!s.ok()) {
-      sqlite3_finalize(st);
-      return s;
-    }
+    s = BeginIfNeeded();
+    if (!s.ok()) return s;
   }
   int columns = sqlite3_column_count(st);
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -146,18 +145,17 @@ Status Session::RunSql(const Command& command, const std::vector<Value>& params,
     for (int i = 0; i < columns; ++i) row[i] = ReadColumn(st, i);
     rows->rows.push_back(std::move(row));
   }
-  if (rc != SQLITE_DONE) {
-    Status s = SqliteError(rc);
-    sqlite3_finalize(st);
-    return s;
-  }
+  if (rc != SQLITE_DONE) return SqliteError(rc);
   if (columns > 0) {
     *has_rows = true;
     rows->columns = ColumnsOf(st, translated, &rows->rows);
   }
   *changes = writes ? sqlite3_changes64(db_) : 0;
-  sqlite3_finalize(st);
-  if (command.kind == CommandKind::kDdl) LoadOwners();
+  if (command.kind == CommandKind::kDdl) {
+    sqlite3_finalize(statement.st);  // done before the owners are read again
+    statement.st = nullptr;
+    LoadOwners();
+  }
   return Status::Ok();
 }
 

@@ -51,7 +51,14 @@ Status Coerce(const std::string& declared, const Value& in, Value* out) {
     if (in.kind == Value::Kind::kInteger) {
       *out = in;
     } else if (in.kind == Value::Kind::kReal) {
-      *out = Value::Integer(static_cast<int64_t>(in.real));
+      WholeFit fit = FitWhole(in, &v);
+      if (fit == WholeFit::kOutOfRange)
+        return Status::Error(sqlcode::kValueOutOfRange,
+                             "Value " + in.AsText() + " out of range for destination");
+      if (fit != WholeFit::kFits)
+        return Status::Error(sqlcode::kConversionError,
+                             "Cannot convert '" + in.AsText() + "' to a " + declared);
+      *out = Value::Integer(v);
     } else if (ParseInteger(in.bytes, &v)) {
       *out = Value::Integer(v);
     } else {

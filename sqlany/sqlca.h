@@ -24,6 +24,10 @@
  *    from a callback) while a request runs.
  *  - Callbacks run on the thread whose request causes them, inside that
  *    request; the library holds no lock while it calls them.
+ *  - No exception ever leaves an entry point: a failure inside one (memory
+ *    running out, or a callback that throws) ends the call with -300 "Run
+ *    time SQL error -- <text>"; entries with a result then answer 0 or
+ *    NULL.
  *  - Descriptors from alloc_sqlda belong to the library; fill_sqlda gives
  *    the variables data (and, when missing, indicator) storage that is
  *    released by free_filled_sqlda or free_sqlda.
@@ -201,8 +205,10 @@ SQLANY_EXPORT unsigned int db_fini(SQLCA *sqlca);
  * dbn/databasename, eng/enginename/servername, con/connectionname,
  * start/autostart (accepted, never executed), agent, autostop, links/
  * commlinks, integrated, charset, debug (yes: debug messages), idle,
- * logfile (accepted, ignored). Any other key is rejected with -95. A file
- * named by dbf must exist (never created): -83 otherwise; a bad login -103.
+ * logfile (accepted, ignored). Any other key is rejected with -95; -95
+ * texts name the item by its place only, never by its text. A file named
+ * by dbf must exist (never created): -83 otherwise; -82 naming the file
+ * when it or its folder cannot be written; a bad login -103.
  * The new connection becomes the current one. 1 on success, else 0. */
 SQLANY_EXPORT unsigned int db_string_connect(SQLCA *sqlca, char *str);
 

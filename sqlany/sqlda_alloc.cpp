@@ -3,10 +3,16 @@
 // ignored and fill storage is always released with its descriptor.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "sqlany/entry_guard.h"
 #include "sqlany/sqlca.h"
+#include "sqlany/sqlda_convert.h"
+
+using sqlany::client::GuardEntry;
+using sqlany::client::StorageSize;
 
 namespace {
 
@@ -24,37 +30,6 @@ int16_t* OwnIndicators(SQLDA* da) {
   return reinterpret_cast<int16_t*>(reinterpret_cast<char*>(da) + SQLDASIZE(da->sqln));
 }
 
-size_t StorageSize(const SQLVAR& var) {
-  int length = var.sqllen;
-  switch (SQLTYPE_CODE(var.sqltype)) {
-    case SQLTYPE_DATETIME_STRUCT:
-      return sizeof(SQLANY_DATETIME);
-    case SQLTYPE_DOUBLE:
-    case SQLTYPE_BIGINT:
-    case SQLTYPE_UNSBIGINT:
-      return 8;
-    case SQLTYPE_FLOAT:
-    case SQLTYPE_INT:
-    case SQLTYPE_UNSINT:
-      return 4;
-    case SQLTYPE_SMALLINT:
-    case SQLTYPE_UNSSMALLINT:
-      return 2;
-    case SQLTYPE_TINYINT:
-    case SQLTYPE_BIT:
-      return 1;
-    case SQLTYPE_DECIMAL:
-      return static_cast<size_t>((length & 0xff) / 2 + 1);
-    case SQLTYPE_VARCHAR:
-    case SQLTYPE_BINARY:
-    case SQLTYPE_LONGVARCHAR:
-    case SQLTYPE_LONGBINARY:
-      return length > 2 ? static_cast<size_t>(length) : 2;
-    default:
-      return length > 1 ? static_cast<size_t>(length) : 1;
-  }
-}
-
 size_t Align(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
 }  // namespace
@@ -62,55 +37,62 @@ size_t Align(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 extern "C" {
 
 SQLDA* alloc_sqlda(unsigned int numvar) {
-  if (numvar > 32767) return nullptr;
-  size_t size = SQLDASIZE(numvar) + numvar * sizeof(int16_t);
-  auto* da = static_cast<SQLDA*>(std::calloc(1, size < sizeof(SQLDA) ? sizeof(SQLDA) : size));
-  if (!da) return nullptr;
-  std::memcpy(da->sqldaid, "SQLDA   ", 8);
-  da->sqldabc = static_cast<int32_t>(SQLDASIZE(numvar));
-  da->sqln = static_cast<int16_t>(numvar);
-  da->sqld = 0;
-  int16_t* indicators = OwnIndicators(da);
-  for (unsigned int i = 0; i < numvar; ++i) da->sqlvar[i].sqlind = &indicators[i];
-  std::lock_guard<std::mutex> lock(g_mu);
-  Allocations()[da] = Allocation{};
-  return da;
+  return GuardEntry(nullptr, static_cast<SQLDA*>(nullptr), [&]() -> SQLDA* {
+    if (numvar > 32767) return nullptr;
+    size_t size = SQLDASIZE(numvar) + numvar * sizeof(int16_t);
+    auto* da = static_cast<SQLDA*>(std::calloc(1, size < sizeof(SQLDA) ? sizeof(SQLDA) : size));
+    if (!da) return nullptr;
+    std::memcpy(da->sqldaid, "SQLDA   ", 8);
+    da->sqldabc = static_cast<int32_t>(SQLDASIZE(numvar));
+    da->sqln = static_cast<int16_t>(numvar);
+    da->sqld = 0;
+    int16_t* indicators = OwnIndicators(da);
+    for (unsigned int i = 0; i < numvar; ++i) da->sqlvar[i].sqlind = &indicators[i];
+    std::lock_guard<std::mutex> lock(g_mu);
+    std::unique_ptr<SQLDA, void (*)(void*)> owned(da, std::free);  // until it is on the list
+    Allocations()[da] = Allocation{};
+    return owned.release();
+  });
 }
 
 SQLDA* fill_sqlda(SQLDA* da) {
-  if (!da) return nullptr;
-  std::lock_guard<std::mutex> lock(g_mu);
-  auto it = Allocations().find(da);
-  if (it == Allocations().end()) return nullptr;
-  int count = da->sqld < da->sqln ? da->sqld : da->sqln;
-  if (count < 0) count = 0;
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) total += Align(StorageSize(da->sqlvar[i]));
-  char* block = static_cast<char*>(std::calloc(1, total ? total : 1));
-  if (!block) return nullptr;
-  std::free(it->second.data);
-  it->second.data = block;
-  int16_t* indicators = OwnIndicators(da);
-  size_t offset = 0;
-  for (int i = 0; i < count; ++i) {
-    SQLVAR& var = da->sqlvar[i];
-    var.sqldata = block + offset;
-    offset += Align(StorageSize(var));
-    if (!var.sqlind) var.sqlind = &indicators[i];
-  }
-  return da;
+  return GuardEntry(nullptr, static_cast<SQLDA*>(nullptr), [&]() -> SQLDA* {
+    if (!da) return nullptr;
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = Allocations().find(da);
+    if (it == Allocations().end()) return nullptr;
+    int count = da->sqld < da->sqln ? da->sqld : da->sqln;
+    if (count < 0) count = 0;
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += Align(StorageSize(da->sqlvar[i]));
+    char* block = static_cast<char*>(std::calloc(1, total ? total : 1));
+    if (!block) return nullptr;
+    std::free(it->second.data);
+    it->second.data = block;
+    int16_t* indicators = OwnIndicators(da);
+    size_t offset = 0;
+    for (int i = 0; i < count; ++i) {
+      SQLVAR& var = da->sqlvar[i];
+      var.sqldata = block + offset;
+      offset += Align(StorageSize(var));
+      if (!var.sqlind) var.sqlind = &indicators[i];
+    }
+    return da;
+  });
 }
 
 void free_filled_sqlda(SQLDA* da) { free_sqlda(da); }
 
 void free_sqlda(SQLDA* da) {
-  if (!da) return;
-  std::lock_guard<std::mutex> lock(g_mu);
-  auto it = Allocations().find(da);
-  if (it == Allocations().end()) return;
-  std::free(it->second.data);
-  Allocations().erase(it);
-  std::free(da);
+  GuardEntry(nullptr, [&] {
+    if (!da) return;
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = Allocations().find(da);
+    if (it == Allocations().end()) return;
+    std::free(it->second.data);
+    Allocations().erase(it);
+    std::free(da);
+  });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 namespace sqlany::client {
@@ -17,31 +18,27 @@ Status ConversionError(const Value& v, int type) {
                        "Cannot convert '" + v.AsText() + "' to SQL type " + std::to_string(type));
 }
 
-bool ToInteger(const Value& v, int64_t* out) {
-  switch (v.kind) {
-    case Value::Kind::kInteger:
-      *out = v.integer;
-      return true;
-    case Value::Kind::kReal:
-      if (!std::isfinite(v.real)) return false;
-      *out = static_cast<int64_t>(v.real);
-      return true;
-    default: {
-      std::string text = v.AsText();
-      if (text.empty()) return false;
-      errno = 0;
-      char* end = nullptr;
-      long long i = std::strtoll(text.c_str(), &end, 10);
-      if (errno == 0 && *end == '\0') {
-        *out = i;
-        return true;
-      }
-      double d = std::strtod(text.c_str(), &end);
-      if (*end != '\0' || !std::isfinite(d)) return false;
-      *out = static_cast<int64_t>(d);
-      return true;
-    }
+// -158: the value does not fit the host variable's type.
+Status OutOfRange(const Value& v) {
+  return Status::Error(sqlcode::kValueOutOfRange,
+                       "Value " + v.AsText() + " out of range for destination");
+}
+
+// Stores v into an integer host variable of type T: -157 when v is no
+// number, -158 when it lies outside T's range (never wrapped).
+template <typename T>
+Status StoreWhole(const Value& v, int type, void* data) {
+  T number = 0;
+  switch (FitWhole(v, &number)) {
+    case WholeFit::kFits:
+      std::memcpy(data, &number, sizeof number);
+      return Status::Ok();
+    case WholeFit::kNotANumber:
+      return ConversionError(v, type);
+    case WholeFit::kOutOfRange:
+      break;
   }
+  return OutOfRange(v);
 }
 
 bool ToReal(const Value& v, double* out) {
@@ -63,7 +60,7 @@ bool ToReal(const Value& v, double* out) {
 // "YYYY-MM-DD[ HH:MM:SS[.ffffff]]", "YYYY-MM-DDTHH:..." or "HH:MM:SS[.f]".
 bool ParseDateTime(const std::string& text, SQLANY_DATETIME* dt) {
   int y = 1900, mo = 1, d = 1, h = 0, mi = 0, s = 0;
-  double frac = 0;
+  uint32_t micros = 0;
   const char* p = text.c_str();
   int n = 0;
   if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3) {
@@ -81,14 +78,15 @@ bool ParseDateTime(const std::string& text, SQLANY_DATETIME* dt) {
       n = 0;
       if (std::sscanf(p, "%2d%n", &s, &n) != 1) return false;
       p += n;
-      if (*p == '.') {
-        char* end = nullptr;
-        frac = std::strtod(p, &end);
-        p = end;
+      if (*p == '.') {  // digits past the sixth are cut
+        uint32_t scale = 100000;
+        for (++p; *p >= '0' && *p <= '9'; ++p, scale /= 10) micros += (*p - '0') * scale;
       }
     }
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
+  if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 ||
+      mi > 59 || s < 0 || s > 60)
+    return false;
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -104,7 +102,7 @@ bool ParseDateTime(const std::string& text, SQLANY_DATETIME* dt) {
   dt->hour = static_cast<uint8_t>(h);
   dt->minute = static_cast<uint8_t>(mi);
   dt->second = static_cast<uint8_t>(s);
-  dt->microsecond = static_cast<uint32_t>(std::lround(frac * 1e6));
+  dt->microsecond = micros;
   return true;
 }
 
@@ -159,7 +157,7 @@ Status WriteDecimal(const Value& v, SQLVAR* var) {
     return ConversionError(v, SQLTYPE_DECIMAL);
   fraction.resize(static_cast<size_t>(scale), '0');  // cut (no rounding) or pad
   if (static_cast<int>(whole.size()) > precision - scale)
-    return Status::Error(-158, "Value " + v.AsText() + " out of range for destination");
+    return OutOfRange(v);
   std::string digits = std::string(precision - scale - whole.size(), '0') + whole + fraction;
   if (precision % 2 == 0) digits.insert(digits.begin(), '0');
   auto* out = static_cast<unsigned char*>(var->sqldata);
@@ -174,23 +172,34 @@ Status WriteDecimal(const Value& v, SQLVAR* var) {
   return Status::Ok();
 }
 
-Value ReadDecimal(const SQLVAR& var) {
+// The packed decimal of var as text. -157 for a precision below 1, a scale
+// above the precision, or a digit nibble above 9.
+Status ReadDecimal(const SQLVAR& var, Value* out) {
   int precision = var.sqllen & 0xff;
   int scale = (var.sqllen >> 8) & 0xff;
+  if (precision < 1 || scale > precision)
+    return Status::Error(sqlcode::kConversionError,
+                         "Cannot convert a decimal host variable of precision " +
+                             std::to_string(precision) + " and scale " + std::to_string(scale));
   const auto* in = static_cast<const unsigned char*>(var.sqldata);
   size_t bytes = static_cast<size_t>(precision / 2 + 1);
   std::string digits;
   for (size_t i = 0; i < bytes * 2 - 1; ++i) {
     unsigned char b = in[i / 2];
-    digits.push_back(static_cast<char>('0' + ((i % 2 == 0) ? (b >> 4) : (b & 0x0f)) % 10));
+    unsigned char nibble = (i % 2 == 0) ? (b >> 4) : (b & 0x0f);
+    if (nibble > 9)
+      return Status::Error(sqlcode::kConversionError,
+                           "Cannot convert a decimal host variable holding no digit");
+    digits.push_back(static_cast<char>('0' + nibble));
   }
   bool negative = (in[bytes - 1] & 0x0f) == 13;
   digits = digits.substr(digits.size() - precision);
   std::string text = digits.substr(0, precision - scale);
-  text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+  text.erase(0, std::min(text.find_first_not_of('0'), text.size()));
   if (text.empty()) text = "0";
   if (scale > 0) text += "." + digits.substr(precision - scale);
-  return Value::Text((negative ? "-" : "") + text);
+  *out = Value::Text((negative ? "-" : "") + text);
+  return Status::Ok();
 }
 
 template <typename T>
@@ -214,6 +223,37 @@ size_t TextLength(const void* data, int capacity) {
 
 }  // namespace
 
+size_t StorageSize(const SQLVAR& var) {
+  int length = var.sqllen;
+  switch (SQLTYPE_CODE(var.sqltype)) {
+    case SQLTYPE_DATETIME_STRUCT:
+      return sizeof(SQLANY_DATETIME);
+    case SQLTYPE_DOUBLE:
+    case SQLTYPE_BIGINT:
+    case SQLTYPE_UNSBIGINT:
+      return 8;
+    case SQLTYPE_FLOAT:
+    case SQLTYPE_INT:
+    case SQLTYPE_UNSINT:
+      return 4;
+    case SQLTYPE_SMALLINT:
+    case SQLTYPE_UNSSMALLINT:
+      return 2;
+    case SQLTYPE_TINYINT:
+    case SQLTYPE_BIT:
+      return 1;
+    case SQLTYPE_DECIMAL:
+      return static_cast<size_t>((length & 0xff) / 2 + 1);
+    case SQLTYPE_VARCHAR:
+    case SQLTYPE_BINARY:
+    case SQLTYPE_LONGVARCHAR:
+    case SQLTYPE_LONGBINARY:
+      return length > 2 ? static_cast<size_t>(length) : 2;
+    default:
+      return length > 1 ? static_cast<size_t>(length) : 1;
+  }
+}
+
 Status ReadInput(const SQLDA* da, std::vector<Value>* values) {
   values->clear();
   if (!da) return Status::Ok();
@@ -231,8 +271,9 @@ Status ReadInput(const SQLDA* da, std::vector<Value>* values) {
       case SQLTYPE_LONGVARCHAR:
       case SQLTYPE_BINARY:
       case SQLTYPE_LONGBINARY: {
-        size_t n = Load<uint16_t>(data);
-        if (var.sqllen > 2) n = std::min<size_t>(n, static_cast<size_t>(var.sqllen - 2));
+        // The length word never reaches past the variable's own capacity.
+        size_t capacity = var.sqllen > 2 ? static_cast<size_t>(var.sqllen - 2) : 0;
+        size_t n = std::min<size_t>(Load<uint16_t>(data), capacity);
         std::string bytes(static_cast<const char*>(data) + 2, n);
         bool binary = type == SQLTYPE_BINARY || type == SQLTYPE_LONGBINARY;
         values->push_back(binary ? Value::Blob(std::move(bytes)) : Value::Text(std::move(bytes)));
@@ -258,9 +299,13 @@ Status ReadInput(const SQLDA* da, std::vector<Value>* values) {
       case SQLTYPE_FLOAT:
         values->push_back(Value::Real(Load<float>(data)));
         break;
-      case SQLTYPE_DECIMAL:
-        values->push_back(ReadDecimal(var));
+      case SQLTYPE_DECIMAL: {
+        Value decimal;
+        Status s = ReadDecimal(var, &decimal);
+        if (!s.ok()) return s;
+        values->push_back(std::move(decimal));
         break;
+      }
       case SQLTYPE_INT:
         values->push_back(Value::Integer(Load<int32_t>(data)));
         break;
@@ -313,7 +358,6 @@ Status WriteValue(const Value& v, SQLVAR* var, bool* truncated) {
     if (var->sqlind) *var->sqlind = static_cast<int16_t>(std::min<size_t>(full, 32767));
     return capacity;
   };
-  int64_t i = 0;
   double d = 0;
   switch (type) {
     case SQLTYPE_VARCHAR:
@@ -357,39 +401,32 @@ Status WriteValue(const Value& v, SQLVAR* var, bool* truncated) {
       return Status::Ok();
     case SQLTYPE_FLOAT:
       if (!ToReal(v, &d)) return ConversionError(v, type);
+      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+        return OutOfRange(v);
       Store<float>(data, static_cast<float>(d));
       return Status::Ok();
     case SQLTYPE_DECIMAL:
       return WriteDecimal(v, var);
-    default:
-      break;
-  }
-  if (!ToInteger(v, &i)) return ConversionError(v, type);
-  switch (type) {
     case SQLTYPE_INT:
-      Store<int32_t>(data, static_cast<int32_t>(i));
-      return Status::Ok();
+      return StoreWhole<int32_t>(v, type, data);
     case SQLTYPE_SMALLINT:
-      Store<int16_t>(data, static_cast<int16_t>(i));
-      return Status::Ok();
+      return StoreWhole<int16_t>(v, type, data);
     case SQLTYPE_TINYINT:
-      Store<int8_t>(data, static_cast<int8_t>(i));
-      return Status::Ok();
+      return StoreWhole<int8_t>(v, type, data);
     case SQLTYPE_BIGINT:
-      Store<int64_t>(data, i);
-      return Status::Ok();
+      return StoreWhole<int64_t>(v, type, data);
     case SQLTYPE_UNSINT:
-      Store<uint32_t>(data, static_cast<uint32_t>(i));
-      return Status::Ok();
+      return StoreWhole<uint32_t>(v, type, data);
     case SQLTYPE_UNSSMALLINT:
-      Store<uint16_t>(data, static_cast<uint16_t>(i));
-      return Status::Ok();
+      return StoreWhole<uint16_t>(v, type, data);
     case SQLTYPE_UNSBIGINT:
-      Store<uint64_t>(data, static_cast<uint64_t>(i));
+      return StoreWhole<uint64_t>(v, type, data);
+    case SQLTYPE_BIT: {
+      long double whole = 0;
+      if (ToWhole(v, &whole) != WholeFit::kFits) return ConversionError(v, type);
+      Store<uint8_t>(data, whole != 0 ? 1 : 0);
       return Status::Ok();
-    case SQLTYPE_BIT:
-      Store<uint8_t>(data, i != 0 ? 1 : 0);
-      return Status::Ok();
+    }
     default:
       return Status::Error(sqlcode::kConversionError,
                            "Unsupported SQL type " + std::to_string(type) + " of host variable");

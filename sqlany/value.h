@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace sqlany {
@@ -26,5 +27,29 @@ struct Value {
   // significant digits, text and bytes unchanged, NULL empty.
   std::string AsText() const;
 };
+
+// Whether a value can become a whole number of some integer type.
+enum class WholeFit { kFits, kNotANumber, kOutOfRange };
+
+// v (an integer, a double, or text holding a number) cut toward zero, in
+// *whole. long double holds every 64-bit integer and every double exactly,
+// so the range check of FitWhole is exact. kNotANumber for NULL, bytes
+// that are no number and NaN; an infinity gives kFits with an infinite
+// *whole, which no range holds.
+WholeFit ToWhole(const Value& v, long double* whole);
+
+// v as an integer of type T: kOutOfRange when it lies outside T's range,
+// where a plain cast would be undefined.
+template <typename T>
+WholeFit FitWhole(const Value& v, T* out) {
+  long double whole = 0;
+  WholeFit fit = ToWhole(v, &whole);
+  if (fit != WholeFit::kFits) return fit;
+  if (!(whole >= static_cast<long double>(std::numeric_limits<T>::min()) &&
+        whole <= static_cast<long double>(std::numeric_limits<T>::max())))
+    return WholeFit::kOutOfRange;
+  *out = static_cast<T>(whole);
+  return WholeFit::kFits;
+}
 
 }  // namespace sqlany

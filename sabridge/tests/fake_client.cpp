@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace sabridge_test {
 
@@ -250,6 +251,10 @@ std::vector<std::string> FakeClient::Matching(const std::string& prefix) const {
 }
 
 void FakeClient::Finish(const std::string& entry, SQLCA* sqlca) {
+  if (entry == throw_from) {
+    throw_from.clear();
+    throw std::runtime_error("fake failure in " + entry);
+  }
   int code = 0;
   auto it = codes_.find(entry);
   if (it != codes_.end() && !it->second.empty()) {

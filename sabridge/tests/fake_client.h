@@ -51,6 +51,9 @@ class FakeClient {
   bool empty_pieces = false;              // get_data: nothing, more announced
   std::string identity = "42";
   std::string message_text = "server says hi";  // for event 7
+  // The next call of this entry throws std::runtime_error("fake failure in
+  // <entry>") after recording itself (one-shot).
+  std::string throw_from;
 
   // Observations.
   int live_descriptors() const { return static_cast<int>(descriptors_.size()); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,10 @@ struct DescribeCase {
   bool blank_padding;
   int16_t code_type;
 };
+void PrintTo(const DescribeCase& c, std::ostream* os) {
+  *os << (c.blank_padding ? "blank padding" : "no blank padding") << ", char(10) as "
+      << c.code_type;
+}
 
 class RealDescribeTest : public RealBridgeTest,
                          public ::testing::WithParamInterface<DescribeCase> {};
@@ -274,7 +279,10 @@ TEST_P(RealDescribeTest, TwelveColumnsAreDescribedAndFixedUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Padding, RealDescribeTest,
-                         ::testing::Values(DescribeCase{true, 453}, DescribeCase{false, 461}));
+                         ::testing::Values(DescribeCase{true, 453}, DescribeCase{false, 461}),
+                         [](const ::testing::TestParamInfo<DescribeCase>& info) {
+                           return info.param.blank_padding ? "BlankPadding" : "NoBlankPadding";
+                         });
 
 TEST_F(RealBridgeTest, IdentityAfterInserts) {
   Exec("create table idt (id int default autoincrement primary key, x char(1))");

@@ -2,7 +2,9 @@
 // creating database files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <set>
 
 #include "sqlany/connect_string.h"
@@ -31,23 +33,35 @@ TEST(ConnectStringTest, KeysValuesAndQuoting) {
   EXPECT_EQ(p.password, "x\"y");
 }
 
-TEST(ConnectStringTest, RejectsWhatItCannotRead) {
+// Errors name the item by its place only: with an unquoted ";" in a value
+// the value's tail is read as an item, and none of it may show in the
+// text. The values below are what the writer of each text meant.
+TEST(ConnectStringTest, ErrorsNameItemsByPlaceAndShowNoValue) {
   struct Case {
     std::string text;
-    std::string mentions;
+    std::vector<std::string> values;
+    std::string error;
   } cases[] = {
-      {"uid=a;colour=red", "'colour'"},
-      {"uid=a;justaword", "'justaword'"},
-      {"uid=a;pwd='open", "unterminated"},
-      {"uid=a;=x", "'='"},
-      {"uid=a;pwd=" + std::string(5000, 'x'), "longer than 4096"},
+      {"uid=dba;pwd=se;cret;dbf=/x.db", {"se;cret", "/x.db"}, "no keyword in item 3"},
+      {"uid=dba;pwd=Zq;Vw=9;dbf=a.db", {"Zq;Vw=9", "a.db"}, "unknown keyword in item 3"},
+      {"uid=a;colour=Rj5t", {"Rj5t"}, "unknown keyword in item 2"},
+      {"uid=Bq4;=Hy8w;pwd=x", {"Bq4", "Hy8w"}, "no keyword in item 2"},
+      {"  ;  ; pwd=Wx2;;  junkQ  ", {"Wx2;;  junkQ"}, "no keyword in item 2"},
+      {"uid=u;pwd='Kx;Jq7", {"Kx;Jq7"}, "unterminated quoted value in item 2"},
+      {"pwd='Mv9'Qz7k;uid=a", {"Mv9'Qz7k"}, "text after the quoted value in item 1"},
+      {"uid=Bq4;pwd=\"P;k=v\"\"w;dbf=x", {"P;k=v\"w;dbf=x"}, "unterminated quoted value in item 2"},
+      {"uid=a;pwd=" + std::string(5000, 'x'), {std::string(5000, 'x')}, "longer than 4096"},
   };
   for (const Case& c : cases) {
     ConnectParams p;
     Status s = ParseConnectString(c.text, &p);
     EXPECT_EQ(s.code, sqlcode::kParseError) << c.text.substr(0, 40);
-    EXPECT_NE(s.text.find(c.mentions), std::string::npos) << s.text;
-    EXPECT_EQ(s.text.find("xxxx"), std::string::npos) << "values never appear in errors";
+    EXPECT_NE(s.text.find(c.error), std::string::npos) << s.text;
+    for (const std::string& value : c.values) {
+      for (size_t i = 0; i + 3 <= value.size(); ++i)
+        EXPECT_EQ(s.text.find(value.substr(i, 3)), std::string::npos)
+            << "'" << value.substr(i, 3) << "' of a value in: " << s.text;
+    }
   }
 }
 
@@ -58,6 +72,16 @@ class FakeNames : public NameContext {
   bool IsOwner(const std::string& n) const override { return n == "dorvik" || n == "sys"; }
   bool IsTable(const std::string& n) const override { return n == "booking"; }
 };
+
+// The translation of the one command in sql; the error text when it fails.
+std::string Translated(const std::string& sql) {
+  FakeNames names;
+  std::vector<Command> commands = ParseBatch(sql);
+  if (commands.size() != 1) return "<" + std::to_string(commands.size()) + " commands>";
+  TranslatedSql out;
+  Status s = Translate(commands[0], names, &out);
+  return s.ok() ? out.sql : std::to_string(s.code) + " " + s.text;
+}
 
 TEST(DialectTest, Rewrites) {
   struct Case {
@@ -80,11 +104,56 @@ TEST(DialectTest, Rewrites) {
       {"truncate table dorvik.t", "DELETE FROM t"},
       {"select 'dorvik.x', \"a\" from sys.sysinfo", "select 'dorvik.x', \"a\" from sysinfo"},
   };
+  for (const Case& c : cases) EXPECT_EQ(Translated(c.in), c.out) << c.in;
+}
+
+// TOP and START AT take whole numbers within the 64-bit range; anything
+// else is an SQL error of the statement.
+TEST(DialectTest, RowCountsOfTopAndStartAt) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"select top 9223372036854775807 start at 9223372036854775807 a from t",
+       "select  a from t LIMIT 9223372036854775807 OFFSET 9223372036854775806"},
+      {"select top 007 start at 0 a from t", "select  a from t LIMIT 7 OFFSET 0"},
+      {"SELECT TOP 1 START AT 99999999999999999999 * FROM t",
+       "-158 Value 99999999999999999999 out of range for destination"},
+      {"SELECT TOP 1 START AT 9223372036854775808 * FROM t",
+       "-158 Value 9223372036854775808 out of range for destination"},
+      {"SELECT TOP 99999999999999999999 * FROM t",
+       "-158 Value 99999999999999999999 out of range for destination"},
+      {"SELECT TOP 1 START AT .5 * FROM t", "-131 Syntax error near '.5'"},
+      {"SELECT TOP 1.5 * FROM t", "-131 Syntax error near '1.5'"},
+      {"SELECT TOP 1e3 * FROM t", "-131 Syntax error near '1e3'"},
+      {"SELECT TOP 0x10 * FROM t", "-131 Syntax error near '0x10'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Translated(c.in), c.out) << c.in;
+}
+
+// Splitting and translating take time in proportion to the text. The
+// bound is CPU time (other processes do not count): about eight times the
+// linear cost of the largest text in a sanitizer build (about a second for
+// the 800 KB trigger), and well below the cost of looking back over the
+// command at each BEGIN, CASE or TOP (over half a minute for it).
+TEST(DialectTest, LongTextsTakeLinearTime) {
+  std::string cases;  // 100 KB: one SELECT with 2,500 CASE
+  for (int i = 0; i < 2500; ++i) cases += ", case when a = " + std::to_string(i) + " then 1 end";
+  std::string trigger = "create trigger tr after insert on t begin ";
+  for (int i = 0; i < 20000; ++i) trigger += "update t set c = case when 1 then 2 end; ";
+  trigger += "end; select 1";
+  std::string tops = "select 1";
+  for (int i = 0; i < 5000; ++i) tops += " + (select top 1 a from t)";
+
   FakeNames names;
-  for (const Case& c : cases) {
-    std::vector<Command> commands = ParseBatch(c.in);
-    ASSERT_EQ(commands.size(), 1u) << c.in;
-    EXPECT_EQ(Translate(commands[0], names).sql, c.out) << c.in;
+  for (const std::string& sql : {"select 0" + cases + " from t", trigger, tops}) {
+    std::clock_t start = std::clock();
+    std::vector<Command> commands = ParseBatch(sql);
+    TranslatedSql out;
+    ASSERT_TRUE(Translate(commands[0], names, &out).ok());
+    double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(commands.size(), sql == trigger ? 2u : 1u) << "a trigger is one command";
+    EXPECT_LT(seconds, 8.0) << sql.size() << " bytes";
   }
 }
 
@@ -107,7 +176,11 @@ TEST(DialectTest, SplitsBatchesAndKnowsItsCommands) {
 
 TEST(DialectTest, SelectItemTypesComeFromCastsAndVariables) {
   FakeNames names;
-  auto types = [&](const char* sql) { return Translate(ParseBatch(sql)[0], names).item_types; };
+  auto types = [&](const char* sql) {
+    TranslatedSql out;
+    EXPECT_TRUE(Translate(ParseBatch(sql)[0], names, &out).ok());
+    return out.item_types;
+  };
   EXPECT_EQ(types("select cast( x as char( 33 ) ), sync_id_lo, a + 1 from t"),
             (std::vector<std::string>{"char ( 33 ) ", "unsigned int", ""}));
   EXPECT_TRUE(types("select * from t").empty());
@@ -142,6 +215,34 @@ TEST(SadbinitTest, TakesThePasswordFromTheEnvironmentOnly) {
   r = testing_gw::RunProcess({SADBINIT_PATH, "--password-env", "MY_DB_PW", file, "admin"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
+}
+
+// Anything starting with "-" is an option, never a file or user name; a
+// wrong command line changes nothing and exits 2, --help exits 0.
+TEST(SadbinitTest, CommandLineMistakesAndHelp) {
+  testing_gw::TempDir dir;
+  testing_gw::ScopedEnv env("SADB_PASSWORD", "tool-secret");
+  const std::string file = dir.File("a.db");
+  const std::vector<std::string> mistakes[] = {
+      {"-", "admin"}, {"-new.db", "admin"}, {file, "-u"}, {file, "--"}, {"", "admin"},
+      {file},         {file, "admin", "x"}, {"--password-env"},
+  };
+  for (const std::vector<std::string>& args : mistakes) {
+    std::vector<std::string> argv{SADBINIT_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = testing_gw::RunProcess(argv);
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_EQ(r.err.rfind("usage: sadbinit", 0), 0u) << r.err;
+  }
+  EXPECT_NE(::access(file.c_str(), F_OK), 0);
+  EXPECT_NE(::access("-", F_OK), 0) << "no file named '-' beside the test";
+  EXPECT_NE(::access("-new.db", F_OK), 0);
+
+  auto help = testing_gw::RunProcess({SADBINIT_PATH, "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: sadbinit", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("exit codes"), std::string::npos);
+  EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

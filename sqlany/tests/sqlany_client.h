@@ -92,4 +92,17 @@ class Client {
   SQLCA ca{};
 };
 
+// A database file in a temporary folder and a client connected to it.
+class ConnectedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = MakeSaDatabase(dir_, "main.db");
+    ASSERT_TRUE(c_.Connect(SaLogin(file_))) << c_.Message();
+  }
+
+  testing_gw::TempDir dir_;
+  std::string file_;
+  Client c_;
+};
+
 }  // namespace sqlany_test
