@@ -233,7 +233,6 @@ TEST_F(ServiceManagerTest, DeepDatabaseRootStillReachesTheService) {
 
 TEST_F(ServiceManagerTest, StartFailuresReportTheirCause) {
   testing_gw::WriteFile(dir_.File("not-executable"), "#!/bin/sh\n");
-  SetServiceStartTimeout(500);
   struct Case {
     const char* name;
     std::string command_line;
@@ -251,6 +250,9 @@ TEST_F(ServiceManagerTest, StartFailuresReportTheirCause) {
   for (const Case& c : cases) {
     SC_HANDLE s = Create(c.name, c.command_line, c.start_type);
     ASSERT_NE(s, nullptr) << c.name;
+    // Only the case that waits for the time-out gets a short one: under load
+    // a quick exit may take longer than that to be seen.
+    SetServiceStartTimeout(c.error == ERROR_SERVICE_REQUEST_TIMEOUT ? 500 : 30000);
     EXPECT_FALSE(StartService(s)) << c.name;
     EXPECT_EQ(GetLastError(), c.error) << c.name;
     SERVICE_STATUS_PROCESS status = Status(s);
@@ -269,7 +271,7 @@ TEST_F(ServiceManagerTest, DeleteWaitsForARunningServiceToEnd) {
 
   SC_HANDLE s = CreateTestService("Running");
   ASSERT_NE(s, nullptr);
-  StartRunning(s);
+  pid_t pid = StartRunning(s);
   EXPECT_TRUE(DeleteService(s)) << GetLastError();
   EXPECT_FALSE(DeleteService(s));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
@@ -279,11 +281,11 @@ TEST_F(ServiceManagerTest, DeleteWaitsForARunningServiceToEnd) {
 
   SERVICE_STATUS status;
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-  EXPECT_TRUE(WaitUntil([&] {
-    SC_HANDLE h = OpenService(manager_, "Running", SERVICE_QUERY_STATUS);
-    if (h) CloseServiceHandle(h);
-    return h == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-  }));
+  // The record goes first and the folder after it, both before the process
+  // ends: its end is the moment to look, not the record's disappearance.
+  ASSERT_TRUE(WaitProcessGone(pid));
+  EXPECT_EQ(OpenService(manager_, "Running", SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("scm/running")));
   EXPECT_NE(CreateTestService("Running"), nullptr) << GetLastError();
 }
