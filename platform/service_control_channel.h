@@ -26,6 +26,9 @@ struct ControlReply {
   SERVICE_STATUS status;
 };
 
+// The control socket's path in `folder`, for messages.
+std::string ControlSocketPath(const std::string& folder);
+
 // Listening socket (non-blocking, close-on-exec) at the folder's control
 // path, replacing any stale one; -1 with errno set on failure.
 int ListenControlSocket(const std::string& folder);
