@@ -139,6 +139,19 @@ bool DeleteDamaged(const ScHandle& s) {
   return Succeed();
 }
 
+// The service of a query that may go ahead: a service handle holding
+// `right`, somewhere to put the answer (`out`) and a readable record, read
+// into `config`; nullptr with the error set otherwise.
+ScHandle* ServiceToQuery(SC_HANDLE service, const void* out, uint32_t right,
+                         ServiceConfig* config) {
+  ScHandle* s = AsService(service);
+  if (!s) return Fail(ERROR_INVALID_HANDLE), nullptr;
+  if (!out) return Fail(ERROR_INVALID_PARAMETER), nullptr;
+  if (!(s->access & right)) return Fail(ERROR_ACCESS_DENIED), nullptr;
+  if (!ReadConfig(s->folder, config)) return FailConfigRead(s->folder), nullptr;
+  return s;
+}
+
 // Sends `control` over the service's control socket; the reply's status
 // goes to `status`.
 bool SendControl(const ScHandle& s, uint32_t control, SERVICE_STATUS* status) {
@@ -305,12 +318,9 @@ bool ControlService(SC_HANDLE service, uint32_t control, SERVICE_STATUS* status)
 }
 
 bool QueryServiceStatusEx(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
-  ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!status) return Fail(ERROR_INVALID_PARAMETER);
-  if (!(s->access & SERVICE_QUERY_STATUS)) return Fail(ERROR_ACCESS_DENIED);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return FailConfigRead(s->folder);
+  ScHandle* s = ServiceToQuery(service, status, SERVICE_QUERY_STATUS, &config);
+  if (!s) return false;
   StatusRecord r = EffectiveStatus(s->folder);
   *status = SERVICE_STATUS_PROCESS{r.status.dwServiceType,   r.status.dwCurrentState,
                                    r.status.dwControlsAccepted, r.status.dwWin32ExitCode,
@@ -332,12 +342,9 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
 }
 
 bool QueryServiceProcessExit(SC_HANDLE service, ServiceProcessExit* exit) {
-  ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!exit) return Fail(ERROR_INVALID_PARAMETER);
-  if (!(s->access & SERVICE_QUERY_STATUS)) return Fail(ERROR_ACCESS_DENIED);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return FailConfigRead(s->folder);
+  ScHandle* s = ServiceToQuery(service, exit, SERVICE_QUERY_STATUS, &config);
+  if (!s) return false;
   *exit = ServiceProcessExit();
   ProcessEnd end;
   if (ReadProcessEnd(s->folder, &end)) {
@@ -358,12 +365,8 @@ std::string DescribeProcessExit(const ServiceProcessExit& exit) {
 }
 
 bool QueryServiceConfig(SC_HANDLE service, QUERY_SERVICE_CONFIG* config) {
-  ScHandle* s = AsService(service);
-  if (!s) return Fail(ERROR_INVALID_HANDLE);
-  if (!config) return Fail(ERROR_INVALID_PARAMETER);
-  if (!(s->access & SERVICE_QUERY_CONFIG)) return Fail(ERROR_ACCESS_DENIED);
   ServiceConfig c;
-  if (!ReadConfig(s->folder, &c)) return FailConfigRead(s->folder);
+  if (!ServiceToQuery(service, config, SERVICE_QUERY_CONFIG, &c)) return false;
   config->dwServiceType = c.service_type;
   config->dwStartType = c.start_type;
   config->dwErrorControl = c.error_control;

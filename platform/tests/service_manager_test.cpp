@@ -602,13 +602,16 @@ TEST_F(ServiceManagerTest, StartRefusesWhatOthersCouldHaveChanged) {
 TEST_F(ServiceManagerTest, ControlFromAnotherUserIsAccessDenied) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  // A copy the other user can reach wherever the build folder lies.
+  const std::string tool = dir_.File("scmtool");
+  std::filesystem::copy_file(kScmTool, tool);
   SC_HANDLE s = CreateTestService("Guarded");
   ASSERT_NE(s, nullptr);
   pid_t pid = StartRunning(s);
   const std::string socket = dir_.File("scm/guarded/control");
   for (mode_t socket_mode : {0600, 0666}) {
     ASSERT_EQ(chmod(socket.c_str(), socket_mode), 0);
-    CommandResult stop = RunAsNobody({kScmTool, "stop", "Guarded"});
+    CommandResult stop = RunAsNobody({tool, "stop", "Guarded"});
     EXPECT_EQ(stop.exit_code, 1) << stop.output;
     EXPECT_NE(stop.output.find("scmtool: ControlService failed: Access is denied. (5)\n"
                                "scmtool: " + socket + ": "),
