@@ -3,7 +3,8 @@
 //
 // A Unix stream socket "control" in the service's folder (mode 0600). Each
 // connection carries one ControlRequest and one ControlReply, both of fixed
-// size. The dispatcher accepts peers running as root or as its own user.
+// size. The dispatcher handles controls from peers running as root or as its
+// own user; any other peer gets ERROR_ACCESS_DENIED as its reply's error.
 #pragma once
 
 #include <cstdint>
