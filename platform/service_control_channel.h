@@ -3,7 +3,8 @@
 //
 // A Unix stream socket "control" in the service's folder (mode 0600). Each
 // connection carries one ControlRequest and one ControlReply, both of fixed
-// size. The dispatcher accepts peers running as root or as its own user.
+// size. The dispatcher handles controls from peers running as root or as its
+// own user; any other peer gets ERROR_ACCESS_DENIED as its reply's error.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ struct ControlReply {
   uint32_t error = 0;  // Win32 error; 0 when the control was handled
   SERVICE_STATUS status;
 };
+
+// The control socket's path in `folder`, for messages.
+std::string ControlSocketPath(const std::string& folder);
 
 // Listening socket (non-blocking, close-on-exec) at the folder's control
 // path, replacing any stale one; -1 with errno set on failure.

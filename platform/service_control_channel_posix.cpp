@@ -57,6 +57,8 @@ int CloseKeepingErrno(int fd) {
 
 }  // namespace
 
+std::string ControlSocketPath(const std::string& folder) { return folder + "/" + kSocketName; }
+
 int ListenControlSocket(const std::string& folder) {
   SocketAddress address(folder);
   if (!address.ok()) return -1;

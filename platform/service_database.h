@@ -6,6 +6,8 @@
 //   <root>/<lower-cased name>/status   the last reported status (text)
 //   <root>/<lower-cased name>/token    start token of a pending start (0600)
 //   <root>/<lower-cased name>/control  the dispatcher's control socket (0600)
+//   <root>/<lower-cased name>/exit     how the last process ended, written by
+//                                      its monitor (platform/service_spawn.h)
 // Records are replaced atomically (temporary file + rename), so a reader sees
 // the old or the new record, never a mix. Changes to the set of services
 // (create, delete, start) are serialised across processes by DatabaseLock.
@@ -59,6 +61,14 @@ bool EnsureWritableFolder(const std::string& path);
 // a damaged one EINVAL.
 bool WriteConfig(const std::string& folder, const ServiceConfig& config);
 bool ReadConfig(const std::string& folder, ServiceConfig* config);
+// ReadConfig for a start: the root, the folder and the record must pass the
+// checks of platform/service_trust.h, and neither the folder nor the record
+// may be a symbolic link, so the command read is one nobody else can have
+// put there. Fails with errno EACCES (or ELOOP) and `*problem` naming the
+// path and what is wrong, or as ReadConfig.
+bool ReadConfigForStart(const std::string& root, const std::string& folder,
+                        ServiceConfig* config, std::string* problem);
+std::string ConfigPath(const std::string& folder);
 bool WriteStatus(const std::string& folder, const StatusRecord& record);
 bool ReadStatus(const std::string& folder, StatusRecord* record);
 bool WriteToken(const std::string& folder, const std::string& token);
@@ -66,8 +76,21 @@ bool WriteToken(const std::string& folder, const std::string& token);
 bool ClaimToken(const std::string& folder, const std::string& token);
 void RemoveToken(const std::string& folder);
 // Removes the folder and everything in it; the config goes first, so the
-// service disappears at once for readers.
+// service disappears at once for readers. A symbolic link (or any other
+// file) standing in the folder's place is removed itself, never followed.
 bool RemoveServiceFolder(const std::string& folder);
+
+// How the process of the service's last start ended, as its monitor
+// recorded it; false while it runs, and when it never ran or its end went
+// unrecorded.
+struct ProcessEnd {
+  pid_t pid = 0;
+  uint32_t signal = 0;  // the signal that ended it; 0 when it exited
+  uint32_t status = 0;  // its exit status
+};
+bool ReadProcessEnd(const std::string& folder, ProcessEnd* end);
+std::string ProcessEndPath(const std::string& folder);
+void RemoveProcessEnd(const std::string& folder);
 // Folders of all registered services.
 std::vector<std::string> ListServiceFolders(const std::string& root);
 
@@ -79,7 +102,9 @@ StatusRecord EffectiveStatus(const std::string& folder);
 bool ServiceActive(const std::string& folder);
 
 // Start time of a process in clock ticks since boot; 0 when it does not
-// exist or has ended (a zombie counts as ended).
+// exist. A zombie still counts: a service's monitor records its end before
+// it reaps it, so once a service process counts as gone its end is on
+// record.
 uint64_t ProcessStartTime(pid_t pid);
 // `start_time` 0 matches any live process with that pid.
 bool ProcessAlive(pid_t pid, uint64_t start_time);

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <sstream>
+
+#include "platform/service_trust.h"
 
 namespace plat::scm {
 
@@ -18,6 +21,7 @@ namespace {
 constexpr char kConfigFile[] = "config";
 constexpr char kStatusFile[] = "status";
 constexpr char kTokenFile[] = "token";
+constexpr char kExitFile[] = "exit";
 
 std::string Lower(const std::string& s) {
   std::string out = s;
@@ -59,9 +63,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, mo
   return ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Reads `fd` to its end and closes it.
+bool ReadWholeFd(int fd, std::string* content) {
   content->clear();
   char buf[4096];
   for (;;) {
@@ -78,6 +81,11 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
   }
   close(fd);
   return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd >= 0 && ReadWholeFd(fd, content);
 }
 
 // Values are kept on one line: backslash, line ends and NUL are escaped.
@@ -133,6 +141,14 @@ bool ReadFields(const std::string& path, Fields* fields) {
   *fields = ParseFields(text);
   return true;
 }
+
+// Closes the descriptor when it goes out of scope.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 // Numeric field; false when missing or not a number.
 template <typename T>
@@ -198,9 +214,11 @@ bool WriteConfig(const std::string& folder, const ServiceConfig& c) {
   return WriteFileAtomically(folder + "/" + kConfigFile, FormatFields(f), 0644);
 }
 
-bool ReadConfig(const std::string& folder, ServiceConfig* c) {
-  Fields f;
-  if (!ReadFields(folder + "/" + kConfigFile, &f)) return false;
+std::string ConfigPath(const std::string& folder) { return folder + "/" + kConfigFile; }
+
+namespace {
+
+bool ConfigFromFields(const Fields& f, ServiceConfig* c) {
   int delete_pending = 0;
   bool ok = GetNumber(f, "service_type", &c->service_type) &&
             GetNumber(f, "start_type", &c->start_type) &&
@@ -218,6 +236,27 @@ bool ReadConfig(const std::string& folder, ServiceConfig* c) {
   c->account = Get(f, "account");
   c->delete_pending = delete_pending != 0;
   return true;
+}
+
+}  // namespace
+
+bool ReadConfig(const std::string& folder, ServiceConfig* c) {
+  Fields f;
+  return ReadFields(ConfigPath(folder), &f) && ConfigFromFields(f, c);
+}
+
+bool ReadConfigForStart(const std::string& root, const std::string& folder, ServiceConfig* c,
+                        std::string* problem) {
+  FdCloser root_fd{OpenTrustedFolder(root, problem)};
+  if (root_fd.fd < 0) return false;
+  const std::string name = folder.substr(folder.rfind('/') + 1);
+  FdCloser folder_fd{OpenTrustedAt(root_fd.fd, name.c_str(), O_RDONLY | O_DIRECTORY, folder,
+                                   problem)};
+  if (folder_fd.fd < 0) return false;
+  int config_fd = OpenTrustedAt(folder_fd.fd, kConfigFile, O_RDONLY, ConfigPath(folder), problem);
+  std::string text;
+  if (config_fd < 0 || !ReadWholeFd(config_fd, &text)) return false;
+  return ConfigFromFields(ParseFields(text), c);
 }
 
 bool WriteStatus(const std::string& folder, const StatusRecord& r) {
@@ -269,16 +308,43 @@ bool ClaimToken(const std::string& folder, const std::string& token) {
 void RemoveToken(const std::string& folder) { unlink((folder + "/" + kTokenFile).c_str()); }
 
 bool RemoveServiceFolder(const std::string& folder) {
-  if (unlink((folder + "/" + kConfigFile).c_str()) != 0 && errno != ENOENT) return false;
-  if (DIR* dir = opendir(folder.c_str())) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    if (errno != ELOOP && errno != ENOTDIR) return false;
+    return unlink(folder.c_str()) == 0 || errno == ENOENT;
+  }
+  if (unlinkat(fd, kConfigFile, 0) != 0 && errno != ENOENT) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return false;
+  }
+  // fdopendir takes the descriptor over; closedir closes it.
+  if (DIR* dir = fdopendir(fd)) {
     while (dirent* e = readdir(dir)) {
       std::string entry = e->d_name;
-      if (entry != "." && entry != "..") unlink((folder + "/" + entry).c_str());
+      if (entry != "." && entry != "..") unlinkat(dirfd(dir), entry.c_str(), 0);
     }
     closedir(dir);
+  } else {
+    close(fd);
   }
   return rmdir(folder.c_str()) == 0 || errno == ENOENT;
 }
+
+std::string ProcessEndPath(const std::string& folder) { return folder + "/" + kExitFile; }
+
+bool ReadProcessEnd(const std::string& folder, ProcessEnd* end) {
+  Fields f;
+  if (!ReadFields(ProcessEndPath(folder), &f)) return false;
+  bool ok = GetNumber(f, "pid", &end->pid) && GetNumber(f, "signal", &end->signal) &&
+            GetNumber(f, "status", &end->status);
+  if (!ok) errno = EINVAL;
+  return ok;
+}
+
+void RemoveProcessEnd(const std::string& folder) { unlink(ProcessEndPath(folder).c_str()); }
 
 std::vector<std::string> ListServiceFolders(const std::string& root) {
   std::vector<std::string> folders;
@@ -323,13 +389,12 @@ uint64_t ProcessStartTime(pid_t pid) {
   std::string stat;
   if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
   // The command name may hold blanks and ')', so fields are counted from
-  // the last ')': state is field 3, start time field 22.
+  // the last ')': start time is field 22.
   size_t paren = stat.rfind(')');
   if (paren == std::string::npos) return 0;
   std::istringstream in(stat.substr(paren + 1));
   std::string field;
   for (int number = 3; in >> field; ++number) {
-    if (number == 3 && (field == "Z" || field == "X")) return 0;
     if (number == 22) return std::strtoull(field.c_str(), nullptr, 10);
   }
   return 0;

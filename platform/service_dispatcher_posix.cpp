@@ -82,10 +82,14 @@ ControlReply HandleControl(Dispatcher& d, uint32_t control) {
   ControlReply reply;
   std::unique_lock<std::mutex> lock(d.mu);
   LPHANDLER_FUNCTION handler = d.handler;
+  const uint32_t state = d.status.dwCurrentState;
   if (!handler)
     reply.error = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-  else if (d.status.dwCurrentState == SERVICE_STOPPED)
+  else if (state == SERVICE_STOPPED)
     reply.error = ERROR_SERVICE_NOT_ACTIVE;
+  else if ((state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING) &&
+           control != SERVICE_CONTROL_INTERROGATE)
+    reply.error = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
   else if (!Accepts(d.status.dwControlsAccepted, control))
     reply.error = ERROR_INVALID_SERVICE_CONTROL;
   if (reply.error == 0) {
@@ -101,12 +105,15 @@ void ServeConnection(Dispatcher& d, int listen_fd) {
   int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
   ControlRequest request;
-  if (PeerAllowed(fd)) {
-    SetSocketTimeouts(fd, kPeerTimeoutMs);
-    if (ReceiveExactly(fd, &request, sizeof request) && request.magic == kControlMagic) {
-      ControlReply reply = HandleControl(d, request.control);
-      SendExactly(fd, &reply, sizeof reply);
-    }
+  SetSocketTimeouts(fd, kPeerTimeoutMs);
+  if (ReceiveExactly(fd, &request, sizeof request) && request.magic == kControlMagic) {
+    ControlReply reply;
+    // A refused peer learns that it was refused, and nothing else.
+    if (PeerAllowed(fd))
+      reply = HandleControl(d, request.control);
+    else
+      reply.error = ERROR_ACCESS_DENIED;
+    SendExactly(fd, &reply, sizeof reply);
   }
   close(fd);
 }
@@ -192,6 +199,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
     return FailWith(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   const std::string name = name_env;
   const std::string root = ServiceDatabaseRoot();
+  if (root.empty()) return FailWith(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   const std::string folder = ServiceFolder(root, name);
   Dispatcher& d = State();
   {
@@ -278,6 +286,7 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status
   if (!d.active) return FailWith(ERROR_INVALID_HANDLE);
   d.status = *status;
   d.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  if (d.status.dwCurrentState == SERVICE_STOPPED) d.status.dwControlsAccepted = 0;
   if (!WriteStatusLocked(d)) return FailWithErrno(errno);
   SetLastError(ERROR_SUCCESS);
   return true;

@@ -8,12 +8,18 @@
 // without "/", "\" or control characters and not "." or "..", else
 // ERROR_INVALID_NAME (the name is also the folder's name).
 //
+// A relative GW_SCM_ROOT is taken from the current folder, so that a tool
+// and the layer always agree on one absolute root.
+//
 // Every function sets the thread's last error (platform/last_error.h) and
 // returns false / nullptr on failure, like the Win32 calls it stands in for.
+// A control-side failure about a file, folder or socket also leaves a detail
+// for the operator naming it (ServiceErrorDetail).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -105,6 +111,20 @@ struct QUERY_SERVICE_CONFIG {
   std::string lpDisplayName;
 };
 
+struct ENUM_SERVICE_STATUS {
+  std::string lpServiceName;
+  std::string lpDisplayName;
+  SERVICE_STATUS ServiceStatus;
+};
+
+// How the process of a service's last start ended.
+struct ServiceProcessExit {
+  bool ended = false;  // false while it runs, when it never ran or its end went unrecorded
+  uint32_t process_id = 0;
+  uint32_t signal = 0;  // the signal that ended it; 0 when it exited
+  uint32_t exit_status = 0;
+};
+
 // Opaque handles; close each with CloseServiceHandle.
 struct ScHandle;
 using SC_HANDLE = ScHandle*;
@@ -114,7 +134,10 @@ using SC_HANDLE = ScHandle*;
 // Opens the service database of this machine. `machine` must be empty (only
 // the local machine exists), else ERROR_INVALID_PARAMETER. Fails with
 // ERROR_ACCESS_DENIED when write access is asked for and the database folder
-// cannot be written (it is created when missing and its parent is writable).
+// cannot be written (it is created when missing and its parent is writable)
+// or is open to others (not owned by root or this user, or writable by group
+// or others), and with ERROR_PATH_NOT_FOUND when the root is relative and
+// the current folder cannot be read.
 SC_HANDLE OpenSCManager(const std::string& machine, uint32_t access);
 
 // Registers a service. Fails with ERROR_SERVICE_EXISTS when the name (or the
@@ -134,34 +157,50 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name,
                         const std::string& dependencies,
                         const std::string& account, const std::string& password);
 
-// Opens a registered service; ERROR_SERVICE_DOES_NOT_EXIST when it is not.
+// Opens a registered service; ERROR_SERVICE_DOES_NOT_EXIST when it is not,
+// ERROR_INVALID_DATA when its record is damaged (cut short or unreadable).
+// So that a damaged record can be removed, asking for SERVICE_DELETE then
+// still gives a handle, with ERROR_INVALID_DATA left as the last error for a
+// warning; every call but DeleteService fails on it with ERROR_INVALID_DATA.
 SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, uint32_t access);
 
 bool CloseServiceHandle(SC_HANDLE handle);
 
 // Marks the service for deletion. A stopped service is removed at once; a
 // running one when its process ends. A second call fails with
-// ERROR_SERVICE_MARKED_FOR_DELETE.
+// ERROR_SERVICE_MARKED_FOR_DELETE. A damaged record is removed as well.
 bool DeleteService(SC_HANDLE service);
 
 // Starts the registered command line, split by Windows quoting rules, as a
-// detached process whose environment carries the start token, and waits (at
-// most 30 s) until its dispatcher has connected. Fails with
+// detached process running as the caller, and waits (at most 30 s) until its
+// dispatcher has connected. The process gets a defined environment and
+// working folder, not the caller's (platform/service_environment.h); a
+// program named without a folder is looked up in that environment's PATH.
+// Before anything runs, the database root, the service's folder and its
+// record must be owned by root or the caller and not writable by group or
+// others, the folder and record must not be symbolic links, and a program
+// that root would run must be owned by root and not writable by group or
+// others; else ERROR_ACCESS_DENIED. Fails also with
 // ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_MARKED_FOR_DELETE,
 // ERROR_SERVICE_DISABLED, ERROR_FILE_NOT_FOUND (no such program),
-// ERROR_SERVICE_REQUEST_TIMEOUT (the dispatcher never connected) or
-// ERROR_PROCESS_ABORTED (the process ended before it connected).
+// ERROR_ACCESS_DENIED (the program may not be executed),
+// ERROR_SERVICE_REQUEST_TIMEOUT (the dispatcher never connected; the
+// process is killed) or ERROR_PROCESS_ABORTED (the process ended before it
+// connected; QueryServiceProcessExit tells how).
 bool StartService(SC_HANDLE service);
 
 // Sends a control and returns the status after it was handled (waiting at
 // most 30 s for the handler). Only STOP, PAUSE, CONTINUE, INTERROGATE and
 // user controls 128..255 may be sent (SHUTDOWN comes from SIGTERM), else
 // ERROR_INVALID_PARAMETER. Fails with ERROR_SERVICE_NOT_ACTIVE when the
-// service is not running, ERROR_SERVICE_CANNOT_ACCEPT_CTRL while it is
-// starting and has not registered its handler yet,
+// service is not running, ERROR_ACCESS_DENIED when the caller may not
+// control it (only root and the user it runs as may),
+// ERROR_SERVICE_CANNOT_ACCEPT_CTRL while it is starting or stopping (start
+// or stop pending, or its handler not registered yet),
 // ERROR_SERVICE_REQUEST_TIMEOUT when the handler does not return, and
 // ERROR_INVALID_SERVICE_CONTROL when it does not accept the control
-// (INTERROGATE is always accepted); `status` is filled in both cases.
+// (INTERROGATE is always accepted); `status` is filled in the last three
+// cases.
 bool ControlService(SC_HANDLE service, uint32_t control, SERVICE_STATUS* status);
 
 // The last reported status. A service whose process has gone without
@@ -173,7 +212,27 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 // QueryServiceStatus plus the process id of the running service.
 bool QueryServiceStatusEx(SC_HANDLE service, SERVICE_STATUS_PROCESS* status);
 
+// How the process of the service's last start ended (needs
+// SERVICE_QUERY_STATUS); `exit->ended` is false while it runs.
+bool QueryServiceProcessExit(SC_HANDLE service, ServiceProcessExit* exit);
+
+// "exited with status 3" or "killed by signal 11 (SIGSEGV)"; "" when the
+// process has not ended.
+std::string DescribeProcessExit(const ServiceProcessExit& exit);
+
 bool QueryServiceConfig(SC_HANDLE service, QUERY_SERVICE_CONFIG* config);
+
+// The registered services with their status, in the case-insensitive order
+// of their names; records that cannot be read are left out. The manager
+// handle needs SC_MANAGER_ENUMERATE_SERVICE.
+bool EnumServicesStatus(SC_HANDLE manager, std::vector<ENUM_SERVICE_STATUS>* services);
+
+// For the operator: the file, folder or socket the last failed control-side
+// call of this thread was about and what was wrong with it
+// ("/var/lib/dorvik-gw/services/web/config: writable by group or others");
+// "" when the failure needs no more than its error code. Also set with the
+// warning of OpenService.
+std::string ServiceErrorDetail();
 
 // --- Service side --------------------------------------------------------------
 
@@ -208,10 +267,12 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const std::string& name,
                                                  LPHANDLER_FUNCTION handler);
 
 // Records the status for QueryServiceStatus (written atomically) and takes
-// dwControlsAccepted as the controls the dispatcher lets through.
+// dwControlsAccepted as the controls the dispatcher lets through; a stopped
+// service accepts none, whatever the status says.
 bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status);
 
-// Root folder of the service database (GW_SCM_ROOT or the default).
+// Root folder of the service database (GW_SCM_ROOT or the default), made
+// absolute; "" when it is relative and the current folder cannot be read.
 std::string ServiceDatabaseRoot();
 
 // How long StartService waits for the dispatcher to connect (30000 ms by

@@ -1,70 +1,75 @@
-// Control side of the service manager: the database calls and starting,
-
-#include "platform/environment.h"
-// controlling and querying services. The service side is in
-// service_dispatcher_posix.cpp.
+// Control side of the service manager: the database calls, controlling and
+// querying services. Starting one is in service_start_posix.cpp, the service
+// side in service_dispatcher_posix.cpp.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
+#include <cstring>
 
-#include "platform/command_line.h"
+#include "platform/environment.h"
 #include "platform/last_error.h"
 #include "platform/service_control_channel.h"
 #include "platform/service_database.h"
+#include "platform/service_handle.h"
 #include "platform/service_manager.h"
-#include "platform/service_spawn.h"
-
-extern char** environ;
+#include "platform/service_trust.h"
 
 namespace plat {
 
-struct ScHandle {
-  enum Kind : uint32_t { kManager = 0x53434d48, kService = 0x53565348 };
-  Kind kind;
-  std::string root;
-  std::string name;  // service name as registered
-  std::string folder;
-  uint32_t access = 0;
-};
+namespace scm {
+
+namespace {
+thread_local std::string t_detail;
+}  // namespace
+
+bool Fail(uint32_t code, const std::string& detail) {
+  SetLastError(code);
+  t_detail = detail;
+  return false;
+}
+
+bool FailErrno(int err, const std::string& what) {
+  return Fail(Win32ErrorFromErrno(err), what + ": " + std::strerror(err));
+}
+
+bool Succeed() {
+  SetLastError(ERROR_SUCCESS);
+  t_detail.clear();
+  return true;
+}
+
+bool FailConfigRead(const std::string& folder) {
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR)
+    return Fail(ERROR_SERVICE_DOES_NOT_EXIST, ConfigPath(folder) + ": no such record");
+  if (err == EINVAL) return Fail(ERROR_INVALID_DATA, ConfigPath(folder) + ": damaged record");
+  return FailErrno(err, ConfigPath(folder));
+}
+
+}  // namespace scm
 
 namespace {
 
 using namespace scm;
 
-constexpr char kDefaultRoot[] = "/var/lib/dorvik-gw/services";
 constexpr int kControlReplyTimeoutMs = 30000;
-constexpr auto kStartPoll = std::chrono::milliseconds(10);
 
 // Rights that change the database and so need a writable root.
 constexpr uint32_t kManagerWriteRights = SC_MANAGER_CREATE_SERVICE | 0x0008 /* lock */ |
                                          0x0020 /* boot config */ | 0xD0000 /* DELETE, WRITE_DAC, WRITE_OWNER */;
 constexpr uint32_t kServiceWriteRights = SERVICE_CHANGE_CONFIG | 0xD0000;
 
-std::atomic<uint32_t> g_start_timeout_ms{30000};
-
-
-SC_HANDLE FailHandle(uint32_t code) {
-  SetLastError(code);
+SC_HANDLE FailHandle(uint32_t code, const std::string& detail = std::string()) {
+  Fail(code, detail);
   return nullptr;
 }
 
-bool Succeed() {
-  SetLastError(ERROR_SUCCESS);
-  return true;
-}
-
-ScHandle* AsManager(SC_HANDLE h) { return h && h->kind == ScHandle::kManager ? h : nullptr; }
-ScHandle* AsService(SC_HANDLE h) { return h && h->kind == ScHandle::kService ? h : nullptr; }
-
-// The Win32 error for a config record that could not be read.
-uint32_t ConfigReadError() {
-  return errno == ENOENT || errno == ENOTDIR ? ERROR_SERVICE_DOES_NOT_EXIST : ERROR_INVALID_DATA;
+SC_HANDLE NewHandle(ScHandle handle) {
+  Succeed();
+  return new ScHandle(std::move(handle));
 }
 
 bool ValidCreateParameters(uint32_t service_type, uint32_t start_type, uint32_t error_control,
@@ -87,99 +92,22 @@ bool NameTaken(const std::string& root, const std::string& name, const std::stri
   return false;
 }
 
-std::vector<std::string> ServiceEnvironment(const std::string& root, const std::string& name,
-                                            const std::string& token) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry = *e;
-    std::string key = entry.substr(0, entry.find('='));
-    if (key != kRootVariable && key != kServiceNameVariable && key != kStartTokenVariable)
-      env.push_back(entry);
+// The root must be a folder this process can change, and one nobody else
+// can, since the records in it name commands that root may run.
+bool PrepareWritableRoot(const std::string& root) {
+  if (!EnsureWritableFolder(root)) {
+    const int err = errno;
+    return Fail(ERROR_ACCESS_DENIED, root + ": cannot create or write the folder (" +
+                                         std::strerror(err) + ")");
   }
-  env.push_back(std::string(kRootVariable) + "=" + root);
-  env.push_back(std::string(kServiceNameVariable) + "=" + name);
-  env.push_back(std::string(kStartTokenVariable) + "=" + token);
-  return env;
+  std::string problem;
+  int fd = OpenTrustedFolder(root, &problem);
+  if (fd < 0) return Fail(ERROR_ACCESS_DENIED, problem);
+  close(fd);
+  return true;
 }
 
-StatusRecord StoppedRecord(uint32_t exit_code) {
-  StatusRecord r;
-  r.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  r.status.dwCurrentState = SERVICE_STOPPED;
-  r.status.dwWin32ExitCode = exit_code;
-  return r;
-}
-
-// Marks the start as failed; a service marked for deletion meanwhile goes.
-bool FailStart(const std::string& root, const std::string& folder, uint32_t code) {
-  {
-    DatabaseLock lock(root);
-    RemoveToken(folder);
-    WriteStatus(folder, StoppedRecord(code));
-    ServiceConfig config;
-    if (ReadConfig(folder, &config) && config.delete_pending) RemoveServiceFolder(folder);
-  }
-  return FailWith(code);
-}
-
-// First half of a start, under the database lock: checks, token, pending
-// status, spawn. Returns the new process id, or -1 with the error set.
-pid_t LaunchService(const ScHandle& s) {
-  DatabaseLock lock(s.root);
-  if (!lock.locked()) return FailWith(ERROR_ACCESS_DENIED), -1;
-  ServiceConfig config;
-  if (!ReadConfig(s.folder, &config)) return FailWith(ConfigReadError()), -1;
-  if (config.delete_pending) return FailWith(ERROR_SERVICE_MARKED_FOR_DELETE), -1;
-  if (config.start_type == SERVICE_DISABLED) return FailWith(ERROR_SERVICE_DISABLED), -1;
-  if (ServiceActive(s.folder)) return FailWith(ERROR_SERVICE_ALREADY_RUNNING), -1;
-
-  std::vector<std::string> args = SplitCommandLine(config.command_line);
-  uint32_t error = ERROR_FILE_NOT_FOUND;
-  std::string path = args.empty() ? "" : ResolveProgram(args[0], &error);
-  std::string token = NewStartToken();
-  if (path.empty() || token.empty()) {
-    if (token.empty()) error = ERROR_GEN_FAILURE;
-    WriteStatus(s.folder, StoppedRecord(error));
-    return FailWith(error), -1;
-  }
-  // Until the dispatcher reports, the start is pending on behalf of this process.
-  StatusRecord pending;
-  pending.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  pending.status.dwCurrentState = SERVICE_START_PENDING;
-  pending.pid = getpid();
-  pending.start_time = ProcessStartTime(getpid());
-  if (!WriteToken(s.folder, token) || !WriteStatus(s.folder, pending)) {
-    SetLastErrorFromErrno(errno);
-    return -1;
-  }
-  SpawnResult spawned =
-      SpawnDetached(path, args, ServiceEnvironment(s.root, config.name, token));
-  if (spawned.error != 0) {
-    RemoveToken(s.folder);
-    WriteStatus(s.folder, StoppedRecord(spawned.error));
-    return FailWith(spawned.error), -1;
-  }
-  return spawned.pid;
-}
-
-// Second half, without the lock: wait until the dispatcher has reported
-// (its record carries its pid) or the process has gone.
-bool AwaitDispatcher(const ScHandle& s, pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(g_start_timeout_ms.load());
-  for (;;) {
-    // Liveness first: a process gone before its record shows never connected.
-    bool alive = ProcessAlive(pid, 0);
-    StatusRecord record;
-    if (ReadStatus(s.folder, &record) && record.pid == pid) return Succeed();
-    if (!alive) return FailStart(s.root, s.folder, ERROR_PROCESS_ABORTED);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      return FailStart(s.root, s.folder, ERROR_SERVICE_REQUEST_TIMEOUT);
-    }
-    std::this_thread::sleep_for(kStartPoll);
-  }
-}
+bool FailLock(const std::string& root) { return FailErrno(errno, root + ": cannot lock"); }
 
 bool FolderWritable(const std::string& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
@@ -196,23 +124,82 @@ uint32_t RightForControl(uint32_t control) {
   }
 }
 
-}  // namespace
-
-std::string ServiceDatabaseRoot() {
-  std::string root = EnvOr(kRootVariable, kDefaultRoot);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
+// A record that can no longer be read: removed at once when no process uses
+// the service, else replaced by one that only marks it for deletion.
+bool DeleteDamaged(const ScHandle& s) {
+  if (!ServiceActive(s.folder)) {
+    if (!RemoveServiceFolder(s.folder)) return FailErrno(errno, s.folder);
+    return Succeed();
+  }
+  ServiceConfig marker;
+  marker.name = s.name;
+  marker.display_name = s.name;
+  marker.delete_pending = true;
+  if (!WriteConfig(s.folder, marker)) return FailErrno(errno, ConfigPath(s.folder));
+  return Succeed();
 }
 
-void SetServiceStartTimeout(uint32_t milliseconds) { g_start_timeout_ms = milliseconds; }
+// The service of a query that may go ahead: a service handle holding
+// `right`, somewhere to put the answer (`out`) and a readable record, read
+// into `config`; nullptr with the error set otherwise.
+ScHandle* ServiceToQuery(SC_HANDLE service, const void* out, uint32_t right,
+                         ServiceConfig* config) {
+  ScHandle* s = AsService(service);
+  if (!s) return Fail(ERROR_INVALID_HANDLE), nullptr;
+  if (!out) return Fail(ERROR_INVALID_PARAMETER), nullptr;
+  if (!(s->access & right)) return Fail(ERROR_ACCESS_DENIED), nullptr;
+  if (!ReadConfig(s->folder, config)) return FailConfigRead(s->folder), nullptr;
+  return s;
+}
+
+// Sends `control` over the service's control socket; the reply's status
+// goes to `status`.
+bool SendControl(const ScHandle& s, uint32_t control, SERVICE_STATUS* status) {
+  const std::string socket_path = ControlSocketPath(s.folder);
+  int fd = ConnectControlSocket(s.folder, kControlReplyTimeoutMs);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EPERM) return FailErrno(err, socket_path);
+    // Alive but not listening yet: still starting.
+    if (ServiceActive(s.folder))
+      return Fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL, socket_path + ": not listening yet");
+    return Fail(ERROR_SERVICE_NOT_ACTIVE);
+  }
+  ControlRequest request;
+  request.control = control;
+  ControlReply reply;
+  bool ok = SendExactly(fd, &request, sizeof request) && ReceiveExactly(fd, &reply, sizeof reply);
+  int err = errno;
+  close(fd);
+  if (!ok) {
+    if (err == EAGAIN || err == EWOULDBLOCK)
+      return Fail(ERROR_SERVICE_REQUEST_TIMEOUT, socket_path + ": no reply from the service");
+    return Fail(ERROR_SERVICE_NOT_ACTIVE);
+  }
+  if (reply.magic != kControlMagic)
+    return Fail(ERROR_INVALID_DATA, socket_path + ": not a service's reply");
+  *status = reply.status;
+  if (reply.error == ERROR_ACCESS_DENIED)
+    return Fail(reply.error, socket_path + ": the service admits only root and its own user");
+  if (reply.error != 0) return Fail(reply.error);
+  return Succeed();
+}
+
+}  // namespace
+
+std::string ServiceDatabaseRoot() { return SettingValue(kServiceRootSetting); }
+
+std::string ServiceErrorDetail() { return t_detail; }
 
 SC_HANDLE OpenSCManager(const std::string& machine, uint32_t access) {
   if (!machine.empty()) return FailHandle(ERROR_INVALID_PARAMETER);
   std::string root = ServiceDatabaseRoot();
-  if ((access & kManagerWriteRights) && !EnsureWritableFolder(root))
-    return FailHandle(ERROR_ACCESS_DENIED);
-  SetLastError(ERROR_SUCCESS);
-  return new ScHandle{ScHandle::kManager, root, "", "", access};
+  if (root.empty())
+    return FailHandle(ERROR_PATH_NOT_FOUND, std::string(kServiceRootSetting.variable) +
+                                                ": a relative folder, and the current "
+                                                "folder cannot be read");
+  if ((access & kManagerWriteRights) && !PrepareWritableRoot(root)) return nullptr;
+  return NewHandle(ScHandle{ScHandle::kManager, root, "", "", access});
 }
 
 SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name,
@@ -241,7 +228,10 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name,
   config.account = account.empty() ? "LocalSystem" : account;
 
   DatabaseLock lock(m->root);
-  if (!lock.locked()) return FailHandle(ERROR_ACCESS_DENIED);
+  if (!lock.locked()) {
+    FailLock(m->root);
+    return nullptr;
+  }
   std::string folder = ServiceFolder(m->root, name);
   ServiceConfig existing;
   if (ReadConfig(folder, &existing)) {
@@ -253,12 +243,11 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name,
   RemoveServiceFolder(folder);
   if (NameTaken(m->root, name, config.display_name)) return FailHandle(ERROR_SERVICE_EXISTS);
   if (mkdir(folder.c_str(), 0755) != 0 || !WriteConfig(folder, config)) {
-    SetLastErrorFromErrno(errno);
+    FailErrno(errno, folder);
     RemoveServiceFolder(folder);
     return nullptr;
   }
-  SetLastError(ERROR_SUCCESS);
-  return new ScHandle{ScHandle::kService, m->root, name, folder, access};
+  return NewHandle(ScHandle{ScHandle::kService, m->root, name, folder, access});
 }
 
 SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, uint32_t access) {
@@ -267,98 +256,71 @@ SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, uint32_t acces
   if (!IsValidServiceName(name)) return FailHandle(ERROR_INVALID_NAME);
   std::string folder = ServiceFolder(m->root, name);
   ServiceConfig config;
-  if (!ReadConfig(folder, &config)) return FailHandle(ConfigReadError());
+  if (!ReadConfig(folder, &config)) {
+    const int err = errno;
+    FailConfigRead(folder);
+    // A damaged record can still be deleted: the handle comes with the
+    // error as a warning.
+    if (err != EINVAL || !(access & SERVICE_DELETE) || !FolderWritable(folder)) return nullptr;
+    const std::string detail = ServiceErrorDetail();
+    SC_HANDLE handle = NewHandle(ScHandle{ScHandle::kService, m->root, name, folder, access});
+    Fail(ERROR_INVALID_DATA, detail);
+    return handle;
+  }
   // A deleted service whose process died without removing it goes now.
   if (config.delete_pending && RemoveIfDeletedAndStopped(m->root, folder))
-    return FailHandle(ERROR_SERVICE_DOES_NOT_EXIST);
+    return FailHandle(ERROR_SERVICE_DOES_NOT_EXIST, ConfigPath(folder) + ": no such record");
   if ((access & kServiceWriteRights) && !FolderWritable(folder))
-    return FailHandle(ERROR_ACCESS_DENIED);
-  SetLastError(ERROR_SUCCESS);
-  return new ScHandle{ScHandle::kService, m->root, config.name, folder, access};
+    return FailHandle(ERROR_ACCESS_DENIED, folder + ": not writable by this user");
+  return NewHandle(ScHandle{ScHandle::kService, m->root, config.name, folder, access});
 }
 
 bool CloseServiceHandle(SC_HANDLE handle) {
-  if (!AsManager(handle) && !AsService(handle)) return FailWith(ERROR_INVALID_HANDLE);
+  if (!AsManager(handle) && !AsService(handle)) return Fail(ERROR_INVALID_HANDLE);
   delete handle;
   return Succeed();
 }
 
 bool DeleteService(SC_HANDLE service) {
   ScHandle* s = AsService(service);
-  if (!s) return FailWith(ERROR_INVALID_HANDLE);
-  if (!(s->access & SERVICE_DELETE)) return FailWith(ERROR_ACCESS_DENIED);
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  if (!(s->access & SERVICE_DELETE)) return Fail(ERROR_ACCESS_DENIED);
   DatabaseLock lock(s->root);
-  if (!lock.locked()) return FailWith(ERROR_ACCESS_DENIED);
+  if (!lock.locked()) return FailLock(s->root);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return FailWith(ConfigReadError());
-  if (config.delete_pending) return FailWith(ERROR_SERVICE_MARKED_FOR_DELETE);
+  if (!ReadConfig(s->folder, &config))
+    return errno == EINVAL ? DeleteDamaged(*s) : FailConfigRead(s->folder);
+  if (config.delete_pending) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
   if (ServiceActive(s->folder)) {
     // The dispatcher removes the record when the process ends.
     config.delete_pending = true;
-    if (!WriteConfig(s->folder, config)) {
-      SetLastErrorFromErrno(errno);
-      return false;
-    }
+    if (!WriteConfig(s->folder, config)) return FailErrno(errno, ConfigPath(s->folder));
     return Succeed();
   }
-  if (!RemoveServiceFolder(s->folder)) {
-    SetLastErrorFromErrno(errno);
-    return false;
-  }
+  if (!RemoveServiceFolder(s->folder)) return FailErrno(errno, s->folder);
   return Succeed();
-}
-
-bool StartService(SC_HANDLE service) {
-  ScHandle* s = AsService(service);
-  if (!s) return FailWith(ERROR_INVALID_HANDLE);
-  if (!(s->access & SERVICE_START)) return FailWith(ERROR_ACCESS_DENIED);
-  pid_t pid = LaunchService(*s);
-  if (pid < 0) return false;
-  return AwaitDispatcher(*s, pid);
 }
 
 bool ControlService(SC_HANDLE service, uint32_t control, SERVICE_STATUS* status) {
   ScHandle* s = AsService(service);
-  if (!s) return FailWith(ERROR_INVALID_HANDLE);
-  if (!status) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  if (!status) return Fail(ERROR_INVALID_PARAMETER);
   uint32_t right = RightForControl(control);
-  if (right == 0) return FailWith(ERROR_INVALID_PARAMETER);
-  if (!(s->access & right)) return FailWith(ERROR_ACCESS_DENIED);
+  if (right == 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (!(s->access & right)) return Fail(ERROR_ACCESS_DENIED);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return FailWith(ConfigReadError());
+  if (!ReadConfig(s->folder, &config)) return FailConfigRead(s->folder);
 
   StatusRecord current = EffectiveStatus(s->folder);
   *status = current.status;
-  if (current.status.dwCurrentState == SERVICE_STOPPED) return FailWith(ERROR_SERVICE_NOT_ACTIVE);
-  int fd = ConnectControlSocket(s->folder, kControlReplyTimeoutMs);
-  if (fd < 0) {
-    // Alive but not listening yet: still starting.
-    return FailWith(ServiceActive(s->folder) ? ERROR_SERVICE_CANNOT_ACCEPT_CTRL
-                                         : ERROR_SERVICE_NOT_ACTIVE);
-  }
-  ControlRequest request;
-  request.control = control;
-  ControlReply reply;
-  bool ok = SendExactly(fd, &request, sizeof request) && ReceiveExactly(fd, &reply, sizeof reply);
-  int err = errno;
-  close(fd);
-  if (!ok) {
-    return FailWith(err == EAGAIN || err == EWOULDBLOCK ? ERROR_SERVICE_REQUEST_TIMEOUT
-                                                     : ERROR_SERVICE_NOT_ACTIVE);
-  }
-  if (reply.magic != kControlMagic) return FailWith(ERROR_INVALID_DATA);
-  *status = reply.status;
-  if (reply.error != 0) return FailWith(reply.error);
-  return Succeed();
+  if (current.status.dwCurrentState == SERVICE_STOPPED) return Fail(ERROR_SERVICE_NOT_ACTIVE);
+  return SendControl(*s, control, status);
 }
 
 bool QueryServiceStatusEx(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
-  ScHandle* s = AsService(service);
-  if (!s) return FailWith(ERROR_INVALID_HANDLE);
-  if (!status) return FailWith(ERROR_INVALID_PARAMETER);
-  if (!(s->access & SERVICE_QUERY_STATUS)) return FailWith(ERROR_ACCESS_DENIED);
   ServiceConfig config;
-  if (!ReadConfig(s->folder, &config)) return FailWith(ConfigReadError());
+  ScHandle* s = ServiceToQuery(service, status, SERVICE_QUERY_STATUS, &config);
+  if (!s) return false;
   StatusRecord r = EffectiveStatus(s->folder);
   *status = SERVICE_STATUS_PROCESS{r.status.dwServiceType,   r.status.dwCurrentState,
                                    r.status.dwControlsAccepted, r.status.dwWin32ExitCode,
@@ -369,7 +331,7 @@ bool QueryServiceStatusEx(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
 }
 
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
-  if (!status) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!status) return Fail(ERROR_INVALID_PARAMETER);
   SERVICE_STATUS_PROCESS full;
   if (!QueryServiceStatusEx(service, &full)) return false;
   *status = SERVICE_STATUS{full.dwServiceType,     full.dwCurrentState,
@@ -379,13 +341,32 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
   return true;
 }
 
+bool QueryServiceProcessExit(SC_HANDLE service, ServiceProcessExit* exit) {
+  ServiceConfig config;
+  ScHandle* s = ServiceToQuery(service, exit, SERVICE_QUERY_STATUS, &config);
+  if (!s) return false;
+  *exit = ServiceProcessExit();
+  ProcessEnd end;
+  if (ReadProcessEnd(s->folder, &end)) {
+    exit->ended = true;
+    exit->process_id = static_cast<uint32_t>(end.pid);
+    exit->signal = end.signal;
+    exit->exit_status = end.status;
+  }
+  return Succeed();
+}
+
+std::string DescribeProcessExit(const ServiceProcessExit& exit) {
+  if (!exit.ended) return "";
+  if (exit.signal == 0) return "exited with status " + std::to_string(exit.exit_status);
+  const char* abbrev = sigabbrev_np(static_cast<int>(exit.signal));
+  return "killed by signal " + std::to_string(exit.signal) +
+         (abbrev ? std::string(" (SIG") + abbrev + ")" : std::string());
+}
+
 bool QueryServiceConfig(SC_HANDLE service, QUERY_SERVICE_CONFIG* config) {
-  ScHandle* s = AsService(service);
-  if (!s) return FailWith(ERROR_INVALID_HANDLE);
-  if (!config) return FailWith(ERROR_INVALID_PARAMETER);
-  if (!(s->access & SERVICE_QUERY_CONFIG)) return FailWith(ERROR_ACCESS_DENIED);
   ServiceConfig c;
-  if (!ReadConfig(s->folder, &c)) return FailWith(ConfigReadError());
+  if (!ServiceToQuery(service, config, SERVICE_QUERY_CONFIG, &c)) return false;
   config->dwServiceType = c.service_type;
   config->dwStartType = c.start_type;
   config->dwErrorControl = c.error_control;
@@ -394,6 +375,24 @@ bool QueryServiceConfig(SC_HANDLE service, QUERY_SERVICE_CONFIG* config) {
   config->lpDependencies = c.dependencies;
   config->lpServiceStartName = c.account;
   config->lpDisplayName = c.display_name;
+  return Succeed();
+}
+
+bool EnumServicesStatus(SC_HANDLE manager, std::vector<ENUM_SERVICE_STATUS>* services) {
+  ScHandle* m = AsManager(manager);
+  if (!m) return Fail(ERROR_INVALID_HANDLE);
+  if (!services) return Fail(ERROR_INVALID_PARAMETER);
+  if (!(m->access & SC_MANAGER_ENUMERATE_SERVICE)) return Fail(ERROR_ACCESS_DENIED);
+  services->clear();
+  // Folders are named by the lower-cased service name: their order is the
+  // case-insensitive order of the names.
+  std::vector<std::string> folders = ListServiceFolders(m->root);
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& folder : folders) {
+    ServiceConfig config;
+    if (!ReadConfig(folder, &config)) continue;
+    services->push_back({config.name, config.display_name, EffectiveStatus(folder).status});
+  }
   return Succeed();
 }
 

@@ -144,13 +144,14 @@ void ServiceMain(uint32_t, char**) {
   SetSvcStatus(plat::SERVICE_STOPPED);
 }
 
-void RunService() {
+int RunService() {
   try {
-    if (!ParseCommandLine()) return;
+    if (!ParseCommandLine()) return CommandLineExitCode();
     const plat::SERVICE_TABLE_ENTRY table[] = {{SvcName.c_str(), ServiceMain},
                                                 {nullptr, nullptr}};
     if (!plat::StartServiceCtrlDispatcher(table)) ShowUsage();
   } catch (...) {
     // The program ends normally whatever went wrong here.
   }
+  return 0;
 }

@@ -8,8 +8,9 @@
 // The whole service life: handles "-i", "-u", "-h" and "/?", or starts the
 // dispatcher with one service entry (SvcName) and returns when the service
 // has stopped. Started from a console, it shows the usage text. Exceptions
-// are swallowed.
-void RunService();
+// are swallowed. Returns the program's exit code: 1 when "-i" or "-u"
+// failed, else 0.
+int RunService();
 
 // Records `state` in the status record and reports the whole record. No
 // report follows SERVICE_STOPPED.

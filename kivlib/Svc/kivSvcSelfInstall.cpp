@@ -14,6 +14,8 @@
 
 namespace {
 
+int g_command_line_exit_code = 0;
+
 // Closes a service handle when it goes out of scope, keeping the last
 // error of the call that failed before.
 struct ScopedServiceHandle {
@@ -79,16 +81,21 @@ bool DeleteTheService(plat::SC_HANDLE manager) {
 }
 
 // Runs one console action: the caption, the action, then "Done" or
-// "Failed!!!"; a failure's reason goes to standard error for the operator.
+// "Failed!!!"; a failure's reason (and the file or folder it is about) goes
+// to standard error for the operator, and the program's exit code becomes 1.
 void ConsoleAction(const char* caption, bool install) {
   std::fputs(caption, stdout);
   std::fflush(stdout);
   plat::SetLastError(0);
   const bool ok = InstallService(install);
   const std::string reason = LastErrorText();
+  const std::string detail = plat::ServiceErrorDetail();
   std::puts(ok ? "Done" : "Failed!!!");
   std::fflush(stdout);
-  if (!ok && !reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+  if (ok) return;
+  g_command_line_exit_code = 1;
+  if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+  if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
 }
 
 }  // namespace
@@ -111,7 +118,10 @@ void ShowUsage() {
   std::fflush(stdout);
 }
 
+int CommandLineExitCode() { return g_command_line_exit_code; }
+
 bool ParseCommandLine() {
+  g_command_line_exit_code = 0;
   if (plat::ParamCount() < 1) return true;
   const std::string first = plat::ParamStr(1);
   if (first == "-i") {

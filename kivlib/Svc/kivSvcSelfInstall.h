@@ -8,6 +8,10 @@
 // argument (exact, case-sensitive).
 bool ParseCommandLine();
 
+// After ParseCommandLine: 1 when "-i" or "-u" failed, so that scripts can
+// tell, else 0.
+int CommandLineExitCode();
+
 // Creates (true) or deletes (false) the service SvcName.
 bool InstallService(bool install);
 

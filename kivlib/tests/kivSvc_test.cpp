@@ -135,6 +135,9 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
   EXPECT_EQ(st.dwCurrentState, plat::SERVICE_RUNNING);
   ASSERT_TRUE(plat::ControlService(svc, plat::SERVICE_CONTROL_STOP, &st));
   ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_STOPPED; }));
+  // The host reports STOPPED with the controls it took; stopped, it takes none.
+  ASSERT_TRUE(plat::QueryServiceStatus(svc, &st));
+  EXPECT_EQ(st.dwControlsAccepted, 0u);
   ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; }));
   EXPECT_TRUE(LogHasInOrder({"Version 1.2.3.4", "SetServiceStatus SERVICE_RUNNING",
                              "Running process as system service", "Demo work started",
@@ -145,7 +148,9 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
                              "SetServiceStatus SERVICE_STOPPED", "Exiting..."}));
   plat::CloseServiceHandle(svc);
 
-  EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
+  auto uninstalled = Demo({"-u", log_});
+  EXPECT_EQ(uninstalled.out, "Uninstalling service... Done\n");
+  EXPECT_EQ(uninstalled.exit_code, 0);
   EXPECT_EQ(OpenDemo(), nullptr);
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_SERVICE_DOES_NOT_EXIST);
 }
@@ -163,6 +168,7 @@ TEST_F(ServiceHostTest, SecondInstallFailsWithLoggedReason) {
   ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
   auto again = Demo({"-i", log_});
   EXPECT_EQ(again.out, "Installing service... Failed!!!\n");
+  EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.err.find("(1073)"), std::string::npos) << again.err;
   EXPECT_TRUE(LogHasInOrder(
       {"Failed to create service LastError \"The specified service already exists. (1073)\""}));
@@ -171,6 +177,7 @@ TEST_F(ServiceHostTest, SecondInstallFailsWithLoggedReason) {
 TEST_F(ServiceHostTest, UninstallOfUnknownServiceFailsWithoutLogLine) {
   auto r = Demo({"-u", log_});
   EXPECT_EQ(r.out, "Uninstalling service... Failed!!!\n");
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(ReadFile(log_).find("DeleteService"), std::string::npos);
 }
 
@@ -179,7 +186,11 @@ TEST_F(ServiceHostTest, UnwritableServiceDatabaseFails) {
   testing_gw::ScopedEnv bad_root("GW_SCM_ROOT", dir_.File("plain-file/scm"));
   auto r = Demo({"-i", log_});
   EXPECT_EQ(r.out, "Installing service... Failed!!!\n");
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Access is denied. (5)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir_.File("plain-file/scm") + ": cannot create or write the folder"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
@@ -194,7 +205,9 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
   EXPECT_EQ(State(svc), plat::SERVICE_RUNNING);
 
   // A second removal reports the mark and stops the service.
-  EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Failed!!!\n");
+  auto second = Demo({"-u", log_});
+  EXPECT_EQ(second.out, "Uninstalling service... Failed!!!\n");
+  EXPECT_EQ(second.exit_code, 1);
   EXPECT_TRUE(LogHasInOrder({"DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE LastError "
                              "\"The specified service has been marked for deletion. (1072)\"",
                              "ServiceCtrlHandler SERVICE_CONTROL_STOP"}));
@@ -207,11 +220,14 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
 }
 
 TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
-  testing_gw::ScopedEnv fails("SVC_DEMO_RUN_FAILS", "1");
-  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
-  ClearLog();
-  plat::SC_HANDLE svc = OpenDemo();
-  ASSERT_NE(svc, nullptr);
+  plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(scm, nullptr);
+  plat::SC_HANDLE svc = plat::CreateService(
+      scm, "GwDemoSvc", "", plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
+      plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
+      "\"" + demo_ + "\" " + log_ + " run-fails", "", "", "", "");
+  plat::CloseServiceHandle(scm);
+  ASSERT_NE(svc, nullptr) << plat::GetLastError();
   ASSERT_TRUE(plat::StartService(svc));
   ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; }));
   EXPECT_EQ(State(svc), plat::SERVICE_STOPPED);

@@ -1,19 +1,27 @@
 #include "platform/service_manager.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/last_error.h"
 #include "platform/service_database.h"
+#include "platform/service_spawn.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -52,6 +60,57 @@ CommandResult RunCommand(const std::string& command) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
 }
+
+// Runs `argv` as uid/gid 65534 ("nobody"), collecting its output; needs root.
+CommandResult RunAsNobody(const std::vector<std::string>& argv) {
+  CommandResult result;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  pid_t child = fork();
+  if (child == 0) {
+    // Only system calls from here on.
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+      execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+    result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Changes the current folder for the object's life.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& folder) {
+    char cwd[PATH_MAX];
+    old_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    EXPECT_EQ(chdir(folder.c_str()), 0);
+  }
+  ~ScopedCwd() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::string old_;
+};
 
 class ServiceManagerTest : public ::testing::Test {
  protected:
@@ -205,6 +264,8 @@ TEST_F(ServiceManagerTest, StartControlAndStop) {
               status.dwCurrentState == SERVICE_STOPPED);
   ASSERT_TRUE(WaitForState(s, SERVICE_STOPPED));
   EXPECT_EQ(Status(s).dwWin32ExitCode, 0u);
+  // The service reported its controls with STOPPED; a stopped one takes none.
+  EXPECT_EQ(Status(s).dwControlsAccepted, 0u);
   EXPECT_TRUE(WaitProcessGone(pid));
   EXPECT_EQ(ReadFile(log()), "control 4\ncontrol 1\nstopped\n");  // the refused pause never arrived
 
@@ -233,31 +294,79 @@ TEST_F(ServiceManagerTest, DeepDatabaseRootStillReachesTheService) {
 
 TEST_F(ServiceManagerTest, StartFailuresReportTheirCause) {
   testing_gw::WriteFile(dir_.File("not-executable"), "#!/bin/sh\n");
-  SetServiceStartTimeout(500);
   struct Case {
     const char* name;
     std::string command_line;
     uint32_t start_type;
     uint32_t error;
+    std::string detail;  // what ServiceErrorDetail says, in part
   } cases[] = {
       {"Missing", "\"" + dir_.File("no-such-program") + "\" x", SERVICE_DEMAND_START,
-       ERROR_FILE_NOT_FOUND},
-      {"MissingOnPath", "no-such-program-on-path", SERVICE_DEMAND_START, ERROR_FILE_NOT_FOUND},
-      {"NotExecutable", dir_.File("not-executable"), SERVICE_DEMAND_START, ERROR_ACCESS_DENIED},
-      {"Disabled", kServiceProgram + " " + log(), SERVICE_DISABLED, ERROR_SERVICE_DISABLED},
-      {"ExitsAtOnce", "/bin/true", SERVICE_DEMAND_START, ERROR_PROCESS_ABORTED},
-      {"NeverConnects", "/bin/sleep 20", SERVICE_DEMAND_START, ERROR_SERVICE_REQUEST_TIMEOUT},
+       ERROR_FILE_NOT_FOUND, dir_.File("no-such-program") + ": no such file"},
+      {"MissingOnPath", "no-such-program-on-path", SERVICE_DEMAND_START, ERROR_FILE_NOT_FOUND,
+       "no-such-program-on-path: not found in /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
+       "/sbin:/bin"},
+      {"NotExecutable", dir_.File("not-executable"), SERVICE_DEMAND_START, ERROR_ACCESS_DENIED,
+       dir_.File("not-executable") + ": not an executable file"},
+      {"Disabled", kServiceProgram + " " + log(), SERVICE_DISABLED, ERROR_SERVICE_DISABLED, ""},
+      {"ExitsAtOnce", "false", SERVICE_DEMAND_START, ERROR_PROCESS_ABORTED,
+       " exited with status 1 before its dispatcher connected to the service manager"},
+      {"Killed", "sh -c \"kill -KILL $$\"", SERVICE_DEMAND_START, ERROR_PROCESS_ABORTED,
+       " killed by signal 9 (SIGKILL) before its dispatcher connected"},
+      {"NeverConnects", "/bin/sleep 20", SERVICE_DEMAND_START, ERROR_SERVICE_REQUEST_TIMEOUT,
+       " did not connect within 500 ms; it was killed"},
   };
   for (const Case& c : cases) {
     SC_HANDLE s = Create(c.name, c.command_line, c.start_type);
     ASSERT_NE(s, nullptr) << c.name;
+    // Only the case that waits for the time-out gets a short one: under load
+    // a quick exit may take longer than that to be seen.
+    SetServiceStartTimeout(c.error == ERROR_SERVICE_REQUEST_TIMEOUT ? 500 : 30000);
     EXPECT_FALSE(StartService(s)) << c.name;
     EXPECT_EQ(GetLastError(), c.error) << c.name;
+    EXPECT_NE(ServiceErrorDetail().find(c.detail), std::string::npos)
+        << c.name << ": " << ServiceErrorDetail();
     SERVICE_STATUS_PROCESS status = Status(s);
     EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED) << c.name;
+    if (c.start_type != SERVICE_DISABLED) {
+      EXPECT_EQ(status.dwWin32ExitCode, c.error) << c.name;
+    }
     EXPECT_EQ(status.dwProcessId, 0u) << c.name;
   }
   SetServiceStartTimeout(30000);
+}
+
+// A program looked up through PATH: a folder of its name, or a folder of
+// the list that cannot be searched, is no program; a file that may not be
+// run is.
+TEST(ServiceProgramLookup, TellsAMissingProgramFromOneThatMayNotRun) {
+  TempDir dir;
+  for (const char* folder : {"a", "a/prog", "a/run", "b", "c"})
+    ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0755), 0);
+  testing_gw::WriteFile(dir.File("b/tool"), "#!/bin/sh\n");
+  testing_gw::WriteFile(dir.File("c/run"), "#!/bin/sh\n");
+  ASSERT_EQ(chmod(dir.File("c/run").c_str(), 0755), 0);
+  const std::string path = "relative:" + dir.File("a") + ":" + dir.File("b") + ":" + dir.File("c");
+  struct Case {
+    const char* program;
+    std::string found;
+    uint32_t error;
+    std::string problem;
+  } cases[] = {
+      {"prog", "", ERROR_FILE_NOT_FOUND, "prog: not found in " + path},
+      {"tool", "", ERROR_ACCESS_DENIED, dir.File("b/tool") + ": not an executable file"},
+      {"run", dir.File("c/run"), ERROR_SUCCESS, ""},
+      {"c/run", dir.File("c/run"), ERROR_SUCCESS, ""},
+      {"c/none", "", ERROR_FILE_NOT_FOUND, dir.File("c/none") + ": no such file"},
+  };
+  for (const Case& c : cases) {
+    uint32_t error = ERROR_SUCCESS;
+    std::string problem;
+    EXPECT_EQ(scm::ResolveProgram(c.program, path, dir.path(), &error, &problem), c.found)
+        << c.program;
+    EXPECT_EQ(error, c.error) << c.program;
+    EXPECT_EQ(problem, c.problem) << c.program;
+  }
 }
 
 TEST_F(ServiceManagerTest, DeleteWaitsForARunningServiceToEnd) {
@@ -269,7 +378,7 @@ TEST_F(ServiceManagerTest, DeleteWaitsForARunningServiceToEnd) {
 
   SC_HANDLE s = CreateTestService("Running");
   ASSERT_NE(s, nullptr);
-  StartRunning(s);
+  pid_t pid = StartRunning(s);
   EXPECT_TRUE(DeleteService(s)) << GetLastError();
   EXPECT_FALSE(DeleteService(s));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
@@ -279,11 +388,11 @@ TEST_F(ServiceManagerTest, DeleteWaitsForARunningServiceToEnd) {
 
   SERVICE_STATUS status;
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-  EXPECT_TRUE(WaitUntil([&] {
-    SC_HANDLE h = OpenService(manager_, "Running", SERVICE_QUERY_STATUS);
-    if (h) CloseServiceHandle(h);
-    return h == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-  }));
+  // The record goes first and the folder after it, both before the process
+  // ends: its end is the moment to look, not the record's disappearance.
+  ASSERT_TRUE(WaitProcessGone(pid));
+  EXPECT_EQ(OpenService(manager_, "Running", SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("scm/running")));
   EXPECT_NE(CreateTestService("Running"), nullptr) << GetLastError();
 }
@@ -371,6 +480,7 @@ TEST_F(ServiceManagerTest, ScmtoolStartsQueriesStopsAndDeletes) {
   CommandResult stop = RunCommand("'" + kScmTool + "' stop toolsvc");
   EXPECT_EQ(stop.exit_code, 0) << stop.output;
   EXPECT_NE(stop.output.find("STATE: 1 STOPPED"), std::string::npos) << stop.output;
+  EXPECT_NE(stop.output.find("CONTROLS_ACCEPTED: 0x0 NONE"), std::string::npos) << stop.output;
   EXPECT_EQ(RunCommand("'" + kScmTool + "' delete ToolSvc").exit_code, 0);
 
   CommandResult missing = RunCommand("'" + kScmTool + "' query ToolSvc");
@@ -379,6 +489,240 @@ TEST_F(ServiceManagerTest, ScmtoolStartsQueriesStopsAndDeletes) {
                 "The specified service does not exist as an installed service. (1060)"),
             std::string::npos)
       << missing.output;
+}
+
+// The service sees the manager's settings, absolute, and nothing else of
+// whoever started it; it runs in "/". A relative root means the same folder
+// to the layer, to the tools and to the service.
+TEST_F(ServiceManagerTest, ServiceGetsADefinedEnvironmentAndWorkingFolder) {
+  ScopedCwd cwd(dir_.path());
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ScopedEnv scm_root("GW_SCM_ROOT", "./scm/");
+  ScopedEnv registry_root("GW_REGISTRY_ROOT", "reg");
+  ScopedEnv pipe_root("GW_PIPE_ROOT", "");
+  ScopedEnv group("GW_PIPE_ADMIN_GROUP", "ops");
+  ScopedEnv path("PATH", "/nowhere:/usr/bin:/bin");
+  ScopedEnv lang("LANG", "de_DE.UTF-8");
+  ScopedEnv home("HOME", "/nowhere");
+  ScopedEnv extra("GW_STARTERS_OWN", "1");
+  SC_HANDLE relative = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(relative, nullptr) << GetLastError();
+  std::swap(manager_, relative);
+  SC_HANDLE s = CreateTestService("EnvSvc", " environment");
+  std::swap(manager_, relative);
+  CloseServiceHandle(relative);
+  ASSERT_NE(s, nullptr) << GetLastError();
+  pid_t pid = StartRunning(s);
+  ASSERT_GT(pid, 0);
+
+  passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  std::vector<std::string> expected = {
+      "cwd /",
+      "env GW_PIPE_ADMIN_GROUP=ops",
+      "env GW_PIPE_ROOT=/run/dorvik-gw/pipes",
+      "env GW_REGISTRY_ROOT=" + std::string(here) + "/reg",
+      "env GW_SCM_ROOT=" + std::string(here) + "/scm",
+      "env GW_SCM_SERVICE_NAME=EnvSvc",
+      "env HOME=" + std::string(account->pw_dir),
+      "env LANG=C.UTF-8",
+      "env LOGNAME=" + std::string(account->pw_name),
+      "env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+      "env USER=" + std::string(account->pw_name),
+  };
+  std::vector<std::string> seen;
+  for (const std::string& line : Lines(ReadFile(log())))
+    if (line.rfind("env GW_SCM_START_TOKEN=", 0) != 0) seen.push_back(line);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, expected);
+
+  // The tool, from elsewhere and with the root given relatively, finds it.
+  CommandResult query =
+      RunCommand("cd '" + dir_.File("scm") + "' && GW_SCM_ROOT=. '" + kScmTool + "' query EnvSvc");
+  EXPECT_EQ(query.exit_code, 0) << query.output;
+  EXPECT_NE(query.output.find("STATE: 4 RUNNING"), std::string::npos) << query.output;
+  SERVICE_STATUS status;
+  EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_TRUE(WaitProcessGone(pid));
+}
+
+// A command that root would run must be one nobody else can have put there.
+TEST_F(ServiceManagerTest, StartRefusesWhatOthersCouldHaveChanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+  const std::string root = dir_.File("scm");
+  const std::string folder = root + "/swapped";
+  const std::string config = folder + "/config";
+  const std::string marker = dir_.File("ran");
+  const std::string program = dir_.File("touch-copy");
+  std::filesystem::copy_file("/usr/bin/touch", program);
+  struct Case {
+    const char* what;
+    std::function<int()> open_up;
+    std::string problem;
+  } cases[] = {
+      {"root writable by others", [&] { return chmod(root.c_str(), 0777); },
+       root + ": writable by group or others"},
+      {"root writable by its group", [&] { return chmod(root.c_str(), 0775); },
+       root + ": writable by group or others"},
+      {"folder owned by another user", [&] { return chown(folder.c_str(), 65534, 65534); },
+       folder + ": owned by uid 65534, not by root or uid 0"},
+      {"record writable by others", [&] { return chmod(config.c_str(), 0666); },
+       config + ": writable by group or others"},
+      {"record owned by another user", [&] { return chown(config.c_str(), 65534, 65534); },
+       config + ": owned by uid 65534, not by root or uid 0"},
+      {"record a symbolic link",
+       [&] {
+         std::filesystem::rename(config, dir_.File("elsewhere"));
+         std::filesystem::create_symlink(dir_.File("elsewhere"), config);
+         return 0;
+       },
+       config + ": a symbolic link"},
+      {"program writable by others", [&] { return chmod(program.c_str(), 0757); },
+       program + ": writable by group or others"},
+  };
+  for (const Case& c : cases) {
+    SC_HANDLE s = Create("Swapped", "\"" + program + "\" \"" + marker + "\"");
+    ASSERT_NE(s, nullptr) << c.what;
+    ASSERT_EQ(c.open_up(), 0) << c.what;
+    EXPECT_FALSE(StartService(s)) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.what;
+    EXPECT_EQ(ServiceErrorDetail(), c.problem) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
+    // Back to safe modes, and the service goes for the next case.
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(dir_.File("elsewhere"));
+  }
+}
+
+// Only root and the service's own user may control it; a stranger is told
+// so, whether the socket's mode or the service itself turns it away.
+TEST_F(ServiceManagerTest, ControlFromAnotherUserIsAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  // A copy the other user can reach wherever the build folder lies.
+  const std::string tool = dir_.File("scmtool");
+  std::filesystem::copy_file(kScmTool, tool);
+  SC_HANDLE s = CreateTestService("Guarded");
+  ASSERT_NE(s, nullptr);
+  pid_t pid = StartRunning(s);
+  const std::string socket = dir_.File("scm/guarded/control");
+  for (mode_t socket_mode : {0600, 0666}) {
+    ASSERT_EQ(chmod(socket.c_str(), socket_mode), 0);
+    CommandResult stop = RunAsNobody({tool, "stop", "Guarded"});
+    EXPECT_EQ(stop.exit_code, 1) << stop.output;
+    EXPECT_NE(stop.output.find("scmtool: ControlService failed: Access is denied. (5)\n"
+                               "scmtool: " + socket + ": "),
+              std::string::npos)
+        << stop.output;
+  }
+  EXPECT_EQ(Status(s).dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(ReadFile(log()), "");
+  SERVICE_STATUS status;
+  EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_TRUE(WaitProcessGone(pid));
+}
+
+// While a service is stopping it takes no control but INTERROGATE.
+TEST_F(ServiceManagerTest, StoppingServiceCannotAcceptControls) {
+  SC_HANDLE s = CreateTestService("Slow", " hold-stop");
+  ASSERT_NE(s, nullptr);
+  pid_t pid = StartRunning(s);
+  SERVICE_STATUS status;
+  ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(status.dwCurrentState, SERVICE_STOP_PENDING);
+  EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+  EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_INTERROGATE, &status)) << GetLastError();
+  EXPECT_TRUE(WaitProcessGone(pid));
+  EXPECT_EQ(ReadFile(log()), "control 1\ncontrol 4\nstopped\n");
+}
+
+TEST_F(ServiceManagerTest, DamagedRecordCanBeDeletedWithAWarning) {
+  const std::string whole = "name=Broken\nservice_type=16\nstart_type=3\nerror_control=1\n"
+                            "command_line=/bin/true\ndelete_pending=0\n";
+  for (const std::string& damaged : {std::string(), whole.substr(0, whole.size() / 2),
+                                     std::string("\x01\x02 not a record")}) {
+    ASSERT_NE(Create("Broken", "/bin/true"), nullptr);
+    const std::string config = dir_.File("scm/broken/config");
+    testing_gw::WriteFile(config, damaged);
+    EXPECT_EQ(OpenService(manager_, "Broken", SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    EXPECT_EQ(ServiceErrorDetail(), config + ": damaged record");
+
+    CommandResult deleted = RunCommand("'" + kScmTool + "' delete Broken");
+    EXPECT_EQ(deleted.exit_code, 0) << deleted.output;
+    EXPECT_EQ(deleted.output, "scmtool: warning: " + config + ": damaged record; deleting it\n"
+                              "Broken deleted\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("scm/broken")));
+  }
+}
+
+TEST_F(ServiceManagerTest, ScmtoolListsServicesAndShowsItsUsage) {
+  ASSERT_NE(Create("beta", "/bin/true"), nullptr);
+  SC_HANDLE alpha = CreateTestService("Alpha");
+  ASSERT_NE(alpha, nullptr);
+  SC_HANDLE gamma = CreateService(manager_, "Gamma", "Two\nlines", SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                  SERVICE_ERROR_NORMAL, "/bin/true", "", "", "", "");
+  ASSERT_NE(gamma, nullptr);
+  services_.push_back(gamma);
+  pid_t pid = StartRunning(alpha);
+  CommandResult list = RunCommand("'" + kScmTool + "' list");
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.output, "Alpha\tRUNNING\tAlpha display\n"
+                         "beta\tSTOPPED\tbeta display\n"
+                         "Gamma\tSTOPPED\tTwo\\nlines\n");
+  for (const char* help : {"--help", "-h"}) {
+    CommandResult usage = RunCommand("'" + kScmTool + "' " + help);
+    EXPECT_EQ(usage.exit_code, 0) << help;
+    EXPECT_EQ(usage.output.rfind("usage: scmtool COMMAND [NAME]\n", 0), 0u) << usage.output;
+    EXPECT_NE(usage.output.find("Exit codes:"), std::string::npos) << usage.output;
+  }
+  for (const char* wrong : {"", "list extra", "query", "frobnicate Alpha"})
+    EXPECT_EQ(RunCommand("'" + kScmTool + "' " + wrong).exit_code, 2) << wrong;
+  CommandResult helper = RunCommand("'" + kServiceProgram + "' --help");
+  EXPECT_EQ(helper.exit_code, 0);
+  EXPECT_EQ(helper.output.rfind("usage: scm_test_service LOG_FILE", 0), 0u) << helper.output;
+  SERVICE_STATUS status;
+  EXPECT_TRUE(ControlService(alpha, SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(WaitProcessGone(pid));
+}
+
+// A start that ends before the service reports running is a failure, with
+// the exit codes and, for a process that died, how it ended.
+TEST_F(ServiceManagerTest, ScmtoolStartFailsWhenTheServiceStopsBeforeRunning) {
+  struct Case {
+    const char* name;
+    const char* option;
+    std::string says;
+  } cases[] = {
+      {"Refuses", " fail-start=42",
+       "scmtool: Refuses stopped before it reported running: exit code 1066 (The service has "
+       "returned a service-specific error code.), service exit code 42"},
+      {"Aborts", " abort-start",
+       "scmtool: Aborts stopped before it reported running: exit code 1067 (The process "
+       "terminated unexpectedly.), service exit code 0, process killed by signal 6 (SIGABRT)\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(CreateTestService(c.name, c.option), nullptr) << c.name;
+    CommandResult start = RunCommand("'" + kScmTool + "' start " + c.name);
+    EXPECT_EQ(start.exit_code, 3) << start.output;
+    EXPECT_NE(start.output.find("STATE: 1 STOPPED"), std::string::npos) << start.output;
+    EXPECT_NE(start.output.find(c.says), std::string::npos) << start.output;
+  }
+  ASSERT_NE(Create("Quits", "false"), nullptr);
+  CommandResult quits = RunCommand("'" + kScmTool + "' start Quits");
+  EXPECT_EQ(quits.exit_code, 1) << quits.output;
+  EXPECT_NE(quits.output.find("scmtool: StartService failed: The process terminated "
+                              "unexpectedly. (1067)\nscmtool: process "),
+            std::string::npos)
+      << quits.output;
+  EXPECT_NE(quits.output.find(" exited with status 1 before its dispatcher connected"),
+            std::string::npos)
+      << quits.output;
 }
 
 }  // namespace

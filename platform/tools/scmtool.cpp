@@ -1,17 +1,10 @@
-// Operator tool for the service database.
-//
-//   scmtool query NAME    state, accepted controls, exit codes, process id
-//   scmtool config NAME   the registration
-//   scmtool start NAME    starts the service and waits while it is starting
-//   scmtool stop NAME     sends STOP and waits while it is stopping
-//   scmtool delete NAME   deletes it (a running service when it ends)
-//
-// Errors go to stderr with the system's text and number; the exit code is
-// then 1 (2 for a usage error).
+// Operator tool for the service database; see Usage() below.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
@@ -23,11 +16,38 @@ using namespace plat;
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 constexpr auto kWaitPoll = std::chrono::milliseconds(100);
 
+// Exit codes.
+constexpr int kDone = 0;
+constexpr int kCallFailed = 1;
+constexpr int kUsageError = 2;
+constexpr int kStoppedEarly = 3;
+constexpr int kStillPending = 4;
+
+const char kUsage[] =
+    "usage: scmtool COMMAND [NAME]\n"
+    "  list          the registered services: name, state, display name (tab-separated)\n"
+    "  query NAME    state, accepted controls, exit codes, process id\n"
+    "  config NAME   the registration\n"
+    "  start NAME    starts the service and waits (30 s at most) while it is starting\n"
+    "  stop NAME     sends STOP and waits (30 s at most) while it is stopping\n"
+    "  delete NAME   deletes it (a running service when it ends; a damaged record too)\n"
+    "  --help, -h    this text\n"
+    "The service database is the folder GW_SCM_ROOT (default /var/lib/dorvik-gw/services;\n"
+    "a relative folder is taken from the current folder).\n"
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  the service manager refused or failed the request (the reason on stderr)\n"
+    "  2  usage error\n"
+    "  3  start: the service stopped before it reported running\n"
+    "  4  start or stop: the service was still pending after 30 s\n";
+
 int Failed(const char* what) {
   uint32_t code = GetLastError();
   std::fprintf(stderr, "scmtool: %s failed: %s (%u)\n", what, SystemErrorMessage(code).c_str(),
                code);
-  return 1;
+  std::string detail = ServiceErrorDetail();
+  if (!detail.empty()) std::fprintf(stderr, "scmtool: %s\n", detail.c_str());
+  return kCallFailed;
 }
 
 const char* StateName(uint32_t state) {
@@ -51,9 +71,29 @@ std::string ControlNames(uint32_t accepted) {
   return names.empty() ? " NONE" : names;
 }
 
+// A display name on one line: control characters escaped.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 int PrintStatus(SC_HANDLE service, const std::string& name) {
   SERVICE_STATUS_PROCESS s;
   if (!QueryServiceStatusEx(service, &s)) return Failed("QueryServiceStatus");
+  ServiceProcessExit exit;
+  if (!QueryServiceProcessExit(service, &exit)) return Failed("QueryServiceProcessExit");
   std::printf("SERVICE_NAME: %s\n", name.c_str());
   std::printf("STATE: %u %s\n", s.dwCurrentState, StateName(s.dwCurrentState));
   std::printf("CONTROLS_ACCEPTED: 0x%x%s\n", s.dwControlsAccepted,
@@ -62,7 +102,9 @@ int PrintStatus(SC_HANDLE service, const std::string& name) {
   std::printf("SERVICE_EXIT_CODE: %u\n", s.dwServiceSpecificExitCode);
   std::printf("CHECKPOINT: %u\nWAIT_HINT: %u\n", s.dwCheckPoint, s.dwWaitHint);
   std::printf("PID: %u\n", s.dwProcessId);
-  return 0;
+  if (exit.ended && s.dwCurrentState == SERVICE_STOPPED)
+    std::printf("LAST_PROCESS: %u %s\n", exit.process_id, DescribeProcessExit(exit).c_str());
+  return kDone;
 }
 
 int PrintConfig(SC_HANDLE service, const std::string& name) {
@@ -76,67 +118,125 @@ int PrintConfig(SC_HANDLE service, const std::string& name) {
   std::printf("DEPENDENCIES: %s\n", c.lpDependencies.c_str());
   std::printf("DISPLAY_NAME: %s\n", c.lpDisplayName.c_str());
   std::printf("SERVICE_START_NAME: %s\n", c.lpServiceStartName.c_str());
-  return 0;
+  return kDone;
 }
 
-// Polls while the service is in `pending`, at most kWaitLimit.
-void WaitWhile(SC_HANDLE service, uint32_t pending) {
+int List(SC_HANDLE manager) {
+  std::vector<ENUM_SERVICE_STATUS> services;
+  if (!EnumServicesStatus(manager, &services)) return Failed("EnumServicesStatus");
+  for (const ENUM_SERVICE_STATUS& s : services)
+    std::printf("%s\t%s\t%s\n", s.lpServiceName.c_str(), StateName(s.ServiceStatus.dwCurrentState),
+                OneLine(s.lpDisplayName).c_str());
+  return kDone;
+}
+
+// Polls while the service is in `pending`, at most kWaitLimit; the state
+// then, 0 when it cannot be read.
+uint32_t WaitWhile(SC_HANDLE service, uint32_t pending) {
   auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   SERVICE_STATUS s;
-  while (QueryServiceStatus(service, &s) && s.dwCurrentState == pending &&
-         std::chrono::steady_clock::now() < deadline)
+  for (;;) {
+    if (!QueryServiceStatus(service, &s)) return 0;
+    if (s.dwCurrentState != pending || std::chrono::steady_clock::now() >= deadline)
+      return s.dwCurrentState;
     std::this_thread::sleep_for(kWaitPoll);
+  }
+}
+
+// The exit codes of a service that stopped, for the operator.
+void ReportStoppedEarly(SC_HANDLE service, const std::string& name) {
+  SERVICE_STATUS s;
+  ServiceProcessExit exit;
+  if (!QueryServiceStatus(service, &s) || !QueryServiceProcessExit(service, &exit)) return;
+  std::string how = exit.ended ? ", process " + DescribeProcessExit(exit) : std::string();
+  std::fprintf(stderr,
+               "scmtool: %s stopped before it reported running: exit code %u (%s), "
+               "service exit code %u%s\n",
+               name.c_str(), s.dwWin32ExitCode, SystemErrorMessage(s.dwWin32ExitCode).c_str(),
+               s.dwServiceSpecificExitCode, how.c_str());
+}
+
+int Start(SC_HANDLE service, const std::string& name) {
+  if (!StartService(service)) return Failed("StartService");
+  uint32_t state = WaitWhile(service, SERVICE_START_PENDING);
+  if (state == SERVICE_STOP_PENDING) state = WaitWhile(service, SERVICE_STOP_PENDING);
+  int rc = PrintStatus(service, name);
+  if (rc != kDone) return rc;
+  if (state == SERVICE_STOPPED) {
+    ReportStoppedEarly(service, name);
+    return kStoppedEarly;
+  }
+  if (state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING) {
+    std::fprintf(stderr, "scmtool: %s is still %s after 30 s\n", name.c_str(), StateName(state));
+    return kStillPending;
+  }
+  return kDone;
+}
+
+int Stop(SC_HANDLE service, const std::string& name) {
+  SERVICE_STATUS s;
+  if (!ControlService(service, SERVICE_CONTROL_STOP, &s)) return Failed("ControlService");
+  uint32_t state = WaitWhile(service, SERVICE_STOP_PENDING);
+  int rc = PrintStatus(service, name);
+  if (rc != kDone) return rc;
+  if (state == SERVICE_STOP_PENDING) {
+    std::fprintf(stderr, "scmtool: %s is still STOP_PENDING after 30 s\n", name.c_str());
+    return kStillPending;
+  }
+  return kDone;
+}
+
+int Delete(SC_HANDLE service, const std::string& name) {
+  if (!DeleteService(service)) return Failed("DeleteService");
+  std::printf("%s deleted\n", name.c_str());
+  return kDone;
+}
+
+uint32_t ServiceAccess(const std::string& command) {
+  if (command == "delete") return SERVICE_ALL_ACCESS;
+  return SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START | SERVICE_STOP;
+}
+
+int RunOnService(SC_HANDLE manager, const std::string& command, const std::string& name) {
+  SC_HANDLE service = OpenService(manager, name, ServiceAccess(command));
+  if (!service) return Failed("OpenService");
+  if (GetLastError() == ERROR_INVALID_DATA)
+    std::fprintf(stderr, "scmtool: warning: %s; deleting it\n", ServiceErrorDetail().c_str());
+  int rc = command == "query"    ? PrintStatus(service, name)
+           : command == "config" ? PrintConfig(service, name)
+           : command == "start"  ? Start(service, name)
+           : command == "stop"   ? Stop(service, name)
+                                 : Delete(service, name);
+  CloseServiceHandle(service);
+  return rc;
 }
 
 int Run(const std::string& command, const std::string& name) {
-  bool changes = command == "delete";
-  SC_HANDLE manager = OpenSCManager("", changes ? SC_MANAGER_ALL_ACCESS : SC_MANAGER_CONNECT);
+  uint32_t access = command == "delete" ? SC_MANAGER_ALL_ACCESS
+                                        : SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE;
+  SC_HANDLE manager = OpenSCManager("", access);
   if (!manager) return Failed("OpenSCManager");
-  uint32_t access = SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START | SERVICE_STOP;
-  if (changes) access = SERVICE_ALL_ACCESS;
-  SC_HANDLE service = OpenService(manager, name, access);
-  int rc = 0;
-  if (!service) {
-    rc = Failed("OpenService");
-  } else if (command == "query") {
-    rc = PrintStatus(service, name);
-  } else if (command == "config") {
-    rc = PrintConfig(service, name);
-  } else if (command == "start") {
-    if (!StartService(service)) {
-      rc = Failed("StartService");
-    } else {
-      WaitWhile(service, SERVICE_START_PENDING);
-      rc = PrintStatus(service, name);
-    }
-  } else if (command == "stop") {
-    SERVICE_STATUS s;
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &s)) {
-      rc = Failed("ControlService");
-    } else {
-      WaitWhile(service, SERVICE_STOP_PENDING);
-      rc = PrintStatus(service, name);
-    }
-  } else if (command == "delete") {
-    if (!DeleteService(service)) {
-      rc = Failed("DeleteService");
-    } else {
-      std::printf("%s deleted\n", name.c_str());
-    }
-  }
-  if (service) CloseServiceHandle(service);
+  int rc = command == "list" ? List(manager) : RunOnService(manager, command, name);
   CloseServiceHandle(manager);
   return rc;
+}
+
+bool TakesName(const std::string& command) {
+  for (const char* c : {"query", "config", "start", "stop", "delete"})
+    if (command == c) return true;
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string command = argc == 3 ? argv[1] : "";
-  if (command != "query" && command != "config" && command != "start" && command != "stop" &&
-      command != "delete") {
-    std::fprintf(stderr, "usage: scmtool query|config|start|stop|delete NAME\n");
-    return 2;
+  std::string command = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (command == "--help" || command == "-h")) {
+    std::fputs(kUsage, stdout);
+    return kDone;
   }
-  return Run(command, argv[2]);
+  if (argc == 2 && command == "list") return Run(command, "");
+  if (argc == 3 && TakesName(command)) return Run(command, argv[2]);
+  std::fputs(kUsage, stderr);
+  return kUsageError;
 }

@@ -1,9 +1,8 @@
 // A small service program for the tests: its run hook works until it is
 // told to stop. The first absolute path among its arguments names its log file
-// and is registered with the service. With SVC_DEMO_RUN_FAILS=1 in its
-// environment the run hook fails at once.
+// and is registered with the service. With "run-fails" among its arguments
+// the run hook fails at once.
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -24,9 +23,14 @@ std::mutex g_mutex;
 std::condition_variable g_wake;
 bool g_stop = false;
 
+bool HasArgument(const std::string& wanted) {
+  for (int i = 1; i <= plat::ParamCount(); ++i)
+    if (plat::ParamStr(i) == wanted) return true;
+  return false;
+}
+
 void Run() {
-  const char* fails = std::getenv("SVC_DEMO_RUN_FAILS");
-  if (fails && std::string(fails) == "1") throw vcl::EAbort("demo run failed");
+  if (HasArgument("run-fails")) throw vcl::EAbort("demo run failed");
   Log("Demo work started");
   std::unique_lock<std::mutex> lock(g_mutex);
   g_wake.wait(lock, [] { return g_stop; });
@@ -63,7 +67,7 @@ int main(int argc, char** argv) {
   OnSvcRun = Run;
   OnSvcStop = Stop;
   OnSvcShutdown = Stop;
-  RunService();
+  const int exit_code = RunService();
   log.Finish();
-  return 0;
+  return exit_code;
 }

@@ -1,10 +1,12 @@
 // A small service for the service manager tests, written against the API
-// alone. Usage: scm_test_service LOG_FILE [shutdown]
-//   Appends "control N" to LOG_FILE for each control it gets; with "shutdown"
-//   it also accepts SERVICE_CONTROL_SHUTDOWN. STOP and SHUTDOWN end it.
+// alone. See kUsage below.
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,20 +14,39 @@
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
 
+extern char** environ;
+
 namespace {
+
+const char kUsage[] =
+    "usage: scm_test_service LOG_FILE [OPTION...]\n"
+    "Appends \"control N\" to LOG_FILE for each control it gets; STOP and SHUTDOWN end it.\n"
+    "  shutdown      also accept SERVICE_CONTROL_SHUTDOWN\n"
+    "  environment   first log \"cwd FOLDER\" and \"env NAME=VALUE\" for each variable\n"
+    "  fail-start=N  report STOPPED with service-specific exit code N instead of RUNNING\n"
+    "  abort-start   abort (SIGABRT) instead of reporting RUNNING\n"
+    "  hold-stop     after STOP stay STOP_PENDING until an INTERROGATE comes\n";
 
 std::string g_log_path;
 bool g_accept_shutdown = false;
+bool g_abort_start = false;
+bool g_hold_stop = false;
+bool g_stop_asked = false;
+int g_fail_start = -1;
 std::mutex g_mu;
 std::condition_variable g_cv;
 bool g_stop = false;
 plat::SERVICE_STATUS_HANDLE g_handle = nullptr;
 
-void Report(uint32_t state, uint32_t accepted) {
+void Report(uint32_t state, uint32_t accepted, uint32_t service_exit_code = 0) {
   plat::SERVICE_STATUS status;
   status.dwServiceType = plat::SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
   status.dwControlsAccepted = accepted;
+  if (service_exit_code != 0) {
+    status.dwWin32ExitCode = plat::ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = service_exit_code;
+  }
   plat::SetServiceStatus(g_handle, &status);
 }
 
@@ -36,11 +57,20 @@ void Log(const std::string& line) {
   }
 }
 
+void LogEnvironment() {
+  char cwd[PATH_MAX];
+  Log(std::string("cwd ") + (getcwd(cwd, sizeof cwd) ? cwd : "?"));
+  for (char** e = environ; e && *e; ++e) Log(std::string("env ") + *e);
+}
+
 void Handler(uint32_t control) {
   Log("control " + std::to_string(control));
-  if (control == plat::SERVICE_CONTROL_STOP || control == plat::SERVICE_CONTROL_SHUTDOWN) {
-    Report(plat::SERVICE_STOP_PENDING, 0);
-    std::lock_guard<std::mutex> lock(g_mu);
+  const bool stop =
+      control == plat::SERVICE_CONTROL_STOP || control == plat::SERVICE_CONTROL_SHUTDOWN;
+  if (stop) Report(plat::SERVICE_STOP_PENDING, 0);
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (stop) g_stop_asked = true;
+  if (g_stop_asked && (!g_hold_stop || control == plat::SERVICE_CONTROL_INTERROGATE)) {
     g_stop = true;
     g_cv.notify_all();
   }
@@ -49,6 +79,11 @@ void Handler(uint32_t control) {
 void ServiceMain(uint32_t argc, char** argv) {
   g_handle = plat::RegisterServiceCtrlHandler(argc > 0 ? argv[0] : "", Handler);
   if (!g_handle) return;
+  if (g_abort_start) std::abort();
+  if (g_fail_start >= 0) {
+    Report(plat::SERVICE_STOPPED, 0, static_cast<uint32_t>(g_fail_start));
+    return;
+  }
   uint32_t accepted = plat::SERVICE_ACCEPT_STOP;
   if (g_accept_shutdown) accepted |= plat::SERVICE_ACCEPT_SHUTDOWN;
   Report(plat::SERVICE_RUNNING, accepted);
@@ -58,18 +93,44 @@ void ServiceMain(uint32_t argc, char** argv) {
     g_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_stop; });
   }
   Log("stopped");
-  Report(plat::SERVICE_STOPPED, 0);
+  // Reports the controls it took while running: the manager must not show them.
+  Report(plat::SERVICE_STOPPED, accepted);
+}
+
+bool ReadOption(const std::string& option) {
+  if (option == "shutdown")
+    g_accept_shutdown = true;
+  else if (option == "environment")
+    LogEnvironment();
+  else if (option == "abort-start")
+    g_abort_start = true;
+  else if (option == "hold-stop")
+    g_hold_stop = true;
+  else if (option.rfind("fail-start=", 0) == 0)
+    g_fail_start = std::atoi(option.c_str() + 11);
+  else
+    return false;
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: scm_test_service LOG_FILE [shutdown]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   g_log_path = argv[1];
-  g_accept_shutdown = argc > 2 && std::strcmp(argv[2], "shutdown") == 0;
+  for (int i = 2; i < argc; ++i) {
+    if (!ReadOption(argv[i])) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
   plat::SERVICE_TABLE_ENTRY table[] = {{"ScmTestService", ServiceMain}, {nullptr, nullptr}};
   if (!plat::StartServiceCtrlDispatcher(table)) {
     if (plat::GetLastError() == plat::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
