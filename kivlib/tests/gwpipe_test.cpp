@@ -13,6 +13,7 @@
 #include "testing/BoundedThread.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
+#include "testing/ToolUsage.h"
 
 namespace {
 
@@ -37,13 +38,7 @@ class GwpipeTest : public ::testing::Test {
 };
 
 TEST_F(GwpipeTest, HelpAndUsageErrors) {
-  for (const char* help : {"-h", "--help"}) {
-    const ProcessResult r = Run({help});
-    EXPECT_EQ(r.exit_code, 0) << help;
-    EXPECT_EQ(r.out.rfind("usage: gwpipe", 0), 0u) << help;
-    EXPECT_NE(r.out.find("Exit codes"), std::string::npos) << help;
-    EXPECT_EQ(r.err, "") << help;
-  }
+  testing_gw::ExpectHelp(kTool);
   struct Case {
     std::vector<std::string> args;
     const char* problem;  // first line on stderr, "" when only the usage
@@ -61,11 +56,7 @@ TEST_F(GwpipeTest, HelpAndUsageErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    const ProcessResult r = Run(c.args);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, r.err.find("usage: ")), c.problem);
-    EXPECT_NE(r.err.find("usage: gwpipe"), std::string::npos);
+    testing_gw::ExpectUsageError(kTool, Run(c.args), c.problem);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "testing/Process.h"
 #include "testing/TempDir.h"
+#include "testing/ToolUsage.h"
 
 namespace plat {
 namespace {
@@ -448,8 +449,10 @@ TEST_F(RegistryTest, RootFollowsTheEnvironment) {
 class RegtoolTest : public RegistryTest {
  protected:
   // Runs regtool with `args`, as `user` when given (a setpriv prefix).
+  static std::string Tool() { return std::string(GW_BIN_DIR) + "/regtool"; }
+
   testing_gw::ProcessResult Run(std::vector<std::string> args, std::vector<std::string> user = {}) {
-    user.push_back(std::string(GW_BIN_DIR) + "/regtool");
+    user.push_back(Tool());
     user.insert(user.end(), args.begin(), args.end());
     return testing_gw::RunProcess(user, 20000);
   }
@@ -486,13 +489,7 @@ TEST_F(RegtoolTest, SetGetListDelete) {
 }
 
 TEST_F(RegtoolTest, HelpAndUsageErrors) {
-  for (const char* help : {"-h", "--help"}) {
-    const testing_gw::ProcessResult r = Run({help});
-    EXPECT_EQ(r.exit_code, 0) << help;
-    EXPECT_EQ(r.out.rfind("usage: regtool", 0), 0u) << help;
-    EXPECT_NE(r.out.find("Exit codes"), std::string::npos) << help;
-    EXPECT_EQ(r.err, "") << help;
-  }
+  testing_gw::ExpectHelp(Tool());
   struct Case {
     std::vector<std::string> args;
     const char* problem;  // first line on stderr, "" when only the usage
@@ -512,11 +509,7 @@ TEST_F(RegtoolTest, HelpAndUsageErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
-    const testing_gw::ProcessResult r = Run(c.args);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, r.err.find("usage: ")), c.problem);
-    EXPECT_NE(r.err.find("usage: regtool"), std::string::npos);
+    testing_gw::ExpectUsageError(Tool(), Run(c.args), c.problem);
   }
   struct stat st;
   EXPECT_NE(stat(Root().c_str(), &st), 0);  // nothing was written
