@@ -8,6 +8,7 @@
 
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivNTUtils.h"
+#include "platform/last_error.h"
 #include "platform/named_pipe.h"
 #include "vcl/Exception.h"
 #include "vcl/Format.h"
@@ -54,6 +55,28 @@ TPipeRecord TPipeRecord::Decode(const uint8_t* data, uint32_t size) {
   if (nul) n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text);
   record.Text.assign(reinterpret_cast<const char*>(text), n);
   return record;
+}
+
+bool TPipeRecord::DecodeReply(const uint8_t* data, uint32_t size, TPipeRecord* reply,
+                              std::string* fault) {
+  if (size < kPipeHeadSize) {
+    *fault = vcl::Format("reply of %d bytes is shorter than a record head (%d bytes)",
+                         {static_cast<long long>(size), static_cast<long long>(kPipeHeadSize)});
+    return false;
+  }
+  const uint32_t stated_size = GetLe32(data);
+  const uint32_t len = GetLe32(data + 8);
+  if (stated_size != size) {
+    *fault = vcl::Format("reply states Size %u but %u bytes came", {stated_size, size});
+  } else if (len > kPipeTextSize) {
+    *fault = vcl::Format("reply states Len %u, more than a record's text (%u bytes)", {len, kPipeTextSize});
+  } else if (len != size - kPipeHeadSize) {
+    *fault = vcl::Format("reply states Len %u but %u text bytes came", {len, size - kPipeHeadSize});
+  } else {
+    *reply = Decode(data, size);
+    return true;
+  }
+  return false;
 }
 
 std::string PipePath(const std::string& server, const std::string& name) {
@@ -111,9 +134,10 @@ std::shared_ptr<plat::PipeServer> TPipeServer::CurrentPipe() {
   return pipe_;
 }
 
-void TPipeServer::SetCurrentConnection(plat::PipeConnection* connection) {
+bool TPipeServer::SetCurrentConnection(plat::PipeConnection* connection) {
   std::lock_guard<std::mutex> lock(mu_);
   connection_ = connection;
+  return !terminated_;
 }
 
 void TPipeServer::Execute() {
@@ -136,7 +160,11 @@ void TPipeServer::Execute() {
       continue;
     }
     connection->SetReceiveTimeout(ReceiveTimeoutMs);
-    SetCurrentConnection(connection.get());
+    // A client taken while StopPipe ran would not be cut off by it.
+    if (!SetCurrentConnection(connection.get())) {
+      SetCurrentConnection(nullptr);
+      continue;
+    }
     try {
       ServeOne(*connection);
     } catch (const std::exception& e) {
@@ -160,7 +188,12 @@ void TPipeServer::ServeOne(plat::PipeConnection& connection) {
   uint32_t received = 0;
   connection.Read(buffer, sizeof(buffer), &received);
   if (received == 0) return;  // the client went away without a word
-  const TPipeRecord request = TPipeRecord::Decode(buffer, received);
+  const std::string bytes = Answer(buffer, received);
+  connection.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+}
+
+std::string TPipeServer::Answer(const uint8_t* data, uint32_t size) {
+  const TPipeRecord request = TPipeRecord::Decode(data, std::min(size, kPipeRecordSize));
   TPipeRecord reply;
   reply.Kind = kPipeKindRequest;
   if (request.Kind == kPipeKindControl && request.Text == "shutdown pipe " + path_) {
@@ -174,8 +207,7 @@ void TPipeServer::ServeOne(plat::PipeConnection& connection) {
   } else {
     reply.Text = "Not implemented";
   }
-  const std::string bytes = reply.Encode();
-  connection.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+  return reply.Encode();
 }
 
 void TPipeServer::StopPipe() {
@@ -202,13 +234,19 @@ void TPipeServer::StopPipe() {
 }
 
 bool PipeCall(const std::string& pipe_path, const TPipeRecord& request, uint32_t timeout_ms,
-              TPipeRecord& reply) {
+              TPipeRecord& reply, std::string* fault) {
   const std::string bytes = request.Encode();
   uint8_t buffer[kPipeRecordSize] = {};
   uint32_t received = 0;
+  std::string problem;
   if (!plat::CallNamedPipe(pipe_path, bytes.data(), static_cast<uint32_t>(bytes.size()), buffer,
-                           sizeof(buffer), &received, timeout_ms))
-    return false;
-  reply = TPipeRecord::Decode(buffer, received);
-  return true;
+                           sizeof(buffer), &received, timeout_ms)) {
+    if (plat::GetLastError() != plat::ERROR_MORE_DATA) return false;
+    problem = vcl::Format("reply is longer than a record (%u bytes)", {kPipeRecordSize});
+  } else if (TPipeRecord::DecodeReply(buffer, received, &reply, &problem)) {
+    return true;
+  }
+  if (fault) *fault = problem;
+  plat::SetLastError(plat::ERROR_INVALID_DATA);
+  return false;
 }

@@ -35,10 +35,15 @@ struct TPipeRecord {
 
   // The bytes to send: the head and the text, the text cut to 8096 bytes.
   std::string Encode() const;
-  // Reads `size` received bytes. The text ends at the first NUL, at Len,
-  // at the bytes received or at 8096, whichever comes first; a record
-  // shorter than its head reads as Kind 0 with no text.
+  // Reads `size` received bytes of a request, leniently. The text ends at
+  // the first NUL, at Len, at the bytes received or at 8096, whichever comes
+  // first; a record shorter than its head reads as Kind 0 with no text.
   static TPipeRecord Decode(const uint8_t* data, uint32_t size);
+  // Reads `size` received bytes of a reply, strictly: false, with what is
+  // wrong in *fault, unless there is a whole head, Size is the number of
+  // bytes received, Len is Size - 12 and at most 8096. The text is then
+  // read as Decode reads it.
+  static bool DecodeReply(const uint8_t* data, uint32_t size, TPipeRecord* reply, std::string* fault);
 };
 
 // The pipe path for a pipe name: "\\<server>\pipe\<name>", server "." when
@@ -77,12 +82,19 @@ class TPipeServer {
   const std::string& PipePathName() const { return path_; }
   bool Stopped() const { return stopped_; }
 
+  // The reply bytes for the `size` bytes of one request received (at most
+  // one record's worth): what the pipe thread sends a client. Calls the
+  // request handler; a stop request marks the thread as terminating.
+  std::string Answer(const uint8_t* data, uint32_t size);
+
  private:
   void Execute();
   void ServeOne(plat::PipeConnection& connection);
   TRequestEvent RequestHandler();
   std::shared_ptr<plat::PipeServer> CurrentPipe();
-  void SetCurrentConnection(plat::PipeConnection* connection);
+  // Registers the client being served, so that StopPipe can cut it off;
+  // false once StopPipe has begun, when it must not be served at all.
+  bool SetCurrentConnection(plat::PipeConnection* connection);
 
   const std::string path_;
   std::mutex mu_;                               // guards the four below
@@ -96,6 +108,9 @@ class TPipeServer {
 };
 
 // Sends one record to a pipe and reads the reply (a client of the control
-// pipe). False with the thread's last error when the exchange fails.
+// pipe). False with the thread's last error when the exchange fails; a
+// reply that is not a well-formed record (TPipeRecord::DecodeReply, or
+// longer than a record) fails with ERROR_INVALID_DATA, and *fault (when
+// given) says what is wrong with it.
 bool PipeCall(const std::string& pipe_path, const TPipeRecord& request, uint32_t timeout_ms,
-              TPipeRecord& reply);
+              TPipeRecord& reply, std::string* fault = nullptr);

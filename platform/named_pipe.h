@@ -14,7 +14,10 @@
 //
 // The server accepts only peers whose uid is root, the server's own, or a
 // member of the admin group (GW_PIPE_ADMIN_GROUP, default "gwadmin"; a group
-// that does not exist admits nobody extra). Others are closed without a word.
+// that does not exist admits nobody extra). Others are refused: their open
+// fails with ERROR_ACCESS_DENIED, as for a pipe whose security leaves the
+// caller out. (The server tells every client its verdict in a first message
+// that OpenNamedPipe consumes; what follows is the caller's own messages.)
 //
 // Every descriptor is close-on-exec. Failing calls set the thread's last
 // error (platform/last_error.h) and return false / nullptr.
@@ -90,7 +93,8 @@ class PipeServer {
   PipeServer& operator=(const PipeServer&) = delete;
 
   // ConnectNamedPipe: waits for the next admitted client and returns its
-  // connection, with the default receive time-out. nullptr with
+  // connection, with the default receive time-out. Refused clients, and
+  // clients gone before they could be told they are admitted, are dropped. nullptr with
   // ERROR_INVALID_HANDLE once Close() has been called (also while waiting).
   std::unique_ptr<PipeConnection> Accept();
 
@@ -113,25 +117,27 @@ class PipeServer {
   bool closed_ = false;  // guarded by close_mu_
 };
 
-// CreateFile on a pipe path: connects as a client. When all instances are
-// busy it waits up to `timeout_ms` for one. ERROR_FILE_NOT_FOUND when no
-// server listens, ERROR_PIPE_BUSY when none became free in time.
-// The connection's receive time-out is `timeout_ms`.
+// CreateFile on a pipe path: connects as a client and waits up to
+// `timeout_ms` (0: kPipeDefaultWaitMs) for the server to take it, which it
+// does once it is done with the client before. ERROR_FILE_NOT_FOUND when no
+// server listens, ERROR_PIPE_BUSY when it did not take the client in time,
+// ERROR_ACCESS_DENIED when it refused the caller, ERROR_BROKEN_PIPE when it
+// went away meanwhile. The connection's receive time-out is `timeout_ms`.
 std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint32_t timeout_ms);
 
 // CallNamedPipe: connects, writes one message, reads one reply, disconnects.
-// `timeout_ms` bounds the wait for a free instance and, unlike Win32, also
-// the wait for the reply (a busy server here still accepts at once);
+// `timeout_ms` bounds the wait for the server to take the client (as
+// OpenNamedPipe) and, unlike Win32, also the wait for the reply;
 // 0 means kPipeDefaultWaitMs.
 // A reply longer than `out_size` gives ERROR_MORE_DATA as Read does.
 bool CallNamedPipe(const std::string& pipe_path, const void* in, uint32_t in_size, void* out,
                    uint32_t out_size, uint32_t* bytes_read, uint32_t timeout_ms);
 
-// WaitNamedPipe: true when a server listens and can take a client within
-// `timeout_ms` (0: kPipeDefaultWaitMs). False at once with
-// ERROR_FILE_NOT_FOUND when nobody listens, ERROR_SEM_TIMEOUT when it stayed
-// busy. The check connects and disconnects at once, so the server sees a
-// client that went away without a message.
+// WaitNamedPipe: true when a server listens and its queue of waiting
+// clients has room within `timeout_ms` (0: kPipeDefaultWaitMs). False at
+// once with ERROR_FILE_NOT_FOUND when nobody listens, ERROR_SEM_TIMEOUT when
+// the queue stayed full. The check connects and disconnects at once, so the
+// server may see a client that went away without a message.
 bool WaitNamedPipe(const std::string& pipe_path, uint32_t timeout_ms);
 
 }  // namespace plat

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/pipe_names.h"
 #include "platform/pipe_peer_check.h"
+#include "platform/pipe_verdict.h"
 
 namespace plat {
 
@@ -25,6 +27,8 @@ namespace {
 using pipe::AdminGroupId;
 using pipe::PeerAdmitted;
 using pipe::PipeRoot;
+using pipe::ReceiveVerdict;
+using pipe::SendVerdict;
 
 constexpr mode_t kSocketMode = 0660;
 constexpr mode_t kRootMode = 0755;
@@ -313,6 +317,11 @@ std::unique_ptr<PipeConnection> PipeServer::Accept() {
       return nullptr;
     }
     if (!PeerAdmitted(fd)) {
+      SendVerdict(fd, ERROR_ACCESS_DENIED);  // so the client can tell why
+      close(fd);
+      continue;
+    }
+    if (!SendVerdict(fd, ERROR_SUCCESS)) {  // the client went away meanwhile
       close(fd);
       continue;
     }
@@ -336,9 +345,12 @@ void PipeServer::Close() {
 
 // --- Client side -----------------------------------------------------------
 
-std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint32_t timeout_ms) {
-  const std::string socket_path = PipeSocketPath(pipe_path);
-  if (socket_path.empty()) return nullptr;
+namespace {
+
+// Connects to the server listening at `socket_path`, retrying while its
+// queue of waiting clients is full, until `timeout_ms` has passed. The
+// descriptor blocks; -1 with the last error on failure.
+int ConnectWithin(const std::string& socket_path, uint32_t timeout_ms) {
   using Steady = std::chrono::steady_clock;
   const auto start = Steady::now();
   for (;;) {
@@ -349,25 +361,44 @@ std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint
         if (!SetBlocking(fd)) {
           FailWithErrno(errno);
           close(fd);
-          return nullptr;
+          return -1;
         }
-        return std::make_unique<PipeConnection>(fd, timeout_ms);
+        return fd;
       case Probe::kNobody:
         FailWith(ERROR_FILE_NOT_FOUND);
-        return nullptr;
+        return -1;
       case Probe::kError:
         FailWithErrno(err);
-        return nullptr;
+        return -1;
       case Probe::kBusy:
         break;
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
     if (timeout_ms != kPipeWaitForever && waited.count() >= static_cast<int64_t>(timeout_ms)) {
       FailWith(ERROR_PIPE_BUSY);
-      return nullptr;
+      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMs));
   }
+}
+
+}  // namespace
+
+std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint32_t timeout_ms) {
+  const std::string socket_path = PipeSocketPath(pipe_path);
+  if (socket_path.empty()) return nullptr;
+  timeout_ms = WaitOrDefault(timeout_ms);
+  const auto start = std::chrono::steady_clock::now();
+  FdGuard fd(ConnectWithin(socket_path, timeout_ms));
+  if (fd.get() < 0) return nullptr;
+  int verdict_wait_ms = -1;
+  if (timeout_ms != kPipeWaitForever) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    verdict_wait_ms = static_cast<int>(std::max<int64_t>(0, PollTimeout(timeout_ms) - waited.count()));
+  }
+  if (!ReceiveVerdict(fd.get(), verdict_wait_ms)) return nullptr;
+  return std::make_unique<PipeConnection>(fd.release(), timeout_ms);
 }
 
 bool CallNamedPipe(const std::string& pipe_path, const void* in, uint32_t in_size, void* out,
@@ -380,7 +411,12 @@ bool CallNamedPipe(const std::string& pipe_path, const void* in, uint32_t in_siz
 }
 
 bool WaitNamedPipe(const std::string& pipe_path, uint32_t timeout_ms) {
-  if (OpenNamedPipe(pipe_path, WaitOrDefault(timeout_ms))) return true;
+  const std::string socket_path = PipeSocketPath(pipe_path);
+  if (socket_path.empty()) return false;
+  // Only whether a server listens: no verdict is awaited, so a busy server
+  // still counts as there.
+  FdGuard fd(ConnectWithin(socket_path, WaitOrDefault(timeout_ms)));
+  if (fd.get() >= 0) return true;
   if (GetLastError() == ERROR_PIPE_BUSY) SetLastError(ERROR_SEM_TIMEOUT);
   return false;
 }

@@ -136,4 +136,14 @@ uint32_t RegSetDword(HKEY key, std::string_view name, uint32_t value);
 // (GW_REGISTRY_ROOT), "" for other handles.
 std::string RegistryHivePath(HKEY hive);
 
+// What the calling thread's last registry call failed on when the store
+// itself was at fault: the hive file (not a registry database or damaged,
+// ERROR_BADDB; unreadable or read-only, ERROR_ACCESS_DENIED; locked,
+// ERROR_TIMEOUT; ERROR_WRITE_FAULT), or the root folder (not a folder, or
+// a new hive file or a write's journal cannot be made in it,
+// ERROR_ACCESS_DENIED). "" after a success and after failures about keys,
+// values, handles or their access rights: a missing hive file or folder
+// reads as a missing key and gives "" too.
+std::string RegistryErrorPath();
+
 }  // namespace plat

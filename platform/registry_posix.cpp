@@ -20,8 +20,13 @@ using reg::OpenKey;
 using reg::RootFolder;
 using reg::SplitPath;
 
+thread_local std::string t_error_path;
+
+// Every call ends here: sets the last error and what RegistryErrorPath says.
 uint32_t Fail(uint32_t code) {
   SetLastError(code);
+  std::string path = reg::TakeFaultPath();
+  t_error_path = code == ERROR_SUCCESS ? std::string() : std::move(path);
   return code;
 }
 
@@ -238,5 +243,7 @@ std::string RegistryHivePath(HKEY hive) {
   const char* file = HiveFileName(hive);
   return file ? RootFolder() + "/" + file : std::string();
 }
+
+std::string RegistryErrorPath() { return t_error_path; }
 
 }  // namespace plat

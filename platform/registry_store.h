@@ -39,6 +39,12 @@ bool IsHive(HKEY key);
 // GW_REGISTRY_ROOT, or the default root when it is unset or empty.
 std::string RootFolder();
 
+// The file or folder a failing store operation could not use is noted for
+// the calling thread; TakeFaultPath() hands it over and forgets it (""
+// when nothing was noted since the last take).
+void NoteFaultPath(std::string path);
+std::string TakeFaultPath();
+
 // One connection to a hive file, with the tree operations on key ids.
 // A key id that no longer exists gives ERROR_KEY_DELETED.
 class HiveDb {
@@ -47,7 +53,9 @@ class HiveDb {
 
   // Opens `hive`'s file in `mode`. ERROR_FILE_NOT_FOUND when a read or write
   // open finds no folder, no file or an empty file; ERROR_ACCESS_DENIED when
-  // the root is not a usable folder; ERROR_BADDB for a foreign file.
+  // the root is not a usable folder; ERROR_BADDB for a foreign file. Every
+  // failure of the store itself, here and in the operations below, notes
+  // the path at fault (NoteFaultPath).
   static uint32_t Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out);
 
   bool writable() const { return writable_; }
@@ -86,12 +94,15 @@ class HiveDb {
                 uint32_t* type);
 
  private:
-  explicit HiveDb(bool writable);
+  HiveDb(std::string file, bool writable);
 
+  // The Win32 code for SQLite result `rc`; notes the path when it failed.
+  uint32_t Fault(int rc);
   uint32_t CheckSchema();
   uint32_t DeleteSubtree(int64_t id, bool keep_self);
 
   sqlite3* db_ = nullptr;
+  const std::string file_;
   bool writable_;
   std::mutex mu_;
 };

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace plat::reg {
 
@@ -40,25 +41,35 @@ bool MakeFolders(const std::string& path) {
 }
 
 // Checks (and in kCreate mode makes) the root folder and the hive file.
+// Failures note the path at fault.
 uint32_t PrepareHiveFile(const std::string& root, const std::string& file,
                          Mode mode) {
   struct stat st;
   if (stat(root.c_str(), &st) != 0) {
-    if (errno != ENOENT) return ERROR_ACCESS_DENIED;
-    if (mode != Mode::kCreate) return ERROR_FILE_NOT_FOUND;
-    if (!MakeFolders(root)) return ERROR_ACCESS_DENIED;
+    if (errno == ENOENT && mode != Mode::kCreate) return ERROR_FILE_NOT_FOUND;
+    if (errno != ENOENT || !MakeFolders(root)) {
+      NoteFaultPath(root);
+      return ERROR_ACCESS_DENIED;
+    }
   } else if (!S_ISDIR(st.st_mode)) {
+    NoteFaultPath(root);
     return ERROR_ACCESS_DENIED;
   }
   if (mode != Mode::kCreate) {
     if (stat(file.c_str(), &st) == 0) return ERROR_SUCCESS;
-    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    if (errno == ENOENT) return ERROR_FILE_NOT_FOUND;
+    NoteFaultPath(file);
+    return ERROR_ACCESS_DENIED;
   }
   // Made here rather than by SQLite so that the mode is 0600 from the start;
   // SQLite gives its journal files the mode of the database file.
   int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED;
+    const int err = errno;
+    // A new file needs a writable folder; an existing one, its own rights.
+    const bool folder = stat(file.c_str(), &st) != 0;
+    NoteFaultPath(folder ? root : file);
+    return err == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED;
   }
   close(fd);
   return ERROR_SUCCESS;
@@ -140,36 +151,39 @@ class Stmt {
   int rc_ = SQLITE_OK;
 };
 
-// Runs a statement that returns no rows.
-uint32_t Exec(sqlite3* db, const char* sql) {
-  return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+// Runs a statement that returns no rows; the SQLite result code.
+int Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
 // BEGIN on construction, ROLLBACK on destruction unless committed. A write
 // transaction takes the write lock at once so that its reads stay valid.
+// Results are SQLite result codes.
 class Transaction {
  public:
   Transaction(sqlite3* db, bool write) : db_(db) {
-    error_ = Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
-    open_ = error_ == ERROR_SUCCESS;
+    rc_ = Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    open_ = rc_ == SQLITE_OK;
   }
   ~Transaction() {
     if (open_) Exec(db_, "ROLLBACK");
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
-  uint32_t error() const { return error_; }
-  uint32_t Commit() {
-    uint32_t err = Exec(db_, "COMMIT");
-    if (err == ERROR_SUCCESS) open_ = false;
-    return err;
+  int rc() const { return rc_; }
+  int Commit() {
+    const int rc = Exec(db_, "COMMIT");
+    if (rc == SQLITE_OK) open_ = false;
+    return rc;
   }
 
  private:
   sqlite3* db_;
-  uint32_t error_;
+  int rc_;
   bool open_ = false;
 };
+
+thread_local std::string t_fault_path;
 
 // Keys form a tree of rows (id, parent, name, lower-case name); the hive's
 // own key is row 1. Ids are never reused (AUTOINCREMENT), so a handle to a
@@ -219,7 +233,23 @@ std::string RootFolder() { return EnvOr("GW_REGISTRY_ROOT", kDefaultRoot); }
 // ---------------------------------------------------------------------------
 // One connection to a hive file.
 
-HiveDb::HiveDb(bool writable) : writable_(writable) {}
+void NoteFaultPath(std::string path) { t_fault_path = std::move(path); }
+
+std::string TakeFaultPath() { return std::exchange(t_fault_path, std::string()); }
+
+HiveDb::HiveDb(std::string file, bool writable) : file_(std::move(file)), writable_(writable) {}
+
+uint32_t HiveDb::Fault(int rc) {
+  const uint32_t err = FromSqlite(rc);
+  if (err == ERROR_SUCCESS) return err;
+  // A write that needs a journal file beside the hive fails on the folder.
+  if (sqlite3_extended_errcode(db_) == SQLITE_READONLY_DIRECTORY) {
+    NoteFaultPath(file_.substr(0, file_.rfind('/')));
+  } else {
+    NoteFaultPath(file_);
+  }
+  return err;
+}
 
 HiveDb::~HiveDb() { sqlite3_close(db_); }
 
@@ -229,18 +259,21 @@ uint32_t HiveDb::Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out) {
   uint32_t err = PrepareHiveFile(root, file, mode);
   if (err != ERROR_SUCCESS) return err;
 
-  auto db = std::shared_ptr<HiveDb>(new HiveDb(mode != Mode::kRead));
+  auto db = std::shared_ptr<HiveDb>(new HiveDb(file, mode != Mode::kRead));
   int flags = (mode == Mode::kRead ? SQLITE_OPEN_READONLY
                                    : SQLITE_OPEN_READWRITE) |
               SQLITE_OPEN_FULLMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &db->db_, flags, nullptr);
-  if (rc != SQLITE_OK) return FromSqlite(rc);
+  if (rc != SQLITE_OK) {
+    NoteFaultPath(file);
+    return FromSqlite(rc);
+  }
   sqlite3_busy_timeout(db->db_, kBusyTimeoutMs);
   if (mode == Mode::kCreate) {
     Transaction tx(db->db_, true);
-    if (tx.error() != ERROR_SUCCESS) return tx.error();
-    if ((err = Exec(db->db_, kSchema)) != ERROR_SUCCESS) return err;
-    if ((err = tx.Commit()) != ERROR_SUCCESS) return err;
+    if (tx.rc() != SQLITE_OK) return db->Fault(tx.rc());
+    if ((rc = Exec(db->db_, kSchema)) != SQLITE_OK) return db->Fault(rc);
+    if ((rc = tx.Commit()) != SQLITE_OK) return db->Fault(rc);
   }
   if ((err = db->CheckSchema()) != ERROR_SUCCESS) return err;
   *out = std::move(db);
@@ -251,7 +284,7 @@ uint32_t HiveDb::KeyExists(int64_t id) {
   Stmt s(db_, "SELECT 1 FROM keys WHERE id = ?");
   int rc = s.Bind(1, id).Step();
   if (rc == SQLITE_ROW) return ERROR_SUCCESS;
-  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
+  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fault(rc);
 }
 
 uint32_t HiveDb::Walk(int64_t parent,
@@ -265,7 +298,7 @@ uint32_t HiveDb::Walk(int64_t parent,
       uint32_t err = KeyExists(parent);
       return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
     }
-    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    if (rc != SQLITE_ROW) return Fault(rc);
     cur = s.Int(0);
   }
   *id = cur;
@@ -276,7 +309,7 @@ uint32_t HiveDb::CreatePath(int64_t parent,
                             const std::vector<std::string_view>& parts,
                             int64_t* id, bool* created) {
   Transaction tx(db_, true);
-  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   uint32_t err = KeyExists(parent);
   if (err != ERROR_SUCCESS) return err;
   *created = false;
@@ -288,15 +321,15 @@ uint32_t HiveDb::CreatePath(int64_t parent,
       cur = find.Int(0);
       continue;
     }
-    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    if (rc != SQLITE_DONE) return Fault(rc);
     Stmt add(db_, "INSERT INTO keys(parent, name, lname) VALUES(?, ?, ?)");
     rc = add.Bind(1, cur).Bind(2, part).Bind(3, Lower(part)).Step();
-    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    if (rc != SQLITE_DONE) return Fault(rc);
     cur = sqlite3_last_insert_rowid(db_);
     *created = true;
   }
   *id = cur;
-  return tx.Commit();
+  return Fault(tx.Commit());
 }
 
 uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
@@ -308,7 +341,7 @@ uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
     *data = s.Blob(1);
     return ERROR_SUCCESS;
   }
-  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  if (rc != SQLITE_DONE) return Fault(rc);
   uint32_t err = KeyExists(key);
   return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
 }
@@ -316,7 +349,7 @@ uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
 uint32_t HiveDb::SetValue(int64_t key, std::string_view name, uint32_t type,
                           const uint8_t* data, uint32_t size) {
   Transaction tx(db_, true);
-  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   uint32_t err = KeyExists(key);
   if (err != ERROR_SUCCESS) return err;
   Stmt s(db_,
@@ -325,26 +358,26 @@ uint32_t HiveDb::SetValue(int64_t key, std::string_view name, uint32_t type,
          " type = excluded.type, data = excluded.data");
   s.Bind(1, key).Bind(2, name).Bind(3, Lower(name)).Bind(4, int64_t{type});
   int rc = s.BindBlob(5, data, size).Step();
-  if (rc != SQLITE_DONE) return FromSqlite(rc);
-  return tx.Commit();
+  if (rc != SQLITE_DONE) return Fault(rc);
+  return Fault(tx.Commit());
 }
 
 uint32_t HiveDb::DeleteValue(int64_t key, std::string_view name) {
   Transaction tx(db_, true);
-  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   uint32_t err = KeyExists(key);
   if (err != ERROR_SUCCESS) return err;
   Stmt s(db_, "DELETE FROM vals WHERE key = ? AND lname = ?");
   int rc = s.Bind(1, key).Bind(2, Lower(name)).Step();
-  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  if (rc != SQLITE_DONE) return Fault(rc);
   if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
-  return tx.Commit();
+  return Fault(tx.Commit());
 }
 
 uint32_t HiveDb::DeleteKey(int64_t parent, std::string_view path, bool tree) {
   std::vector<std::string_view> parts = SplitPath(path);
   Transaction tx(db_, true);
-  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   int64_t id = 0;
   uint32_t err = Walk(parent, parts, &id);
   if (err != ERROR_SUCCESS) return err;
@@ -353,10 +386,10 @@ uint32_t HiveDb::DeleteKey(int64_t parent, std::string_view path, bool tree) {
     Stmt child(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     int rc = child.Bind(1, id).Step();
     if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
-    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    if (rc != SQLITE_DONE) return Fault(rc);
   }
   if ((err = DeleteSubtree(id, keep_self)) != ERROR_SUCCESS) return err;
-  return tx.Commit();
+  return Fault(tx.Commit());
 }
 
 uint32_t HiveDb::Enum(bool values, int64_t key, uint32_t index,
@@ -371,7 +404,7 @@ uint32_t HiveDb::Enum(bool values, int64_t key, uint32_t index,
     if (type) *type = static_cast<uint32_t>(s.Int(1));
     return ERROR_SUCCESS;
   }
-  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  if (rc != SQLITE_DONE) return Fault(rc);
   uint32_t err = KeyExists(key);
   return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
 }
@@ -381,11 +414,13 @@ uint32_t HiveDb::CheckSchema() {
          "SELECT count(*) FROM sqlite_master"
          " WHERE type = 'table' AND name IN ('keys', 'vals')");
   int rc = s.Step();
-  if (rc != SQLITE_ROW) return FromSqlite(rc);
+  if (rc != SQLITE_ROW) return Fault(rc);
   switch (s.Int(0)) {
     case 2: return ERROR_SUCCESS;
     case 0: return ERROR_FILE_NOT_FOUND;  // empty file, not yet set up
-    default: return ERROR_BADDB;
+    default:
+      NoteFaultPath(file_);
+      return ERROR_BADDB;
   }
 }
 
@@ -400,10 +435,10 @@ uint32_t HiveDb::DeleteSubtree(int64_t id, bool keep_self) {
                      " AND (?2 = 0 OR id <> ?1)";
   Stmt v(db_, vals.c_str());
   int rc = v.Bind(1, id).Step();
-  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  if (rc != SQLITE_DONE) return Fault(rc);
   Stmt k(db_, keys.c_str());
   rc = k.Bind(1, id).Bind(2, int64_t{keep_self}).Step();
-  return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : Fault(rc);
 }
 
 }  // namespace plat::reg

@@ -1,6 +1,7 @@
 #include "kivlib/kivPipes.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "kivlib/kivBaseCommandProc.h"
+#include "platform/last_error.h"
 #include "platform/message_window.h"
 #include "platform/named_pipe.h"
 #include "testing/TempDir.h"
@@ -54,6 +56,8 @@ TEST_F(PipeServerTest, RepliesAreByteExact) {
     reply = request == "big" ? std::string(9000, 'r') : "[" + request + "]";
   });
   const Bytes big_reply = Record(8108, 1, 8096, std::string(8096, 'r'));
+  const Bytes full_text(8096, 'f');
+  const Bytes full_reply = Record(8108, 1, 8096, "[" + std::string(8095, 'f'));
   struct Case {
     const char* what;
     Bytes request;
@@ -69,6 +73,9 @@ TEST_F(PipeServerTest, RepliesAreByteExact) {
       {"control with other text", Record(17, 0, 5, "hello"), Record(27, 1, 15, "Not implemented")},
       {"unknown kind", Record(18, 2, 6, "status"), Record(27, 1, 15, "Not implemented")},
       {"over-long reply is cut", Record(15, 1, 3, "big"), big_reply},
+      {"exactly one record", Record(8108, 1, 8096, full_text), full_reply},
+      {"more than a record is read as one", Record(9012, 1, 9000, full_text + Bytes(904, 'x')), full_reply},
+      {"head claims more than a record", Record(0xFFFFFFFFu, 1, 0x7FFFFFFFu, "status"), Record(20, 1, 8, "[status]")},
   };
   for (const Case& c : cases) EXPECT_EQ(Exchange(c.request), c.reply) << c.what;
 }
@@ -126,6 +133,68 @@ TEST_F(PipeServerTest, SilentClientDoesNotBlockTheNextOne) {
   TPipeRecord request{kPipeKindRequest, "ping"}, reply;
   ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
   EXPECT_EQ(reply.Text, "pong");
+}
+
+TEST_F(PipeServerTest, HostilePeersHoldUpNeitherTheServerNorItsStop) {
+  auto server = std::make_unique<TPipeServer>("", true, "gwtest");
+  server->ReceiveTimeoutMs = 60000;  // only StopPipe may cut a peer short
+  server->SetOnRequest([](const std::string&, std::string& reply) { reply = std::string(9000, 'r'); });
+  TPipeRecord request{kPipeKindRequest, "status"}, reply;
+
+  // A zero-length message reads as a client that went away: no reply.
+  std::unique_ptr<plat::PipeConnection> empty = plat::OpenNamedPipe(Path(), 2000);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_EQ(::send(empty->fd(), "", 0, MSG_NOSIGNAL), 0);
+  char buffer[16];
+  uint32_t received = 0;
+  EXPECT_FALSE(empty->Read(buffer, sizeof(buffer), &received));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_BROKEN_PIPE);
+
+  // A peer that asks for a full-size reply and never reads it.
+  std::unique_ptr<plat::PipeConnection> deaf = plat::OpenNamedPipe(Path(), 2000);
+  ASSERT_NE(deaf, nullptr);
+  const Bytes ask = request.Encode();
+  ASSERT_TRUE(deaf->Write(ask.data(), static_cast<uint32_t>(ask.size()), nullptr));
+  ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
+  EXPECT_EQ(reply.Text.size(), kPipeTextSize);
+
+  // A silent peer holds the server; the stop still ends it at once.
+  std::unique_ptr<plat::PipeConnection> silent = plat::OpenNamedPipe(Path(), 2000);
+  ASSERT_NE(silent, nullptr);
+  const auto started = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST(PipeRecord, RepliesAreCheckedAgainstWhatCame) {
+  struct Case {
+    const char* what;
+    Bytes reply;
+    const char* fault;  // "" when well-formed
+  } cases[] = {
+      {"well-formed", Record(14, 1, 2, "ok"), ""},
+      {"empty text", Record(12, 1, 0, ""), ""},
+      {"full record", Record(8108, 1, 8096, Bytes(8096, 'r')), ""},
+      {"shorter than the head", Bytes("\x0b\0\0\0\x01\0\0\0", 8),
+       "reply of 8 bytes is shorter than a record head (12 bytes)"},
+      {"Size beyond what came", Record(99, 1, 2, "ok"), "reply states Size 99 but 14 bytes came"},
+      {"Len beyond what came", Record(14, 1, 5, "ok"), "reply states Len 5 but 2 text bytes came"},
+      {"Len short of what came", Record(14, 1, 1, "ok"), "reply states Len 1 but 2 text bytes came"},
+      {"Len over a record's text", Record(12, 1, 9000, ""),
+       "reply states Len 9000, more than a record's text (8096 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPipeRecord reply;
+    std::string fault;
+    const bool ok = TPipeRecord::DecodeReply(reinterpret_cast<const uint8_t*>(c.reply.data()),
+                                             static_cast<uint32_t>(c.reply.size()), &reply, &fault);
+    EXPECT_EQ(ok, *c.fault == '\0');
+    EXPECT_EQ(fault, c.fault);
+    if (ok) {
+      EXPECT_EQ(reply.Text, c.reply.substr(12));
+    }
+  }
 }
 
 // The engine pattern: the pipe thread hands each request to the engine's

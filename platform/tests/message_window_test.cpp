@@ -293,7 +293,11 @@ TEST_P(BlockedSenderTest, IsReleasedWithAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnerEnds, BlockedSenderTest,
-                         ::testing::Values(OwnerEnd::kDestroysWindow, OwnerEnd::kThreadExits));
+                         ::testing::Values(OwnerEnd::kDestroysWindow, OwnerEnd::kThreadExits),
+                         [](const ::testing::TestParamInfo<OwnerEnd>& info) {
+                           return info.param == OwnerEnd::kDestroysWindow ? "WindowDestroyed"
+                                                                          : "OwnerThreadExits";
+                         });
 
 TEST_F(MessageWindowTest, SendTimesOutOnTheMessageClockAndIsNotDeliveredLate) {
   std::promise<HWND> made;

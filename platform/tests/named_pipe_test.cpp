@@ -1,12 +1,9 @@
 #include "platform/named_pipe.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +22,7 @@
 
 #include "platform/last_error.h"
 #include "testing/BoundedThread.h"
+#include "testing/Process.h"
 #include "testing/TempDir.h"
 
 namespace plat {
@@ -90,8 +88,12 @@ TEST_F(NamedPipeTest, OneRequestGetsOneReply) {
 TEST_F(NamedPipeTest, RecordsOfEverySizeArriveWhole) {
   std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
   ASSERT_TRUE(server);
+  std::unique_ptr<PipeConnection> connection;
+  BoundedThread accept([&] { connection = server->Accept(); });
   std::unique_ptr<PipeConnection> client = OpenNamedPipe(pipe_, 5000);
   ASSERT_TRUE(client);
+  accept.Join();
+  ASSERT_TRUE(connection);
   EXPECT_NE(fcntl(client->fd(), F_GETFD) & FD_CLOEXEC, 0);
 
   const std::vector<uint32_t> sizes = {1, 12, 300, kRecordSize, 4};
@@ -103,8 +105,6 @@ TEST_F(NamedPipeTest, RecordsOfEverySizeArriveWhole) {
   ASSERT_TRUE(client->Write(too_long.data(), too_long.size(), nullptr));
   ASSERT_TRUE(client->Write("next", 4, nullptr));
 
-  std::unique_ptr<PipeConnection> connection = server->Accept();
-  ASSERT_TRUE(connection);
   EXPECT_NE(fcntl(connection->fd(), F_GETFD) & FD_CLOEXEC, 0);
   std::vector<char> buffer(kRecordSize);
   uint32_t received = 0;
@@ -206,6 +206,18 @@ TEST_F(NamedPipeTest, NoServerMeansFileNotFound) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(NamedPipeTest, AnOpenWaitsUntilTheServerTakesTheClient) {
+  std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
+  ASSERT_TRUE(server);
+  // Nobody calls Accept yet: the server is there but busy.
+  EXPECT_TRUE(WaitNamedPipe(pipe_, 100));
+  EXPECT_FALSE(OpenNamedPipe(pipe_, 50));
+  EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
+  // The client given up on is passed over; the next one is served.
+  BoundedThread serve([&] { ServeOne(*server); });
+  EXPECT_EQ(Call(pipe_, "patient"), "reply to patient");
+}
+
 TEST_F(NamedPipeTest, BadNamesAreRefused) {
   const std::vector<std::string> bad = {
       "",
@@ -232,35 +244,17 @@ TEST_F(NamedPipeTest, BadNamesAreRefused) {
   EXPECT_EQ(PipeSocketPath("\\\\.\\Pipe\\Gw.Ctl-1"), root_ + "/gw.ctl-1");
 }
 
-// Peers of another user: admitted through the admin group, else closed
-// without a reply. Needs root to run a client under another uid.
+// Peers of another user: admitted through the admin group, else refused so
+// that the client sees ERROR_ACCESS_DENIED. Needs root to run a client
+// under another uid.
 struct PeerCase {
+  const char* name;
   const char* admin_group;
   bool admitted;
 };
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 class PipePeerTest : public NamedPipeTest, public ::testing::WithParamInterface<PeerCase> {};
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
-
-// Exit codes of the client child.
-enum : int { kGotReply = 0, kClosedSilently = 1, kConnectFailed = 2, kSetupFailed = 3 };
-
-// Runs in the forked child: only system calls from here on.
-[[noreturn]] void ClientAsNobody(const sockaddr_un& address) {
-  if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(kSetupFailed);
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) _exit(kConnectFailed);
-  timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  if (send(fd, "hello", 5, MSG_NOSIGNAL) != 5) _exit(kClosedSilently);
-  char reply[16];
-  const ssize_t n = recv(fd, reply, sizeof(reply), 0);
-  if (n > 0) _exit(kGotReply);
-  // A close with our message unread arrives as a reset.
-  _exit(n == 0 || errno == ECONNRESET ? kClosedSilently : kSetupFailed);
-}
 
 TEST_P(PipePeerTest, OnlyAdminPeersGetAnAnswer) {
   if (geteuid() != 0) {
@@ -285,16 +279,18 @@ TEST_P(PipePeerTest, OnlyAdminPeersGetAnAnswer) {
     if (connection->Read(record, sizeof(record), &received)) served = connection->Write("ok", 2, nullptr);
   });
 
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socket_.c_str());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ClientAsNobody(address);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), GetParam().admitted ? kGotReply : kClosedSilently);
+  // The client runs as nobody:nogroup, without supplementary groups.
+  const testing_gw::ProcessResult client = testing_gw::RunProcess(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+       std::string(GW_BIN_DIR) + "/pipe_call", pipe_, "hello"},
+      10000);
+  if (GetParam().admitted) {
+    EXPECT_EQ(client.exit_code, 0) << client.err;
+    EXPECT_EQ(client.out, "ok\n");
+  } else {
+    EXPECT_EQ(client.exit_code, 1) << client.err;
+    EXPECT_EQ(client.out, "error " + std::to_string(ERROR_ACCESS_DENIED) + "\n");
+  }
 
   server->Close();
   serve.Join();
@@ -302,8 +298,9 @@ TEST_P(PipePeerTest, OnlyAdminPeersGetAnAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, PipePeerTest,
-                         ::testing::Values(PeerCase{"nogroup", true},
-                                           PeerCase{"gw-test-no-such-group", false}));
+                         ::testing::Values(PeerCase{"AdminGroupMember", "nogroup", true},
+                                           PeerCase{"Stranger", "gw-test-no-such-group", false}),
+                         [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace plat

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/Process.h"
 #include "testing/TempDir.h"
+#include "testing/ToolUsage.h"
 
 namespace plat {
 namespace {
@@ -351,30 +354,75 @@ TEST_F(RegistryTest, HiveFilesArePrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(RegistryTest, UnusableRootOrHiveFileGivesAClearError) {
-  // Tests run as root, where permission bits stop nothing: use a root that
-  // is a file, or lies under one.
-  testing_gw::WriteFile(tmp_.File("plain"), "x");
-  for (const std::string& root : {tmp_.File("plain"), tmp_.File("plain/sub")}) {
-    SCOPED_TRACE(root);
-    ScopedEnv env("GW_REGISTRY_ROOT", root);
+// Writes a hive file of several pages and cuts it to its first `keep` bytes.
+void TruncatedHive(HKEY hive, size_t keep) {
+  for (int i = 0; i < 40; ++i) {
     HKEY key = HKEY_NULL;
-    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, &key),
-              ERROR_ACCESS_DENIED);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_READ, &key),
-              ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegSetDword(HKEY_CURRENT_USER, "x", 1), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegCreateKeyEx(hive, "Software\\K" + std::to_string(i), KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, "V", std::string(300, 'v')), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  const std::string file = RegistryHivePath(hive);
+  ASSERT_GT(testing_gw::ReadFile(file).size(), keep);
+  testing_gw::WriteFile(file, testing_gw::ReadFile(file).substr(0, keep));
+}
+
+// Tests run as root, where permission bits stop nothing: these roots are a
+// file, or lie under one. (RegtoolTest covers folders and files that a
+// second user may not write.)
+TEST_F(RegistryTest, UnusableStoresGiveClearErrorsNamingTheFileOrFolder) {
+  testing_gw::WriteFile(tmp_.File("plain"), "x");
+  const std::string hklm = Root() + "/HKLM.db";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    uint32_t read_error, write_error;
+    std::string at_fault;  // by both calls
+  } cases[] = {
+      {"root is a file", [&] { setenv("GW_REGISTRY_ROOT", tmp_.File("plain").c_str(), 1); },
+       ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, tmp_.File("plain")},
+      {"root below a file", [&] { setenv("GW_REGISTRY_ROOT", tmp_.File("plain/sub").c_str(), 1); },
+       ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, tmp_.File("plain/sub")},
+      {"garbage hive file",
+       [&] {
+         mkdir(Root().c_str(), 0700);
+         testing_gw::WriteFile(hklm, "SQLite format 3 and then nothing of the kind");
+       },
+       ERROR_BADDB, ERROR_BADDB, hklm},
+      {"truncated hive file", [&] { TruncatedHive(HKEY_LOCAL_MACHINE, 5000); }, ERROR_BADDB, ERROR_BADDB, hklm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv env("GW_REGISTRY_ROOT", Root());
+    c.arrange();
+    HKEY key = HKEY_NULL;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\K30", KEY_READ, &key), c.read_error);
+    EXPECT_EQ(GetLastError(), c.read_error);
+    EXPECT_EQ(RegistryErrorPath(), c.at_fault);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, &key), c.write_error);
+    EXPECT_EQ(RegistryErrorPath(), c.at_fault);
+    EXPECT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, "x", 1), c.write_error);
+    EXPECT_EQ(RegistryErrorPath(), c.at_fault);
+    std::remove(hklm.c_str());
   }
 
-  // A hive file that is not a registry database.
-  ASSERT_EQ(mkdir(Root().c_str(), 0700), 0);
-  testing_gw::WriteFile(Root() + "/HKLM.db", std::string(4096, 'z'));
-  HKEY key = HKEY_NULL;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_READ, &key),
-            ERROR_BADDB);
-  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, &key),
-            ERROR_BADDB);
+  // Failures about keys and values, and successes, name nothing, even right
+  // after a store failure.
+  HKEY key = Create(HKEY_CURRENT_USER, "Software");
+  testing_gw::WriteFile(hklm, std::string(4096, 'z'));
+  std::string text;
+  const std::function<uint32_t()> then[] = {
+      [&] { return RegQueryString(key, "missing", &text); },
+      [&] { return RegDeleteKey(key, ""); },
+      [&] { return RegSetDword(key, "x", 1); },
+  };
+  for (const auto& call : then) {
+    EXPECT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, "x", 1), ERROR_BADDB);
+    EXPECT_EQ(RegistryErrorPath(), hklm);
+    call();
+    EXPECT_EQ(RegistryErrorPath(), "");
+  }
+  RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, RootFollowsTheEnvironment) {
@@ -397,65 +445,178 @@ TEST_F(RegistryTest, RootFollowsTheEnvironment) {
   RegCloseKey(key);
 }
 
-// regtool, run as the operator would. Its output is read through a pipe.
+// regtool, run as the operator would.
 class RegtoolTest : public RegistryTest {
  protected:
-  void SetUp() override {
-    tool_ = std::string(GW_BIN_DIR) + "/regtool";
-    struct stat st;
-    if (stat(tool_.c_str(), &st) != 0) GTEST_SKIP() << "regtool not built";
+  // Runs regtool with `args`, as `user` when given (a setpriv prefix).
+  static std::string Tool() { return std::string(GW_BIN_DIR) + "/regtool"; }
+
+  testing_gw::ProcessResult Run(std::vector<std::string> args, std::vector<std::string> user = {}) {
+    user.push_back(Tool());
+    user.insert(user.end(), args.begin(), args.end());
+    return testing_gw::RunProcess(user, 20000);
   }
 
-  // Runs regtool with `args`; returns its exit code, stdout+stderr in *out.
-  int Run(const std::string& args, std::string* out) {
-    std::string cmd = tool_ + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    out->clear();
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string tool_;
+  std::string Hklm() const { return Root() + "/HKLM.db"; }
 };
 
 TEST_F(RegtoolTest, SetGetListDelete) {
-  std::string out;
-  EXPECT_EQ(Run("set HKLM 'Software\\Foo' Name sz 'a b'", &out), 0) << out;
-  EXPECT_EQ(Run("set hklm 'Software\\Foo' Count dword 0x10", &out), 0) << out;
-  EXPECT_EQ(Run("set HKLM 'Software\\Foo' Blob binary '00 ff 10'", &out), 0) << out;
-  EXPECT_EQ(Run("set HKLM 'Software\\Foo\\Sub' X dword 1", &out), 0) << out;
-
+  for (const std::vector<std::string>& set : std::vector<std::vector<std::string>>{
+           {"set", "HKLM", "Software\\Foo", "Name", "sz", "a b"},
+           {"set", "hklm", "Software\\Foo", "Count", "dword", "0x10"},
+           {"set", "HKLM", "Software\\Foo", "Blob", "binary", "00 ff 10"},
+           {"set", "HKLM", "Software\\Foo\\Sub", "X", "dword", "1"}}) {
+    const testing_gw::ProcessResult r = Run(set);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
   HKEY key = HKEY_NULL;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\foo", KEY_READ, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\foo", KEY_READ, &key), ERROR_SUCCESS);
   uint32_t v = 0;
   EXPECT_EQ(RegQueryDword(key, "count", &v), ERROR_SUCCESS);
   EXPECT_EQ(v, 16u);
   RegCloseKey(key);
 
-  EXPECT_EQ(Run("get HKLM 'Software\\Foo' name", &out), 0);
-  EXPECT_EQ(out, "a b\n");
-  EXPECT_EQ(Run("list HKLM 'Software\\Foo'", &out), 0);
-  EXPECT_EQ(out,
+  EXPECT_EQ(Run({"get", "HKLM", "Software\\Foo", "name"}).out, "a b\n");
+  EXPECT_EQ(Run({"list", "HKLM", "Software\\Foo"}).out,
             "Sub\\\n"
             "Blob\tREG_BINARY\t00 ff 10\n"
             "Count\tREG_DWORD\t16\n"
             "Name\tREG_SZ\ta b\n");
+  EXPECT_EQ(Run({"delete", "HKLM", "Software\\Foo", "Name"}).exit_code, 0);
+  EXPECT_EQ(Run({"get", "HKLM", "Software\\Foo", "Name"}).exit_code, 1);
+  EXPECT_EQ(Run({"delete", "HKLM", "Software\\Foo"}).exit_code, 0);
+  EXPECT_EQ(Run({"list", "HKLM", "Software\\Foo"}).exit_code, 1);
+}
 
-  EXPECT_EQ(Run("delete HKLM 'Software\\Foo' Name", &out), 0) << out;
-  EXPECT_EQ(Run("get HKLM 'Software\\Foo' Name", &out), 1);
-  EXPECT_EQ(out, "regtool: The system cannot find the file specified. (2)\n");
-  EXPECT_EQ(Run("delete HKLM 'Software\\Foo'", &out), 0) << out;
-  EXPECT_EQ(Run("list HKLM 'Software\\Foo'", &out), 1);
+TEST_F(RegtoolTest, HelpAndUsageErrors) {
+  testing_gw::ExpectHelp(Tool());
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;  // first line on stderr, "" when only the usage
+  } cases[] = {
+      {{}, ""},
+      {{"get", "HKLM", "K"}, ""},
+      {{"frob", "HKLM", "K"}, ""},
+      {{"-x", "get", "HKLM", "K", "V"}, "regtool: unknown option -x\n"},
+      {{"get", "HKXX", "K", "V"}, "regtool: unknown hive HKXX\n"},
+      {{"set", "HKLM", "K", "V", "dword", "-1"}, "regtool: bad type or value \"dword\" \"-1\"\n"},
+      {{"set", "HKLM", "K", "V", "dword", "010x"}, "regtool: bad type or value \"dword\" \"010x\"\n"},
+      {{"set", "HKLM", "K", "V", "binary", "abc"}, "regtool: bad type or value \"binary\" \"abc\"\n"},
+      {{"set", "HKLM", "K", "V", "text", "abc"}, "regtool: bad type or value \"text\" \"abc\"\n"},
+      {{"-e", "set", "HKLM", "K", "V", "sz", "a\\qb"}, "regtool: bad type or value \"sz\" \"a\\\\qb\"\n"},
+      {{"-e", "get", "HKLM", "K\\", "V"}, "regtool: bad escape in \"K\\\"\n"},
+      {{"delete", "HKLM", "\\"}, "regtool: delete needs a KEY\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
+    testing_gw::ExpectUsageError(Tool(), Run(c.args), c.problem);
+  }
+  struct stat st;
+  EXPECT_NE(stat(Root().c_str(), &st), 0);  // nothing was written
+}
 
-  EXPECT_EQ(Run("set HKLM K V dword -1", &out), 2);
-  EXPECT_EQ(Run("set HKLM K V binary abc", &out), 2);
-  EXPECT_EQ(Run("get HKXX K V", &out), 2);
-  EXPECT_EQ(Run("delete HKLM '\\'", &out), 2);
+TEST_F(RegtoolTest, ListedValuesTakeOneLineEachAndReadBack) {
+  const std::string tricky = std::string("line 1\nline 2\r\n\ttab \\ back\x01\x7f end") + '\0' + " after";
+  HKEY key = Create(HKEY_LOCAL_MACHINE, "Software");
+  ASSERT_EQ(RegSetValueEx(key, "Multi\nLine", REG_SZ, reinterpret_cast<const uint8_t*>(tricky.c_str()),
+                          static_cast<uint32_t>(tricky.size() + 1)),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetString(key, "Path", "C:\\asa\\"), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  const std::string escaped = "line 1\\nline 2\\r\\n\\ttab \\\\ back\\x01\\x7f end\\x00 after";
+  testing_gw::ProcessResult r = Run({"list", "HKLM", "Software"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Multi\\nLine\tREG_SZ\t" + escaped + "\nPath\tREG_SZ\tC:\\\\asa\\\\\n");
+
+  // The listed texts go back in with -e, byte for byte; get -e prints them.
+  r = Run({"-e", "set", "HKLM", "Software\\\\Copy", "Multi\\nLine", "sz", escaped});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Copy", KEY_READ, &key), ERROR_SUCCESS);
+  std::string text;
+  EXPECT_EQ(RegQueryString(key, "Multi\nLine", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, tricky);
+  RegCloseKey(key);
+  EXPECT_EQ(Run({"-e", "get", "HKLM", "Software\\\\Copy", "Multi\\nLine"}).out, escaped + "\n");
+  EXPECT_EQ(Run({"get", "HKLM", "Software", "Path"}).out, "C:\\asa\\\n");  // as stored without -e
+}
+
+TEST_F(RegtoolTest, ErrorsNameTheKeyTheValueOrTheHiveFile) {
+  RegCloseKey(Create(HKEY_LOCAL_MACHINE, "Software\\Foo"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"get", "HKLM", "Software\\Bar", "Name"},
+       "regtool: key \"HKLM\\Software\\Bar\" does not exist in " + Hklm() + " (2)\n"},
+      {{"list", "HKEY_LOCAL_MACHINE", "\\Software\\\\Bar\\"},
+       "regtool: key \"HKLM\\Software\\Bar\" does not exist in " + Hklm() + " (2)\n"},
+      {{"delete", "HKLM", "Software\\Bar"},
+       "regtool: key \"HKLM\\Software\\Bar\" does not exist in " + Hklm() + " (2)\n"},
+      {{"get", "HKCU", "Software", "Name"},
+       "regtool: key \"HKCU\\Software\" does not exist in " + Root() + "/HKCU.db (2)\n"},
+      {{"get", "HKLM", "Software\\Foo", "Na\nme"},
+       "regtool: value \"Na\\nme\" does not exist in key \"HKLM\\Software\\Foo\" (2)\n"},
+      {{"delete", "HKLM", "Software\\Foo", "Name"},
+       "regtool: value \"Name\" does not exist in key \"HKLM\\Software\\Foo\" (2)\n"},
+  };
+  for (const Case& c : cases) {
+    const testing_gw::ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.error;
+    EXPECT_EQ(r.err, c.error);
+  }
+
+  const std::string corrupt =
+      "regtool: hive file " + Hklm() + ": The configuration registry database is corrupt. (1009)\n";
+  TruncatedHive(HKEY_LOCAL_MACHINE, 5000);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"get", "HKLM", "Software\\K30", "V"},
+           {"list", "HKLM", "Software"},
+           {"set", "HKLM", "Software\\K30", "V", "sz", "x"}}) {
+    const testing_gw::ProcessResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.err, corrupt) << args[0];
+  }
+  testing_gw::WriteFile(Hklm(), "not a database");
+  EXPECT_EQ(Run({"get", "HKLM", "Software", "V"}).err, corrupt);
+}
+
+// A second local user (nobody) meets a store it may not write or read.
+TEST_F(RegtoolTest, ASecondUserIsToldWhichFileOrFolderRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  RegCloseKey(Create(HKEY_LOCAL_MACHINE, "Software"));
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+  const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const std::string denied = ": Access is denied. (5)\n";
+  struct Case {
+    const char* what;
+    uid_t folder_owner;
+    mode_t folder_mode;
+    uid_t file_owner;
+    mode_t file_mode;
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"folder not writable", 65534, 0500, 65534, 0600, {"set", "HKLM", "Software", "V", "sz", "x"},
+       "regtool: folder " + Root() + denied},
+      {"new hive in a folder not writable", 65534, 0500, 65534, 0600, {"set", "HKCU", "Software", "V", "sz", "x"},
+       "regtool: folder " + Root() + denied},
+      {"hive file read-only", 65534, 0700, 0, 0644, {"set", "HKLM", "Software", "V", "sz", "x"},
+       "regtool: hive file " + Hklm() + denied},
+      {"hive file unreadable", 65534, 0700, 0, 0600, {"get", "HKLM", "Software", "V"},
+       "regtool: hive file " + Hklm() + denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chown(Root().c_str(), c.folder_owner, 0), 0);
+    ASSERT_EQ(chmod(Root().c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chown(Hklm().c_str(), c.file_owner, 0), 0);
+    ASSERT_EQ(chmod(Hklm().c_str(), c.file_mode), 0);
+    const testing_gw::ProcessResult r = Run(c.args, nobody);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.error);
+  }
+  ASSERT_EQ(chmod(Root().c_str(), 0700), 0);
 }
 
 }  // namespace

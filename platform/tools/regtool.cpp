@@ -1,42 +1,45 @@
 // regtool: reads and writes the registry store from the command line.
-//
-//   regtool get    HIVE KEY NAME
-//   regtool set    HIVE KEY NAME sz|expand_sz|dword|binary VALUE
-//   regtool delete HIVE KEY [NAME]     (without NAME: the key and all below)
-//   regtool list   HIVE KEY
-//
-// HIVE is HKLM, HKCU, HKCR, HKU or the long names; "" as NAME is the default
-// value. DWORD values are decimal or 0x-hex; binary values are hex digits,
-// optionally separated by blanks, commas or colons. Errors go to stderr as
-// the system's message and code; the exit code is 0 on success, 1 on a
-// failed call, 2 on a usage error.
-#include <cerrno>
+// The usage text below is its manual.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_text.h"
 
 namespace {
 
 using plat::HKEY;
+namespace regtext = plat::regtext;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: regtool get HIVE KEY NAME\n"
-               "       regtool set HIVE KEY NAME sz|expand_sz|dword|binary VALUE\n"
-               "       regtool delete HIVE KEY [NAME]\n"
-               "       regtool list HIVE KEY\n"
-               "HIVE: HKLM, HKCU, HKCR or HKU\n");
-  return 2;
-}
+// Exit codes.
+enum : int { kDone = 0, kCallFailed = 1, kUsageError = 2 };
 
-int Failed(uint32_t code) {
-  std::string text = plat::SystemErrorMessage(code);
-  if (text.empty()) text = "Error";
-  std::fprintf(stderr, "regtool: %s (%u)\n", text.c_str(), code);
-  return 1;
+constexpr const char* kUsage =
+    "usage: regtool [-e] get    HIVE KEY NAME\n"
+    "       regtool [-e] set    HIVE KEY NAME sz|expand_sz|dword|binary VALUE\n"
+    "       regtool [-e] delete HIVE KEY [NAME]\n"
+    "       regtool [-e] list   HIVE KEY\n"
+    "       regtool -h | --help\n"
+    "HIVE is HKLM, HKCU, HKCR or HKU (or the long names); KEY is key names\n"
+    "separated by \"\\\"; NAME \"\" is the key's default value. delete without\n"
+    "NAME deletes the key and everything below it.\n"
+    "dword VALUE: decimal or 0x-hex. binary VALUE: pairs of hex digits,\n"
+    "optionally separated by blanks, commas or colons.\n"
+    "list prints the subkeys as NAME\\, then the values as\n"
+    "NAME<tab>TYPE<tab>VALUE, one a line, names and texts in the escaped form:\n"
+    "\\\\ for \\, \\n, \\r, \\t, and \\xHH for any other control character.\n"
+    "-e: KEY, NAME and a text VALUE are given in the escaped form (so the\n"
+    "separators in KEY are written \\\\), and get prints it.\n"
+    "The store is the folder named by GW_REGISTRY_ROOT\n"
+    "(default /var/lib/dorvik-gw/registry).\n"
+    "Exit codes: 0 done; 1 the registry refused or failed (the reason on\n"
+    "stderr, naming the key, value, hive file or folder); 2 usage error.\n";
+
+int Usage(const std::string& problem = "") {
+  if (!problem.empty()) std::fprintf(stderr, "regtool: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
+  return kUsageError;
 }
 
 std::string Upper(std::string s) {
@@ -46,50 +49,23 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool ParseHive(const std::string& text, HKEY* hive) {
+struct Hive {
+  HKEY key;
+  const char* name;
+};
+
+bool ParseHive(const std::string& text, Hive* hive) {
   const std::string name = Upper(text);
   if (name == "HKLM" || name == "HKEY_LOCAL_MACHINE") {
-    *hive = plat::HKEY_LOCAL_MACHINE;
+    *hive = {plat::HKEY_LOCAL_MACHINE, "HKLM"};
   } else if (name == "HKCU" || name == "HKEY_CURRENT_USER") {
-    *hive = plat::HKEY_CURRENT_USER;
+    *hive = {plat::HKEY_CURRENT_USER, "HKCU"};
   } else if (name == "HKCR" || name == "HKEY_CLASSES_ROOT") {
-    *hive = plat::HKEY_CLASSES_ROOT;
+    *hive = {plat::HKEY_CLASSES_ROOT, "HKCR"};
   } else if (name == "HKU" || name == "HKEY_USERS") {
-    *hive = plat::HKEY_USERS;
+    *hive = {plat::HKEY_USERS, "HKU"};
   } else {
     return false;
-  }
-  return true;
-}
-
-bool ParseDword(const std::string& text, uint32_t* value) {
-  if (text.empty() || text[0] == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v > 0xffffffffull) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ' || c == ',' || c == ':') continue;
-    if (HexDigit(c) < 0) return false;
-    digits.push_back(c);
-  }
-  if (digits.size() % 2 != 0) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    bytes->push_back(static_cast<uint8_t>(HexDigit(digits[i]) * 16 +
-                                          HexDigit(digits[i + 1])));
   }
   return true;
 }
@@ -104,128 +80,180 @@ const char* TypeName(uint32_t type) {
   }
 }
 
-// The value as text: strings without their NUL, DWORDs in decimal, anything
-// else (including a DWORD that is not 4 bytes) as hex bytes.
-std::string FormatValue(uint32_t type, const std::vector<uint8_t>& data) {
-  if (type == plat::REG_SZ || type == plat::REG_EXPAND_SZ) {
-    std::string s(data.begin(), data.end());
-    if (!s.empty() && s.back() == '\0') s.pop_back();
-    return s;
+// The key (and value) a command is about, for its error messages.
+struct Subject {
+  Hive hive;
+  std::string path;
+  const std::string* value = nullptr;  // set once the key is open
+
+  // "HKLM\Software\Foo", the names escaped so that a message stays on one
+  // line.
+  std::string Key() const {
+    std::string name = hive.name;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find('\\', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) name += "\\" + regtext::Escape(path.substr(start, end - start));
+      start = end + 1;
+    }
+    return "\"" + name + "\"";
   }
-  if (type == plat::REG_DWORD && data.size() == 4) {
-    uint32_t v = data[0] | data[1] << 8 | data[2] << 16 |
-                 static_cast<uint32_t>(data[3]) << 24;
-    return std::to_string(v);
+};
+
+// Tells what failed: the store (a hive file or folder), or the key or value.
+int Failed(uint32_t code, const Subject& subject) {
+  std::string text = plat::SystemErrorMessage(code);
+  if (text.empty()) text = "Error";
+  const std::string at_fault = plat::RegistryErrorPath();
+  const std::string hive_file = plat::RegistryHivePath(subject.hive.key);
+  std::string what;
+  if (!at_fault.empty()) {
+    what = (at_fault == hive_file ? "hive file " : "folder ") + at_fault + ": " + text;
+  } else if (code == plat::ERROR_FILE_NOT_FOUND && subject.value) {
+    what = "value \"" + regtext::Escape(*subject.value) + "\" does not exist in key " + subject.Key();
+  } else if (code == plat::ERROR_FILE_NOT_FOUND) {
+    what = "key " + subject.Key() + " does not exist in " + hive_file;
+  } else if (subject.value) {
+    what = "value \"" + regtext::Escape(*subject.value) + "\" of key " + subject.Key() + ": " + text;
+  } else {
+    what = "key " + subject.Key() + ": " + text;
   }
-  std::string hex;
-  char buf[4];
-  for (uint8_t b : data) {
-    std::snprintf(buf, sizeof buf, hex.empty() ? "%02x" : " %02x", b);
-    hex += buf;
-  }
-  return hex;
+  std::fprintf(stderr, "regtool: %s (%u)\n", what.c_str(), code);
+  return kCallFailed;
 }
 
-int Get(HKEY hive, const std::string& path, const std::string& name) {
+int Get(Subject subject, const std::string& name, bool escaped) {
   HKEY key;
-  uint32_t err = plat::RegOpenKeyEx(hive, path, plat::KEY_READ, &key);
-  if (err != plat::ERROR_SUCCESS) return Failed(err);
+  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_READ, &key);
+  if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
+  subject.value = &name;
   std::vector<uint8_t> data;
   uint32_t type = 0;
   err = plat::RegQueryBinary(key, name, &data, &type);
+  // Reported before the close, which clears what the store was at fault.
+  const int rc = err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
   plat::RegCloseKey(key);
-  if (err != plat::ERROR_SUCCESS) return Failed(err);
-  std::printf("%s\n", FormatValue(type, data).c_str());
-  return 0;
+  if (rc == kDone) std::printf("%s\n", regtext::FormatValue(type, data, escaped).c_str());
+  return rc;
 }
 
-int Set(HKEY hive, const std::string& path, const std::string& name,
-        const std::string& type_name, const std::string& text) {
-  uint32_t type;
-  std::vector<uint8_t> data;
-  uint32_t dword = 0;
+// The bytes and type of a VALUE given as text; false on a bad one.
+bool ParseValue(const std::string& type_name, const std::string& text, bool escaped, uint32_t* type,
+                std::vector<uint8_t>* data) {
   if (type_name == "sz" || type_name == "expand_sz") {
-    type = type_name == "sz" ? plat::REG_SZ : plat::REG_EXPAND_SZ;
-    data.assign(text.begin(), text.end());
-    data.push_back(0);
-  } else if (type_name == "dword" && ParseDword(text, &dword)) {
-    type = plat::REG_DWORD;
-    data = {static_cast<uint8_t>(dword), static_cast<uint8_t>(dword >> 8),
-            static_cast<uint8_t>(dword >> 16), static_cast<uint8_t>(dword >> 24)};
-  } else if (type_name == "binary" && ParseHex(text, &data)) {
-    type = plat::REG_BINARY;
-  } else {
-    std::fprintf(stderr, "regtool: bad type or value \"%s\" \"%s\"\n",
-                 type_name.c_str(), text.c_str());
-    return 2;
+    *type = type_name == "sz" ? plat::REG_SZ : plat::REG_EXPAND_SZ;
+    std::string raw = text;
+    if (escaped && !regtext::Unescape(text, &raw)) return false;
+    data->assign(raw.begin(), raw.end());
+    data->push_back(0);
+    return true;
+  }
+  if (type_name == "dword") {
+    uint32_t dword = 0;
+    if (!regtext::ParseDword(text, &dword)) return false;
+    *type = plat::REG_DWORD;
+    *data = {static_cast<uint8_t>(dword), static_cast<uint8_t>(dword >> 8),
+             static_cast<uint8_t>(dword >> 16), static_cast<uint8_t>(dword >> 24)};
+    return true;
+  }
+  *type = plat::REG_BINARY;
+  return type_name == "binary" && regtext::ParseBinary(text, data);
+}
+
+int Set(Subject subject, const std::string& name, const std::string& type_name, const std::string& text,
+        bool escaped) {
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  if (!ParseValue(type_name, text, escaped, &type, &data)) {
+    return Usage("bad type or value \"" + regtext::Escape(type_name) + "\" \"" + regtext::Escape(text) + "\"");
   }
   HKEY key;
-  uint32_t err = plat::RegCreateKeyEx(hive, path, plat::KEY_WRITE, &key);
-  if (err != plat::ERROR_SUCCESS) return Failed(err);
-  err = plat::RegSetValueEx(key, name, type, data.data(),
-                            static_cast<uint32_t>(data.size()));
+  uint32_t err = plat::RegCreateKeyEx(subject.hive.key, subject.path, plat::KEY_WRITE, &key);
+  if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
+  subject.value = &name;
+  err = plat::RegSetValueEx(key, name, type, data.data(), static_cast<uint32_t>(data.size()));
+  const int rc = err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
   plat::RegCloseKey(key);
-  return err == plat::ERROR_SUCCESS ? 0 : Failed(err);
+  return rc;
 }
 
-int Delete(HKEY hive, const std::string& path, const std::string* name) {
-  uint32_t err;
+int Delete(Subject subject, const std::string* name) {
   if (name == nullptr) {
     // An empty path would empty the whole hive; make the operator say a key.
-    if (path.find_first_not_of('\\') == std::string::npos) return Usage();
-    err = plat::RegDeleteTree(hive, path);
-  } else {
-    HKEY key;
-    err = plat::RegOpenKeyEx(hive, path, plat::KEY_SET_VALUE, &key);
-    if (err == plat::ERROR_SUCCESS) {
-      err = plat::RegDeleteValue(key, *name);
-      plat::RegCloseKey(key);
-    }
+    if (subject.path.find_first_not_of('\\') == std::string::npos) return Usage("delete needs a KEY");
+    const uint32_t err = plat::RegDeleteTree(subject.hive.key, subject.path);
+    return err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
   }
-  return err == plat::ERROR_SUCCESS ? 0 : Failed(err);
+  HKEY key;
+  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_SET_VALUE, &key);
+  if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
+  subject.value = name;
+  err = plat::RegDeleteValue(key, *name);
+  const int rc = err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
+  plat::RegCloseKey(key);
+  return rc;
 }
 
 // Subkeys first as "Name\", then values as "Name<TAB>TYPE<TAB>value".
-int List(HKEY hive, const std::string& path) {
+int List(Subject subject) {
   HKEY key;
-  uint32_t err = plat::RegOpenKeyEx(hive, path, plat::KEY_READ, &key);
-  if (err != plat::ERROR_SUCCESS) return Failed(err);
+  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_READ, &key);
+  if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
   std::string name;
   uint32_t i = 0;
   while ((err = plat::RegEnumKeyEx(key, i++, &name)) == plat::ERROR_SUCCESS) {
-    std::printf("%s\\\n", name.c_str());
+    std::printf("%s\\\n", regtext::Escape(name).c_str());
   }
   if (err == plat::ERROR_NO_MORE_ITEMS) {
     i = 0;
     while ((err = plat::RegEnumValue(key, i++, &name)) == plat::ERROR_SUCCESS) {
       std::vector<uint8_t> data;
       uint32_t type = 0;
-      if ((err = plat::RegQueryBinary(key, name, &data, &type)) !=
-          plat::ERROR_SUCCESS) {
+      if ((err = plat::RegQueryBinary(key, name, &data, &type)) != plat::ERROR_SUCCESS) {
+        subject.value = &name;
         break;
       }
-      std::printf("%s\t%s\t%s\n", name.empty() ? "(Default)" : name.c_str(),
-                  TypeName(type), FormatValue(type, data).c_str());
+      std::printf("%s\t%s\t%s\n", name.empty() ? "(Default)" : regtext::Escape(name).c_str(), TypeName(type),
+                  regtext::FormatValue(type, data, true).c_str());
     }
   }
+  const int rc = err == plat::ERROR_NO_MORE_ITEMS ? kDone : Failed(err, subject);
   plat::RegCloseKey(key);
-  return err == plat::ERROR_NO_MORE_ITEMS ? 0 : Failed(err);
+  return rc;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  HKEY hive;
-  if (args.size() < 3 || !ParseHive(args[1], &hive)) return Usage();
+  bool escaped = false;
+  while (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    if (args[0] == "-h" || args[0] == "--help") {
+      std::fputs(kUsage, stdout);
+      return kDone;
+    }
+    if (args[0] != "-e") return Usage("unknown option " + args[0]);
+    escaped = true;
+    args.erase(args.begin());
+  }
+  if (args.size() < 3) return Usage();
+  Subject subject;
+  if (!ParseHive(args[1], &subject.hive)) return Usage("unknown hive " + args[1]);
+  // With -e every KEY and NAME is in the escaped form; VALUE is read later.
+  const size_t last_name = args[0] == "set" ? 4 : args.size();
+  for (size_t i = 2; escaped && i < last_name && i < args.size(); ++i) {
+    std::string raw;
+    if (!regtext::Unescape(args[i], &raw)) return Usage("bad escape in \"" + args[i] + "\"");
+    args[i] = raw;
+  }
+  subject.path = args[2];
   const std::string& command = args[0];
-  if (command == "get" && args.size() == 4) return Get(hive, args[2], args[3]);
-  if (command == "set" && args.size() == 6) {
-    return Set(hive, args[2], args[3], args[4], args[5]);
-  }
+  if (command == "get" && args.size() == 4) return Get(subject, args[3], escaped);
+  if (command == "set" && args.size() == 6) return Set(subject, args[3], args[4], args[5], escaped);
   if (command == "delete" && (args.size() == 3 || args.size() == 4)) {
-    return Delete(hive, args[2], args.size() == 4 ? &args[3] : nullptr);
+    return Delete(subject, args.size() == 4 ? &args[3] : nullptr);
   }
-  if (command == "list" && args.size() == 3) return List(hive, args[2]);
+  if (command == "list" && args.size() == 3) return List(subject);
   return Usage();
 }
