@@ -15,8 +15,6 @@ namespace plat {
 
 namespace {
 
-constexpr const char* kDefaultPipeRoot = "/run/dorvik-gw/pipes";
-
 bool EqualsNoCase(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -53,7 +51,7 @@ std::string Lower(std::string text) {
 
 namespace pipe {
 
-std::string PipeRoot() { return EnvOr("GW_PIPE_ROOT", kDefaultPipeRoot); }
+std::string PipeRoot() { return SettingValue(kPipeRootSetting); }
 
 }  // namespace pipe
 

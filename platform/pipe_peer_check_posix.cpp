@@ -16,8 +16,6 @@ namespace plat::pipe {
 
 namespace {
 
-constexpr const char* kDefaultAdminGroup = "gwadmin";
-
 // The peer's supplementary groups as the kernel recorded them at connect.
 bool PeerGroups(int fd, std::vector<gid_t>* groups) {
 #ifdef SO_PEERGROUPS
@@ -57,7 +55,7 @@ bool UserListedInGroup(uid_t uid, gid_t gid) {
 
 // The admin group's id; false when the group does not exist.
 bool AdminGroupId(gid_t* gid) {
-  const std::string name = EnvOr("GW_PIPE_ADMIN_GROUP", kDefaultAdminGroup);
+  const std::string name = SettingValue(kPipeAdminGroupSetting);
   std::vector<char> buffer(4096);
   for (;;) {
     group entry;

@@ -15,7 +15,6 @@ namespace plat::reg {
 
 namespace {
 
-constexpr const char* kDefaultRoot = "/var/lib/dorvik-gw/registry";
 constexpr int kBusyTimeoutMs = 5000;
 
 std::string Lower(std::string_view s) {
@@ -228,7 +227,7 @@ const char* HiveFileName(HKEY hive) {
 
 bool IsHive(HKEY key) { return HiveFileName(key) != nullptr; }
 
-std::string RootFolder() { return EnvOr("GW_REGISTRY_ROOT", kDefaultRoot); }
+std::string RootFolder() { return SettingValue(kRegistryRootSetting); }
 
 // ---------------------------------------------------------------------------
 // One connection to a hive file.
