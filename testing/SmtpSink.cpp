@@ -89,8 +89,7 @@ class SmtpSink::Connection : public SmtpSinkPeer {
   // before it and at its end.
   void Send(const std::string& line) {
     if (!echo_.empty()) {
-      SendRaw(line.substr(0, 3) + "-" + echo_ + "\r\n");
-      SendRaw(line + " " + echo_ + "\r\n");
+      SendRaw(line.substr(0, 3) + "-" + echo_ + "\r\n" + line + " " + echo_ + "\r\n");
       return;
     }
     SendRaw(line + "\r\n");
