@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Reply too long (more than 65536 bytes)"},
         BoundCase{"LongLine", RepliesInTurn({"220 " + std::string(5000, 'l') + "\r\n"}),
                   "Reply line too long (more than 4096 bytes)"},
+        BoundCase{"LineOneByteOver", RepliesInTurn({"220 " + std::string(4093, 'l') + "\r\n"}),
+                  "Reply line too long (more than 4096 bytes)"},
         BoundCase{"EndlessLine", Flood(std::string(65536, 'e'), 16),
                   "Reply line too long (more than 4096 bytes)"},
         BoundCase{"SlowContinuationLines", Drip(),
