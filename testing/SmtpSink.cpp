@@ -251,7 +251,7 @@ void SmtpSink::Serve(int fd) {
     SmtpSinkMail mail;
     bool in_mail = false;
     std::string echo;
-    // Remembers an AUTH payload; with echo_auth it is repeated from now on.
+    // Passes an AUTH payload on; with echo_auth every later reply repeats it.
     auto payload = [&](const std::string& received) {
       if (!options_.echo_auth) return received;
       echo += (echo.empty() ? "" : " ") + received + " " + B64Decode(received);
