@@ -8,8 +8,10 @@
 // thread. The reports are guarded by one lock, held only while a report is
 // appended to, copied or cut; never while mailing or logging.
 //
-// Secrets: the SMTP password is handed to the client only; trace lines are
-// masked (SmtpDisplay) and never hold it.
+// Secrets: the SMTP password is handed to the client only. The client masks
+// it, its base64 forms and every login payload in its trace lines and error
+// texts, also where the server repeats them, so nothing this object logs or
+// puts into a report holds them.
 #pragma once
 
 #include <memory>
@@ -33,8 +35,6 @@ struct TEMailItem {
 
 class TEMailUserMessages {
  public:
-  static constexpr const char* kTraceMask = "********";
-
   // Uses `options` for the SMTP settings, addresses and templates and
   // stores the mail copies with `dumper`; both must outlive this object.
   TEMailUserMessages(TGwOpt& options, TDebugDump& dumper);

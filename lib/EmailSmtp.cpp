@@ -4,6 +4,7 @@
 #include "lib/EmailSender.h"
 #include "lib/MailAddress.h"
 #include "net/QuotedPrintable.h"
+#include "net/SecretMask.h"
 #include "net/SmtpClient.h"
 #include "vcl/Exception.h"
 #include "vcl/Format.h"
@@ -25,18 +26,6 @@ std::string JoinAddresses(const std::vector<std::string>& addresses) {
     list += address;
   }
   return list;
-}
-
-// Belt and braces over the client's own masking: the configured password
-// never reaches the log.
-std::string MaskSecret(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  size_t pos = 0;
-  while ((pos = text.find(secret, pos)) != std::string::npos) {
-    text.replace(pos, secret.size(), TEMailUserMessages::kTraceMask);
-    pos += std::char_traits<char>::length(TEMailUserMessages::kTraceMask);
-  }
-  return text;
 }
 
 }  // namespace
@@ -173,5 +162,7 @@ void TEMailUserMessages::SmtpProcessHeader(std::vector<std::string>& lines) {
 void TEMailUserMessages::SmtpDisplay(const std::string& text) {
   const bool warning = text.rfind("WARNING:", 0) == 0;
   if (!fOptions.MailTrace && !warning) return;
-  LogFmt("SMTP: %s", {MaskSecret(text, fOptions.MailPass)});
+  // Belt and braces over the client's own masking: the configured password
+  // never reaches the log.
+  LogFmt("SMTP: %s", {net::MaskSecrets(text, {fOptions.MailPass})});
 }

@@ -4,39 +4,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <ctime>
-#include <sstream>
 
 #include "net/Base64.h"
+#include "net/SecretMask.h"
 #include "net/SmtpAuth.h"
+#include "net/SmtpReply.h"
 #include "net/SmtpText.h"
 #include "net/SocketStream.h"
 
 namespace net {
 namespace {
 
-constexpr const char* kMask = "********";
-
-struct Reply {
-  int code = 0;
-  std::vector<std::string> lines;
-};
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Reply code of a line "250-text" / "250 text" / "250"; -1 when malformed.
-int ParseCode(const std::string& line, bool* last) {
-  if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
-      !std::isdigit(static_cast<unsigned char>(line[1])) ||
-      !std::isdigit(static_cast<unsigned char>(line[2])))
-    return -1;
-  if (line.size() > 3 && line[3] != '-' && line[3] != ' ') return -1;
-  *last = line.size() == 3 || line[3] == ' ';
-  return std::stoi(line.substr(0, 3));
+// A base64 form with and without its "=" padding, as a server that repeats
+// the payload may drop the padding.
+void AddBase64Secret(std::vector<std::string>& secrets, const std::string& base64) {
+  secrets.push_back(base64);
+  secrets.push_back(base64.substr(0, base64.find('=')));
 }
 
 std::string LocalHostName() {
@@ -77,9 +61,25 @@ struct SmtpClient::Impl {
   std::string error;
   int reply_code = 0;
   std::string last_reply;
+  // AUTH payloads that only exist during a login (the CRAM answer).
+  std::vector<std::string> session_secrets;
+
+  // Everything the login may put on the wire or a server may repeat.
+  std::vector<std::string> Secrets() const {
+    std::vector<std::string> secrets = session_secrets;
+    if (!password.empty()) {
+      secrets.push_back(password);
+      AddBase64Secret(secrets, Base64Encode(password));
+    }
+    if (!user.empty()) AddBase64Secret(secrets, Base64Encode(user));
+    if (!user.empty() || !password.empty())
+      AddBase64Secret(secrets, SmtpPlainResponse(user, password));
+    return secrets;
+  }
+  std::string Masked(const std::string& text) const { return MaskSecrets(text, Secrets()); }
 
   void Trace(const std::string& line) {
-    if (on_display) on_display(line);
+    if (on_display) on_display(Masked(line));
   }
 
   void ResetSession() {
@@ -89,22 +89,34 @@ struct SmtpClient::Impl {
     offers_starttls = false;
   }
 
-  // Runs `step`, turning a SocketError into SmtpError after closing.
+  // Runs `step`. A failure of the connection or of the server's reply
+  // becomes SmtpError; any exception closes the connection first, since
+  // the dialogue stopped at an unknown point.
   template <typename Fn>
   bool Guard(Fn step) {
     try {
       error.clear();
       return step();
     } catch (const SocketError& e) {
-      error = e.what();
-      reply_code = 0;
+      Fail(e.what());
+    } catch (const SmtpReplyError& e) {
+      Fail(e.what());
+    } catch (...) {
       ResetSession();
       stream.Close();
-      // Not "ERROR: ": the gateways turn such log lines into error mail, and
-      // a mail about the mail server failing cannot go out either.
-      Trace("Connection failed: " + error);
-      throw SmtpError(error);
+      throw;
     }
+  }
+
+  [[noreturn]] void Fail(const std::string& what) {
+    error = Masked(what);
+    reply_code = 0;
+    ResetSession();
+    stream.Close();
+    // Not "ERROR: ": the gateways turn such log lines into error mail, and
+    // a mail about the mail server failing cannot go out either.
+    Trace("Connection failed: " + error);
+    throw SmtpError(error);
   }
 
   bool LocalFailure(const std::string& message) {
@@ -124,21 +136,18 @@ struct SmtpClient::Impl {
   }
   void Send(const std::string& command) { Send(command, command); }
 
-  Reply ReadReply() {
-    Reply reply;
-    for (;;) {
-      std::string line = stream.ReadLine(reply_timeout);
+  // One reply within one deadline, however many lines it has.
+  SmtpReply ReadReply() {
+    const auto deadline = std::chrono::steady_clock::now() + reply_timeout;
+    SmtpReplyReader reader;
+    for (bool complete = false; !complete;) {
+      std::string line = stream.ReadLine(deadline, kSmtpMaxReplyLineBytes);
+      complete = reader.Add(line);
       Trace("< " + line);
-      bool last = false;
-      int code = ParseCode(line, &last);
-      if (code < 0) throw SocketError("Invalid reply from the server: " + line);
-      reply.code = code;
-      reply.lines.push_back(line);
-      if (last) break;
     }
-    reply_code = reply.code;
-    last_reply = reply.lines.back();
-    return reply;
+    reply_code = reader.reply().code;
+    last_reply = Masked(reader.reply().lines.back());
+    return reader.reply();
   }
 
   // Sends a command and reads its reply; true when the code is `expected`.
@@ -155,26 +164,13 @@ struct SmtpClient::Impl {
     return name.empty() ? LocalHostName() : name;
   }
 
-  void ReadExtensions(const Reply& reply) {
-    auth_mechanisms.clear();
-    offers_starttls = false;
-    for (size_t i = 1; i < reply.lines.size(); ++i) {
-      std::istringstream words(Upper(reply.lines[i].substr(4)));
-      std::string keyword;
-      words >> keyword;
-      if (keyword == "STARTTLS") offers_starttls = true;
-      if (keyword == "AUTH" || keyword.starts_with("AUTH=")) {
-        if (keyword.size() > 5) auth_mechanisms.push_back(keyword.substr(5));
-        for (std::string m; words >> m;) auth_mechanisms.push_back(m);
-      }
-    }
-  }
-
   bool Ehlo() {
     Send("EHLO " + HeloName());
-    Reply reply = ReadReply();
+    SmtpReply reply = ReadReply();
     if (reply.code == 250) {
-      ReadExtensions(reply);
+      SmtpExtensions extensions = ReadEhloExtensions(reply);
+      auth_mechanisms = std::move(extensions.auth_mechanisms);
+      offers_starttls = extensions.starttls;
       greeted = true;
       return true;
     }
@@ -190,15 +186,22 @@ struct SmtpClient::Impl {
     const std::string name = SmtpAuthMechanismName(type);
     if (type == SmtpAuthType::kPlain) {
       return Command("AUTH PLAIN " + SmtpPlainResponse(user, password), 235,
-                     std::string("AUTH PLAIN ") + kMask);
+                     std::string("AUTH PLAIN ") + kSecretMask);
     }
-    if (!Command("AUTH " + name, 334)) return false;
+    Send("AUTH " + name);
+    SmtpReply challenge = ReadReply();
+    if (challenge.code != 334) return Refused();
     if (type == SmtpAuthType::kLogin) {
-      if (!Command(Base64Encode(user), 334, kMask)) return false;
-      return Command(Base64Encode(password), 235, kMask);
+      if (!Command(Base64Encode(user), 334, kSecretMask)) return false;
+      return Command(Base64Encode(password), 235, kSecretMask);
     }
-    std::string challenge = last_reply.size() > 4 ? last_reply.substr(4) : "";
-    return Command(SmtpCramResponse(type, user, password, challenge), 235, kMask);
+    const std::string answer =
+        SmtpCramResponse(type, user, password, challenge.Text(challenge.lines.size() - 1));
+    AddBase64Secret(session_secrets, answer);
+    // The digest alone, as a server may repeat the decoded answer.
+    const std::string decoded = Base64Decode(answer);
+    session_secrets.push_back(decoded.substr(decoded.rfind(' ') + 1));
+    return Command(answer, 235, kSecretMask);
   }
 
   std::vector<std::string> HeaderLines(const MailMessage& m) {
@@ -271,6 +274,7 @@ bool SmtpClient::Connect() {
   return d.Guard([&] {
     d.ResetSession();
     d.last_reply.clear();
+    d.session_secrets.clear();
     d.Trace("Connecting to " + d.host + ":" + d.port);
     d.stream.Connect(d.host, d.port, d.connect_timeout);
     if (d.ReadReply().code == 220) return true;

@@ -31,6 +31,15 @@
 //   connection closed by the server, TLS handshake or certificate
 //   failure) throws SmtpError; ErrorMessage() holds the same text and the
 //   connection is closed. A later step then fails with "Not connected".
+// - So does a reply that breaks the protocol: a line that does not start
+//   with a three-digit code followed by "-", " " or nothing ("Invalid reply
+//   from the server: LINE"), a code that changes within one reply, a line
+//   over 4096 bytes ("Reply line too long (more than 4096 bytes)"), a reply
+//   over 100 lines or 64 KiB ("Reply too long (more than 100 lines)",
+//   "... 65536 bytes)"), or a reply not complete within the reply time-out
+//   ("Time-out waiting for the server's reply"); see net/SmtpReply.h.
+// - Any other exception out of a step (e.g. from a callback) also closes
+//   the connection before it passes on.
 // Quit() and Close() never throw.
 //
 // Security:
@@ -41,9 +50,11 @@
 //   failure: the client never falls back to plain text once TLS was
 //   attempted. When the server does not offer STARTTLS the session stays
 //   plain and a trace line starting with "WARNING:" says so.
-// - Trace lines never contain the password, nor the AUTH payloads (the
-//   user name, password and their base64 or CRAM forms are shown as
-//   "********").
+// - Nothing the client gives out (trace lines, ErrorMessage(), LastReply(),
+//   SmtpError texts) contains the password, the base64 forms of the user
+//   name and password, or an AUTH payload (PLAIN, LOGIN, the CRAM answer
+//   and its digest): each is shown as "********", also where the server's
+//   own replies repeat them. The user name itself is shown.
 // - Header values have CR and LF removed before they are written.
 //
 // Not thread-safe: one thread uses one client at a time.
@@ -107,8 +118,8 @@ struct MailMessage {
 class SmtpClient {
  public:
   // Called with every trace line: "> COMMAND" for what is sent, "< REPLY"
-  // for each reply line, plus a few lines about the connection (TLS,
-  // warnings). Secrets are already masked.
+  // for each reply line (at most one reply's bounds), plus a few lines
+  // about the connection (TLS, warnings). Secrets are already masked.
   using DisplayFn = std::function<void(const std::string& line)>;
   // Called by the DATA step with the header lines the client built (no
   // line ends, e.g. "Subject: x"); the callee may add, change or remove
@@ -137,7 +148,8 @@ class SmtpClient {
   // PEM file of trusted certificates instead of the system trust store.
   void SetCaFile(const std::string& path);
   // Bound of the connect step (default 30 s) and of the wait for each
-  // reply, the TLS handshake and each write (default 60 s).
+  // reply (all its lines together), the TLS handshake and each write
+  // (default 60 s).
   void SetConnectTimeout(std::chrono::milliseconds timeout);
   void SetReplyTimeout(std::chrono::milliseconds timeout);
   // Sets both time-outs to `seconds` (values below 1 give 1 s).
@@ -197,7 +209,7 @@ class SmtpClient {
   const std::string& ErrorMessage() const;
   // Number of the last reply (0 when there was none, e.g. local refusal).
   int ReplyCode() const;
-  // The last complete reply line received.
+  // The last complete reply line received, secrets masked.
   const std::string& LastReply() const;
   // The mechanism names of the server's "AUTH" EHLO line, upper case.
   const std::vector<std::string>& ServerAuthMechanisms() const;

@@ -19,8 +19,6 @@
 namespace net {
 namespace {
 
-constexpr size_t kMaxLine = 64 * 1024;
-
 // Writing to a connection the peer has closed raises SIGPIPE; OpenSSL
 // writes with plain write(). The signal is blocked for this thread while
 // writing and a pending one is consumed, so the process's own handling of
@@ -197,18 +195,21 @@ size_t SocketStream::ReadSome(char* buf, size_t size, Clock::time_point deadline
   }
 }
 
-std::string SocketStream::ReadLine(Timeout timeout) {
+std::string SocketStream::ReadLine(Clock::time_point deadline, size_t max_bytes) {
   if (fd_ < 0) throw SocketError("Not connected");
-  auto deadline = Clock::now() + timeout;
   for (;;) {
-    size_t eol = buffer_.find('\n');
+    // Room for the line and its CR LF; anything longer fails without
+    // waiting for the rest.
+    const size_t eol = buffer_.find('\n');
+    const size_t length = eol == std::string::npos ? buffer_.size() : eol;
+    if (length > max_bytes + 1 || (length == max_bytes + 1 && buffer_[max_bytes] != '\r'))
+      Fail("Reply line too long (more than " + std::to_string(max_bytes) + " bytes)");
     if (eol != std::string::npos) {
       std::string line = buffer_.substr(0, eol);
       buffer_.erase(0, eol + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    if (buffer_.size() > kMaxLine) Fail("Reply line too long");
     char buf[4096];
     size_t n = ReadSome(buf, sizeof buf, deadline);
     buffer_.append(buf, n);

@@ -43,9 +43,11 @@ class SocketStream {
   // Writes all bytes within `timeout`.
   void Write(std::string_view data, Timeout timeout);
 
-  // The next line without its CR LF (or LF). Fails on time-out, on end of
-  // the connection before a line end, and on lines over 64 KiB.
-  std::string ReadLine(Timeout timeout);
+  // The next line without its CR LF (or LF). Fails when `deadline` passes
+  // before the line end arrives, on end of the connection before a line
+  // end, and as soon as the line is longer than `max_bytes` (without its
+  // line end): "Reply line too long (more than N bytes)".
+  std::string ReadLine(std::chrono::steady_clock::time_point deadline, size_t max_bytes);
 
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -76,18 +76,28 @@ struct SmtpSink::TlsState {
 
 // One client connection: lines in, lines out, plain or TLS, every wait
 // bounded and ended by Stop().
-class SmtpSink::Connection {
+class SmtpSink::Connection : public SmtpSinkPeer {
  public:
   Connection(int fd, int wake_fd, SmtpSinkSession& session)
       : fd_(fd), wake_fd_(wake_fd), session_(session) {}
-  ~Connection() {
+  ~Connection() override {
     SSL_free(ssl_);
     close(fd_);
   }
 
+  // One reply line; with an echo set, the echo goes on a continuation line
+  // before it and at its end.
   void Send(const std::string& line) {
-    session_.transcript += "S: " + line + "\r\n";
-    std::string wire = line + "\r\n";
+    if (!echo_.empty()) {
+      SendRaw(line.substr(0, 3) + "-" + echo_ + "\r\n" + line + " " + echo_ + "\r\n");
+      return;
+    }
+    SendRaw(line + "\r\n");
+  }
+  void SetEcho(const std::string& echo) { echo_ = echo; }
+
+  void SendRaw(const std::string& wire) override {
+    session_.transcript += "S: " + wire;
     size_t done = 0;
     while (done < wire.size()) {
       WaitFor(POLLOUT);
@@ -98,7 +108,12 @@ class SmtpSink::Connection {
     }
   }
 
-  std::string ReadLine() {
+  void Pause(std::chrono::milliseconds pause) override {
+    pollfd p = {wake_fd_, POLLIN, 0};
+    if (poll(&p, 1, int(pause.count())) != 0) throw SessionEnd{};
+  }
+
+  std::string ReadLine() override {
     for (;;) {
       size_t eol = buffer_.find('\n');
       if (eol != std::string::npos) {
@@ -111,6 +126,7 @@ class SmtpSink::Connection {
       char buf[4096];
       if (!ssl_ || SSL_pending(ssl_) == 0) WaitFor(POLLIN);
       ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) session_.client_closed = true;
       if (n <= 0) throw SessionEnd{};
       buffer_.append(buf, size_t(n));
     }
@@ -157,8 +173,19 @@ class SmtpSink::Connection {
   int wake_fd_;
   SSL* ssl_ = nullptr;
   std::string buffer_;
+  std::string echo_;
   SmtpSinkSession& session_;
 };
+
+SmtpSinkScript RepliesInTurn(std::vector<std::string> replies) {
+  return [replies](SmtpSinkPeer& peer) {
+    for (size_t i = 0; i < replies.size(); ++i) {
+      if (i > 0) peer.ReadLine();
+      peer.SendRaw(replies[i]);
+    }
+    for (;;) peer.ReadLine();
+  };
+}
 
 SmtpSink::SmtpSink(SmtpSinkOptions options) : options_(std::move(options)) {
   if (options_.offer_starttls) MakeCertificate();
@@ -217,8 +244,20 @@ void SmtpSink::Serve(int fd) {
   SmtpSinkSession session;
   try {
     Connection conn(fd, wake_pipe_[0], session);
+    if (options_.script) {
+      options_.script(conn);
+      throw SessionEnd{};
+    }
     SmtpSinkMail mail;
     bool in_mail = false;
+    std::string echo;
+    // Passes an AUTH payload on; with echo_auth every later reply repeats it.
+    auto payload = [&](const std::string& received) {
+      if (!options_.echo_auth) return received;
+      echo += (echo.empty() ? "" : " ") + received + " " + B64Decode(received);
+      conn.SetEcho(echo);
+      return received;
+    };
     conn.Send(std::string("220 ") + kName + " ESMTP ready");
     for (;;) {
       std::string line = conn.ReadLine();
@@ -256,6 +295,7 @@ void SmtpSink::Serve(int fd) {
             conn.Send("334 ");
             initial = conn.ReadLine();
           }
+          payload(initial);
           std::string raw = B64Decode(initial);
           size_t first = raw.find('\0');
           size_t second = first == std::string::npos ? first : raw.find('\0', first + 1);
@@ -267,13 +307,13 @@ void SmtpSink::Serve(int fd) {
           }
         } else if (mech == "LOGIN") {
           conn.Send("334 " + B64Encode("Username:"));
-          user = B64Decode(conn.ReadLine());
+          user = B64Decode(payload(conn.ReadLine()));
           conn.Send("334 " + B64Encode("Password:"));
-          password = B64Decode(conn.ReadLine());
+          password = B64Decode(payload(conn.ReadLine()));
         } else if (mech == "CRAM-MD5" || mech == "CRAM-SHA1") {
           std::string challenge = "<12345.67890@sink.test>";
           conn.Send("334 " + B64Encode(challenge));
-          std::string answer = B64Decode(conn.ReadLine());
+          std::string answer = B64Decode(payload(conn.ReadLine()));
           size_t blank = answer.rfind(' ');
           user = blank == std::string::npos ? "" : answer.substr(0, blank);
           unsigned char mac[EVP_MAX_MD_SIZE];

@@ -2,12 +2,14 @@
 // serves one session at a time on its own thread and records what each
 // session did. Refusals, AUTH mechanisms and STARTTLS (with a self-signed
 // certificate made at start-up for 127.0.0.1 and localhost) are set by
-// SmtpSinkOptions. Every wait is bounded: an idle client is dropped after
-// 10 s, Stop() returns promptly.
+// SmtpSinkOptions. A script can replace the dialogue to play a hostile
+// server (endless, slow or malformed replies). Every wait is bounded: an
+// idle client is dropped after 10 s, Stop() returns promptly.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +17,26 @@
 #include <vector>
 
 namespace testing_gw {
+
+// The connection as a script sees it. Each call ends the session (by an
+// exception the sink catches) when the client has gone, on Stop(), or
+// after 10 s without progress.
+class SmtpSinkPeer {
+ public:
+  virtual ~SmtpSinkPeer() = default;
+  // Sends `bytes` as they stand: no line end is added.
+  virtual void SendRaw(const std::string& bytes) = 0;
+  // The next line the client sends, without its line end.
+  virtual std::string ReadLine() = 0;
+  virtual void Pause(std::chrono::milliseconds pause) = 0;
+};
+
+using SmtpSinkScript = std::function<void(SmtpSinkPeer&)>;
+
+// A script that sends replies[0] as the greeting, then answers each line
+// the client sends with the next reply (raw bytes: line ends included),
+// then reads until the client leaves.
+SmtpSinkScript RepliesInTurn(std::vector<std::string> replies);
 
 struct SmtpSinkOptions {
   // Listed on the EHLO "AUTH" line, e.g. {"PLAIN", "LOGIN", "CRAM-MD5"}.
@@ -31,6 +53,12 @@ struct SmtpSinkOptions {
   bool offer_starttls = false;
   // Accepts no connection and greets nobody: clients wait for a greeting.
   bool silent = false;
+  // Every reply after an AUTH payload repeats all payloads received and
+  // their base64-decoded forms, once on a continuation line before the
+  // reply and once at its end: a server that leaks credentials.
+  bool echo_auth = false;
+  // When set, each session runs this instead of the SMTP dialogue.
+  SmtpSinkScript script;
 };
 
 struct SmtpSinkMail {
@@ -52,6 +80,7 @@ struct SmtpSinkSession {
   // Every line: "C: " + line received, "S: " + line sent, each + "\r\n".
   std::string transcript;
   bool quit = false;           // ended by QUIT
+  bool client_closed = false;  // the client closed the connection
 };
 
 class SmtpSink {

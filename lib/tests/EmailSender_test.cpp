@@ -13,8 +13,10 @@
 #include "lib/tests/OptionsXml.h"
 #include "net/Base64.h"
 #include "net/QuotedPrintable.h"
+#include "net/SmtpAuth.h"
 #include "platform/process_args.h"
 #include "testing/BoundedThread.h"
+#include "testing/ParamName.h"
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
 #include "vcl/DateTime.h"
@@ -90,6 +92,7 @@ TEST_F(EmailSenderTest, ReportEntriesEndWithTwoLineBreaks) {
 }
 
 struct UserMessageCase {
+  const char* name;
   const char* kind;
   const char* message;
   const char* queued_to;     // "" when nothing is queued
@@ -128,11 +131,15 @@ TEST_P(EmailUserMessages, BecomeMailsOrErrorReportEntries) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EmailUserMessages,
     ::testing::Values(
-        UserMessageCase{"e", kUserMessage, "x@example.test,y@example.test", ""},
-        UserMessageCase{"mwx", kUserMessage, "x@example.test", ""},
-        UserMessageCase{"e", "x ###account_id=17,msg_code=unknown", "",
+        UserMessageCase{"ErrorKindReachesBoth", "e", kUserMessage,
+                        "x@example.test,y@example.test", ""},
+        UserMessageCase{"WarningKindReachesEveryKindOnly", "mwx", kUserMessage,
+                        "x@example.test", ""},
+        UserMessageCase{"UnknownTemplateGoesToTheErrorReport", "e",
+                        "x ###account_id=17,msg_code=unknown", "",
                         "x ###account_id=17,msg_code=unknown\r\n\r\n\r\n\r\n\r\n\r\nx "
-                        "###account_id=17,msg_code=unknown\r\n\r\n"}));
+                        "###account_id=17,msg_code=unknown\r\n\r\n"}),
+    testing_gw::ParamName());
 
 TEST_F(EmailSenderTest, TemplateWithoutRecipientGoesToTheErrorReport) {
   messages_.AddRecipient("e", "17", "y@example.test");
@@ -359,32 +366,73 @@ TEST_F(EmailSenderTest, ReportLinesAddedFromOtherThreadsAreSentOrKept) {
   EXPECT_EQ(messages_.ErrorReport(), "");
 }
 
-class EmailSenderSecrets : public EmailSenderTest,
-                           public ::testing::WithParamInterface<const char*> {};
+struct SecretsCase {
+  const char* name;
+  const char* auth;  // the option's number
+  bool refuse_auth;
+};
 
-TEST_P(EmailSenderSecrets, PasswordNeverInLogTraceDumpOrMail) {
+void PrintTo(const SecretsCase& c, std::ostream* os) { *os << c.name; }
+
+class EmailSenderSecrets : public EmailSenderTest,
+                           public ::testing::WithParamInterface<SecretsCase> {};
+
+TEMailUserMessages* g_report_target = nullptr;
+
+// What the engines' log listener does: every log line becomes an error
+// report entry.
+void AddToErrorReport(const std::string& line) {
+  if (g_report_target) g_report_target->AddError(line);
+}
+
+// The server repeats every AUTH payload in its replies and its refusals;
+// no form of the password may reach the log, a report, a copy or a mail.
+TEST_P(EmailSenderSecrets, PasswordNeverInLogReportDumpOrMail) {
   testing_gw::SmtpSinkOptions auth;
   auth.auth_mechanisms = {"PLAIN", "LOGIN", "CRAM-MD5"};
   auth.user = "mailer";
   auth.password = "m4ilPw!";
+  auth.echo_auth = true;
+  auth.refuse_auth = GetParam().refuse_auth;
+  auth.refuse_rcpt = "a2@example.test";
   testing_gw::SmtpSink sink(auth);
-  LoadOptions(sink, GetParam());
+  LoadOptions(sink, GetParam().auth);
   lib_test::LogCapture log;
-  messages_.AddError("err");
-  ASSERT_TRUE(messages_.SendAll()) << log.text();
+  AddLogProc(&AddToErrorReport);
+  g_report_target = &messages_;
+  messages_.AddDebug("dbg");
+  EXPECT_FALSE(messages_.SendAll());
+  g_report_target = nullptr;
   ASSERT_TRUE(sink.WaitForSessions(1));
-  ASSERT_TRUE(sink.Sessions()[0].authenticated);
+  const testing_gw::SmtpSinkSession session = sink.Sessions()[0];
+  ASSERT_EQ(session.authenticated, !GetParam().refuse_auth);
+  // The CRAM answer (the automatic choice too) and its digest.
+  const std::string cram = net::SmtpCramResponse(net::SmtpAuthType::kCramMd5, "mailer", "m4ilPw!",
+                                                 net::Base64Encode("<12345.67890@sink.test>"));
+  const std::string digest = net::Base64Decode(cram).substr(7);
+  // The server did repeat what it got, decoded: only its own lines hold these.
+  ASSERT_TRUE(session.transcript.find("m4ilPw!") != std::string::npos ||
+              session.transcript.find(digest) != std::string::npos);
 
-  const std::string forms[] = {"m4ilPw!", net::Base64Encode("m4ilPw!"),
-                               net::Base64Encode(std::string("\0mailer\0m4ilPw!", 15))};
-  for (const std::string& secret : forms) {
-    EXPECT_THAT(log.text(), Not(HasSubstr(secret)));
-    for (const std::string& copy : MailCopies()) EXPECT_THAT(copy, Not(HasSubstr(secret)));
-    EXPECT_THAT(sink.Sessions()[0].mails[0].data, Not(HasSubstr(secret)));
-  }
-  EXPECT_TRUE(log.Contains("SMTP: "));
+  std::string everything = log.text() + messages_.ErrorReport() + messages_.DebugReport();
+  for (const std::string& copy : MailCopies()) everything += copy;
+  for (const testing_gw::SmtpSinkMail& mail : session.mails) everything += mail.data;
+  const std::string forms[] = {"m4ilPw!", "bTRpbFB3IQ", "bWFpbGVy",
+                               net::Base64Encode(std::string("\0mailer\0m4ilPw!", 15)),
+                               std::string("\0mailer\0m4ilPw!", 15), cram, digest};
+  for (const std::string& secret : forms) EXPECT_THAT(everything, Not(HasSubstr(secret)));
+  EXPECT_TRUE(log.Contains("SmtpClient error: \"5"));
+  EXPECT_THAT(messages_.ErrorReport(), HasSubstr("SMTP: < "));
+  EXPECT_THAT(messages_.ErrorReport(), HasSubstr("-********"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AuthTypes, EmailSenderSecrets, ::testing::Values("1", "2", "3"));
+INSTANTIATE_TEST_SUITE_P(AuthTypes, EmailSenderSecrets,
+                         ::testing::Values(SecretsCase{"Plain", "1", false},
+                                           SecretsCase{"Login", "2", false},
+                                           SecretsCase{"CramMd5", "3", false},
+                                           SecretsCase{"PlainRefused", "1", true},
+                                           SecretsCase{"LoginRefused", "2", true},
+                                           SecretsCase{"Automatic", "5", false}),
+                         testing_gw::ParamName());
 
 }  // namespace

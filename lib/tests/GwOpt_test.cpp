@@ -6,6 +6,7 @@
 #include "lib/XmlText.h"
 #include "lib/tests/LogCapture.h"
 #include "lib/tests/OptionsXml.h"
+#include "testing/ParamName.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TEST(GwOpt, ReloadMarksOnlyTheChangedEntries) {
 }
 
 struct MissingSectionCase {
+  std::string name;
   TGwProgram program;
   std::string from;  // the section's opening tag, renamed to drop it
   std::string summary_ends_with;
@@ -113,13 +115,14 @@ TEST_P(GwOptMissingSection, FailsAfterTheSummaryOfWhatWasRead) {
 INSTANTIATE_TEST_SUITE_P(
     Sections, GwOptMissingSection,
     ::testing::Values(
-        MissingSectionCase{TGwProgram::WebSync, "<service>", "\t"},
-        MissingSectionCase{TGwProgram::WebSync, "<db>", "Service description: \"Keeps the site in step\""},
-        MissingSectionCase{TGwProgram::WebSync, "<report>", "Dump date format preffix: \"\""},
-        MissingSectionCase{TGwProgram::WebSync, "<smtp>", "Dump date format preffix: \"\""},
-        MissingSectionCase{TGwProgram::WebSync, "<alert>", "Mail Reply-To: \"ops@example.test\""},
-        MissingSectionCase{TGwProgram::WebSync, "<debug>", "Mail alert addresses: \"a1@example.test,a2@example.test\""},
-        MissingSectionCase{TGwProgram::CardPay, "<merrow>", "DB on error: \"\""}));
+        MissingSectionCase{"Service", TGwProgram::WebSync, "<service>", "\t"},
+        MissingSectionCase{"Db", TGwProgram::WebSync, "<db>", "Service description: \"Keeps the site in step\""},
+        MissingSectionCase{"Report", TGwProgram::WebSync, "<report>", "Dump date format preffix: \"\""},
+        MissingSectionCase{"Smtp", TGwProgram::WebSync, "<smtp>", "Dump date format preffix: \"\""},
+        MissingSectionCase{"Alert", TGwProgram::WebSync, "<alert>", "Mail Reply-To: \"ops@example.test\""},
+        MissingSectionCase{"Debug", TGwProgram::WebSync, "<debug>", "Mail alert addresses: \"a1@example.test,a2@example.test\""},
+        MissingSectionCase{"MerrowOfCardPay", TGwProgram::CardPay, "<merrow>", "DB on error: \"\""}),
+    testing_gw::ParamName());
 
 TEST(GwOpt, WebSyncIgnoresAMissingMerrowSection) {
   TGwOpt options(TGwProgram::WebSync);
@@ -148,6 +151,7 @@ TEST(GwOpt, CardPayReadsItsOwnTable) {
 }
 
 struct ValueCase {
+  std::string name;
   std::string from;
   std::string to;
   std::string entry;
@@ -167,19 +171,20 @@ TEST_P(GwOptValues, ShowsTheReadValue) {
 INSTANTIATE_TEST_SUITE_P(
     Types, GwOptValues,
     ::testing::Values(
-        ValueCase{"<manual>0<", "<manual>TRUE<", "Manual mode: \"OFF\""},
-        ValueCase{"<manual>0<", "<manual>true<", "Manual mode: \"ON\""},
-        ValueCase{"<manual>0<", "<manual>1<", "Manual mode: \"ON\""},
-        ValueCase{"<manual>0<", "<manual> on<", "Manual mode: \"OFF\""},
-        ValueCase{"<manual>0</manual>", "", "Manual mode: \"OFF\""},
-        ValueCase{"<interval>60000<", "<interval><", "Sync interval: \"Invalid value \"\" DEFAULT \"0\" used\""},
-        ValueCase{"<interval>60000<", "<interval>12a<", "Sync interval: \"Invalid value \"12a\" DEFAULT \"0\" used\""},
-        ValueCase{"<interval>60000<", "<interval>99999999999<", "Sync interval: \"Invalid value \"99999999999\" DEFAULT \"0\" used\""},
-        ValueCase{"<interval>60000<", "<interval>  -5<", "Sync interval: \"-5\""},
-        ValueCase{"<interval>60000<", "<interval>$1F<", "Sync interval: \"31\""},
-        ValueCase{"<pipe>GwPipe<", "<pipe> Gw Pipe <", "Pipe name: \" Gw Pipe \""},
-        ValueCase{"<pipe>GwPipe<", "<pipe><![CDATA[a<b]]><", "Pipe name: \"a<b\""},
-        ValueCase{"<debug><email>d1@example.test</email></debug>", "<debug/>", "Mail debug addresses: \"\""}));
+        ValueCase{"BoolUpperCaseIsOff", "<manual>0<", "<manual>TRUE<", "Manual mode: \"OFF\""},
+        ValueCase{"BoolTrue", "<manual>0<", "<manual>true<", "Manual mode: \"ON\""},
+        ValueCase{"BoolOne", "<manual>0<", "<manual>1<", "Manual mode: \"ON\""},
+        ValueCase{"BoolWithBlankIsOff", "<manual>0<", "<manual> on<", "Manual mode: \"OFF\""},
+        ValueCase{"BoolMissingIsOff", "<manual>0</manual>", "", "Manual mode: \"OFF\""},
+        ValueCase{"IntEmpty", "<interval>60000<", "<interval><", "Sync interval: \"Invalid value \"\" DEFAULT \"0\" used\""},
+        ValueCase{"IntTrailingLetter", "<interval>60000<", "<interval>12a<", "Sync interval: \"Invalid value \"12a\" DEFAULT \"0\" used\""},
+        ValueCase{"IntOverflow", "<interval>60000<", "<interval>99999999999<", "Sync interval: \"Invalid value \"99999999999\" DEFAULT \"0\" used\""},
+        ValueCase{"IntLeadingBlanksAndSign", "<interval>60000<", "<interval>  -5<", "Sync interval: \"-5\""},
+        ValueCase{"IntDollarHex", "<interval>60000<", "<interval>$1F<", "Sync interval: \"31\""},
+        ValueCase{"TextKeepsBlanks", "<pipe>GwPipe<", "<pipe> Gw Pipe <", "Pipe name: \" Gw Pipe \""},
+        ValueCase{"TextFromCdata", "<pipe>GwPipe<", "<pipe><![CDATA[a<b]]><", "Pipe name: \"a<b\""},
+        ValueCase{"ListEmpty", "<debug><email>d1@example.test</email></debug>", "<debug/>", "Mail debug addresses: \"\""}),
+    testing_gw::ParamName());
 
 TEST(GwOpt, TemplatesAreKeptWhenTheSectionIsMissing) {
   TGwOpt options(TGwProgram::WebSync);

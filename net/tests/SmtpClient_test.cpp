@@ -11,6 +11,7 @@
 
 #include "net/Base64.h"
 #include "net/SmtpAuth.h"
+#include "net/tests/SmtpTestClient.h"
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
 
@@ -18,31 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using net::SmtpAuthType;
+using net_test::Client;
+using net_test::kPassword;
+using net_test::kUser;
 using testing::HasSubstr;
 using testing::Not;
 using testing_gw::SmtpSink;
 using testing_gw::SmtpSinkOptions;
 using testing_gw::SmtpSinkSession;
-
-constexpr char kUser[] = "gwuser";
-constexpr char kPassword[] = "S3cret-pa55";
-
-// A client aimed at the sink, with a trace and a fixed clock.
-struct Client {
-  explicit Client(const SmtpSink& sink) {
-    smtp.SetHost("127.0.0.1");
-    smtp.SetPort(sink.port());
-    smtp.SetHeloName("gw01");
-    smtp.SetConnectTimeout(5s);
-    smtp.SetReplyTimeout(5s);
-    smtp.SetUserName(kUser);
-    smtp.SetPassword(kPassword);
-    smtp.SetClock([] { return std::chrono::system_clock::from_time_t(1734409620); });
-    smtp.SetOnDisplay([this](const std::string& line) { trace += line + "\n"; });
-  }
-  net::SmtpClient smtp;
-  std::string trace;
-};
 
 net::MailMessage Message(const std::string& subject = "Report") {
   net::MailMessage m;
