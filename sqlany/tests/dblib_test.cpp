@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "sqlany/tests/sqlany_client.h"
 #include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 
 namespace sqlany_test {
 namespace {
@@ -457,11 +456,14 @@ TEST_F(DblibTest, CancelFromAnotherThreadStopsALongQuery) {
   EXPECT_EQ(db_cancel_request(&c.ca), 0) << "nothing is running";
   std::atomic<int> code{1};
   testing_gw::BoundedThread runner([&] { code = c.Exec(kLongQuery); });
+  // The request may not have started yet: ask until it is told or is over.
   int told = 0;
-  for (int i = 0; i < 5000 && told == 0 && code == 1; ++i) {
-    told = db_cancel_request(&c.ca);
-    if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(testing_gw::Eventually(
+      [&] {
+        told = db_cancel_request(&c.ca);
+        return told != 0 || code != 1;
+      },
+      "the running query takes the cancel"));
   runner.Join();
   EXPECT_EQ(told, 1);
   EXPECT_EQ(code, -299);
