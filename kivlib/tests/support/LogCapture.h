@@ -19,8 +19,6 @@ class LogCapture {
   // Finishes the process log (its file closed, its listeners and buffered
   // lines dropped), so that nothing of this test reaches a later one.
   ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::string> lines() const;
   // Every line followed by "\n".
