@@ -186,7 +186,8 @@ TEST_F(NamedPipeTest, ASilentClientDoesNotKeepTheServerFromStopping) {
   });
   std::unique_ptr<PipeConnection> silent = OpenNamedPipe(pipe_, 5000);
   ASSERT_TRUE(silent);
-  EXPECT_TRUE(testing_gw::Eventually([&] { return read_error != 0; }, "the server's read gives up"));
+  EXPECT_TRUE(
+      testing_gw::Eventually([&] { return read_error != 0; }, "the server's read gives up"));
   EXPECT_EQ(read_error, ERROR_TIMEOUT);
 
   server->Close();

@@ -328,7 +328,10 @@ TEST_F(DblibTest, FetchWarnsOfATextCutToItsHostVariable) {
     short type;
     short length;  // room for 3 characters
   } host_types[] = {
-      {"string", SQLTYPE_STRING, 4}, {"varchar", SQLTYPE_VARCHAR, 5}, {"fixchar", SQLTYPE_FIXCHAR, 3}};
+      {"string", SQLTYPE_STRING, 4},
+      {"varchar", SQLTYPE_VARCHAR, 5},
+      {"fixchar", SQLTYPE_FIXCHAR, 3},
+  };
   for (const auto& host : host_types) {
     SCOPED_TRACE(host.name);
     short number = c.Prepare("select t from cut order by n");
