@@ -90,16 +90,16 @@ struct SmtpClient::Impl {
   }
 
   // Runs `step`. A failure of the connection or of the server's reply
-  // becomes SmtpError; any exception closes the connection first, since
+  // becomes ESmtpError; any exception closes the connection first, since
   // the dialogue stopped at an unknown point.
   template <typename Fn>
   bool Guard(Fn step) {
     try {
       error.clear();
       return step();
-    } catch (const SocketError& e) {
+    } catch (const ESocketError& e) {
       Fail(e.what());
-    } catch (const SmtpReplyError& e) {
+    } catch (const ESmtpReplyError& e) {
       Fail(e.what());
     } catch (...) {
       ResetSession();
@@ -116,7 +116,7 @@ struct SmtpClient::Impl {
     // Not "ERROR: ": the gateways turn such log lines into error mail, and
     // a mail about the mail server failing cannot go out either.
     Trace("Connection failed: " + error);
-    throw SmtpError(error);
+    throw ESmtpError(error);
   }
 
   bool LocalFailure(const std::string& message) {
@@ -302,7 +302,7 @@ bool SmtpClient::StartTls() {
     }
     if (!d.offers_starttls) {
       if (d.tls_mode == TlsMode::kRequired)
-        throw SocketError("The server does not offer STARTTLS");
+        throw ESocketError("The server does not offer STARTTLS");
       d.Trace("WARNING: the server does not offer STARTTLS; the session is not encrypted");
       return true;
     }
