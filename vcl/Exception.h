@@ -27,7 +27,9 @@ class Exception : public std::runtime_error {
 //    private:
 //     int fExitCode = 0;
 //   );
-// (The alias lets `Base` be a qualified name such as vcl::Exception.)
+//
+// The base is reached through an alias because a qualified name such as
+// vcl::Exception cannot name the constructors to inherit.
 #define VCL_DECLARE_EXCEPTION(Name, Base, ...)               \
   class Name : public Base {                                 \
     using BaseException = Base;                              \
