@@ -57,7 +57,7 @@ bool TEMailUserMessages::CloseSmtp() {
 std::vector<std::string> TEMailUserMessages::UsableAddresses(const std::string& recipients) {
   std::vector<std::string> usable;
   for (const std::string& address : SplitAddressList(recipients)) {
-    if (IsSafeMailAddress(address))
+    if (IsSafeHeaderAddress(address))
       usable.push_back(address);
     else
       LogFmt("Refused e-mail address \"%s\"", {HeaderValue(address)});

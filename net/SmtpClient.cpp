@@ -339,7 +339,7 @@ bool SmtpClient::Open() {
 bool SmtpClient::MailFrom(const std::string& address) {
   Impl& d = *impl_;
   return d.Guard([&] {
-    if (!IsSafeMailAddress(address))
+    if (!IsSafeEnvelopeAddress(address))
       return d.LocalFailure("Invalid sender address: " + StripLineBreaks(address));
     if (!d.stream.IsOpen() || !d.greeted) return d.LocalFailure("Not connected");
     if (d.transaction_open) {
@@ -354,7 +354,7 @@ bool SmtpClient::MailFrom(const std::string& address) {
 bool SmtpClient::RcptTo(const std::string& address) {
   Impl& d = *impl_;
   return d.Guard([&] {
-    if (address.empty() || !IsSafeMailAddress(address))
+    if (address.empty() || !IsSafeEnvelopeAddress(address))
       return d.LocalFailure("Invalid recipient address: " + StripLineBreaks(address));
     if (!d.stream.IsOpen() || !d.transaction_open) return d.LocalFailure("No MAIL FROM");
     d.Send("RCPT TO:<" + address + ">");
@@ -382,10 +382,10 @@ bool SmtpClient::SendMail(const std::string& envelope_from,
                           const MailMessage& message) {
   Impl& d = *impl_;
   if (recipients.empty()) return d.LocalFailure("No recipient");
-  if (!IsSafeMailAddress(envelope_from))
+  if (!IsSafeEnvelopeAddress(envelope_from))
     return d.LocalFailure("Invalid sender address: " + StripLineBreaks(envelope_from));
   for (const std::string& r : recipients) {
-    if (r.empty() || !IsSafeMailAddress(r))
+    if (r.empty() || !IsSafeEnvelopeAddress(r))
       return d.LocalFailure("Invalid recipient address: " + StripLineBreaks(r));
   }
   if (!MailFrom(envelope_from)) return false;
