@@ -74,13 +74,13 @@ class TLog {
   bool OpenLocked();
   bool CloseLocked();
 
-  mutable std::recursive_mutex lock_;
-  std::string file_name_;
-  int fd_ = -1;
-  int indent_ = 0;
-  std::vector<TLogProc> listeners_;
-  std::string buffer_;
-  bool buffer_overflowed_ = false;
+  mutable std::recursive_mutex fLock;
+  std::string fFileName;
+  int fFd = -1;
+  int fIndent = 0;
+  std::vector<TLogProc> fListeners;
+  std::string fBuffer;
+  bool fBufferOverflowed = false;
 };
 
 // The one log of the process.

@@ -28,9 +28,9 @@ constexpr char kLocationKey[] = "Software\\Sybase\\Adaptive Server Anywhere\\8.0
 constexpr char kLocationSubfolder[] = "win32/";
 
 struct LoadedLibrary {
-  void* module = nullptr;
-  ClientApi api{};
-  int loads = 0;  // every successful load counts; the last free unloads
+  void* fModule = nullptr;
+  ClientApi fApi{};
+  int fLoads = 0;  // every successful load counts; the last free unloads
 };
 
 std::mutex loader_mutex;
@@ -120,8 +120,8 @@ Attempt TryLoad(const std::string& path) {
     dlclose(module);
     return Attempt::kWrongVersion;
   }
-  loaded.module = module;
-  loaded.api = api;
+  loaded.fModule = module;
+  loaded.fApi = api;
   return Attempt::kAccepted;
 }
 
@@ -178,27 +178,27 @@ const ClientApi* Client() { return current.load(std::memory_order_acquire); }
 
 int LoadClient(const char* folder) {
   std::lock_guard<std::mutex> lock(loader_mutex);
-  if (loaded.loads > 0) {
-    ++loaded.loads;
+  if (loaded.fLoads > 0) {
+    ++loaded.fLoads;
     return SA_OK;
   }
   int result = LoadLocked(folder);
   if (result == SA_OK) {
-    loaded.loads = 1;
-    current.store(&loaded.api, std::memory_order_release);
+    loaded.fLoads = 1;
+    current.store(&loaded.fApi, std::memory_order_release);
   }
   return result;
 }
 
 int FreeClient() {
   std::lock_guard<std::mutex> lock(loader_mutex);
-  if (loaded.loads == 0) {
+  if (loaded.fLoads == 0) {
     plat::SetLastError(plat::ERROR_INVALID_HANDLE);
     return SA_FREE_FAILED;
   }
-  if (--loaded.loads > 0) return SA_OK;
+  if (--loaded.fLoads > 0) return SA_OK;
   current.store(nullptr, std::memory_order_release);
-  void* module = loaded.module;
+  void* module = loaded.fModule;
   loaded = LoadedLibrary{};
   if (dlclose(module) != 0) {
     plat::SetLastError(plat::ERROR_INVALID_HANDLE);
