@@ -30,8 +30,13 @@ class TLog {
   TLog(const TLog&) = delete;
   TLog& operator=(const TLog&) = delete;
 
+  // Set by the program's start-up on the main thread before other threads
+  // log; SetLogFileName also sets LogFileEnabled, under the log's lock.
+  // Every line reads the switches under that lock.
   TLogSwitches Switches;
-  // Bit n switches level n on; 63 (levels 0 to 5) at start.
+  // Bit n switches level n on; 63 (levels 0 to 5) at start. Written by Start
+  // (under the log's lock) and by the program's start-up on the main thread
+  // before other threads log; every line reads it under the lock.
   uint8_t LogLevels = 63;
 
   // Log start: file name from the program path with ".log", opens the file

@@ -67,8 +67,9 @@ class TPipeServer {
   // request that arrives before it is set is answered "Not implemented".
   void SetOnRequest(TRequestEvent handler);
   // How long a connected client may take to send its request; a silent
-  // client holds the pipe no longer than this.
-  uint32_t ReceiveTimeoutMs = 5000;
+  // client holds the pipe no longer than this. Any thread may set it; the
+  // pipe thread reads it each time it takes a client.
+  std::atomic<uint32_t> ReceiveTimeoutMs{5000};
 
   // Creates the server end. Raises "Requested PIPE exists already." when
   // another server serves the name, "Could not create PIPE." on failure.
