@@ -168,7 +168,7 @@ Status Session::SetOption(const Command& command) {
     if (ParseInteger(Option("blocking_timeout"), &timeout) && timeout > 0)
       ms = static_cast<int>(std::min<int64_t>(timeout, options_.busy_timeout_ms));
     if (blocking == "off" || blocking == "0") ms = 0;
-    sqlite3_busy_timeout(db_, ms);
+    sqlite3_busy_timeout(db_.get(), ms);
   }
   return Status::Ok();
 }
