@@ -8,6 +8,7 @@
 
 #include "sqlany/session.h"
 #include "sqlany/sqlite_values.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany {
 namespace {
@@ -38,7 +39,7 @@ Status NotUpdatable(const std::string& what) {
 int CollectReads(void* data, int action, const char* table, const char*, const char* schema,
                  const char*) {
   if (action == SQLITE_READ && table && schema)
-    static_cast<TableSet*>(data)->emplace(ToLower(schema), ToLower(table));
+    static_cast<TableSet*>(data)->emplace(vcl::LowerCase(schema), vcl::LowerCase(table));
   return SQLITE_OK;
 }
 
@@ -57,7 +58,7 @@ int CountTableScans(sqlite3* db, const std::string& sql) {
 }
 
 bool SameName(const char* a, const std::string& lower_b) {
-  return a && ToLower(a) == lower_b;
+  return a && vcl::LowerCase(a) == lower_b;
 }
 
 // "name" = ?, ... for the plain columns that have a value (each table
@@ -68,7 +69,7 @@ std::vector<std::string> AssignedColumns(const CursorTable& table, const CursorV
   std::set<std::string> seen;
   for (size_t i = 0; i < table.columns.size() && i < values.size(); ++i) {
     if (table.columns[i].empty() || !values[i]) continue;
-    if (!seen.insert(ToLower(table.columns[i])).second) continue;
+    if (!seen.insert(vcl::LowerCase(table.columns[i])).second) continue;
     names.push_back(QuoteName(table.columns[i]));
     params->push_back(*values[i]);
   }
@@ -116,12 +117,12 @@ Status Session::FindCursorTable(const Statement& statement, CursorTable* out) {
   std::set<std::string> names;
   bool key_complete = true;
   while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
-    std::string name = ToLower(ReadColumn(info.get(), 0).AsText());
+    std::string name = vcl::LowerCase(ReadColumn(info.get(), 0).AsText());
     names.insert(name);
     if (sqlite3_column_int(info.get(), 1) == 0) continue;
     int found = -1;
     for (size_t i = 0; i < t.columns.size() && found < 0; ++i)
-      if (ToLower(t.columns[i]) == name) found = static_cast<int>(i);
+      if (vcl::LowerCase(t.columns[i]) == name) found = static_cast<int>(i);
     if (found < 0) key_complete = false;
     t.key.push_back(found);
   }

@@ -4,12 +4,13 @@
 
 #include "sqlany/database_file.h"
 #include "sqlany/session.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany {
 
 void Session::LoadOwners() {
   owners_ = {"sys", "dbo"};
-  for (const std::string& name : UserNames(db_.get())) owners_.insert(ToLower(name));
+  for (const std::string& name : UserNames(db_.get())) owners_.insert(vcl::LowerCase(name));
 }
 
 bool Session::IsVariable(const std::string& name) const { return variables_.count(name) > 0; }
