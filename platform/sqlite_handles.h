@@ -6,8 +6,8 @@
 //
 // Header-only, so that each layer that keeps data in SQLite (the registry
 // store here, the client library's engine in sqlany/) shares them without
-// linking this layer. An owner is used by one thread at a time, like the
-// handle it holds.
+// linking this layer. An owner has no lock of its own: Open, Close and
+// Finalize must not race with another thread's use of the handle.
 #pragma once
 
 #include <sqlite3.h>
