@@ -25,15 +25,15 @@ std::string LastErrorPart() { return " LastError \"" + LastErrorText() + "\""; }
 TLog::TLog() = default;
 
 TLog::~TLog() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   CloseLocked();
 }
 
 void TLog::Start(const std::string& program_path) {
   {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(fLock);
     LogLevels = 63;
-    file_name_ = vcl::ChangeFileExt(program_path, ".log");
+    fFileName = vcl::ChangeFileExt(program_path, ".log");
     if (Switches.LogOpenAtStart) OpenLocked();
   }
   Log("");
@@ -45,26 +45,26 @@ void TLog::Finish() {
   Log("");
   Log("Exiting...");
   Log("");
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   CloseLocked();
-  listeners_.clear();
-  buffer_.clear();
-  buffer_overflowed_ = false;
-  file_name_.clear();
+  fListeners.clear();
+  fBuffer.clear();
+  fBufferOverflowed = false;
+  fFileName.clear();
 }
 
 void TLog::Log(std::string_view msg, int change, unsigned level) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (fd_ < 0 && !Switches.LogBufferWhileClosed) return;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  if (fFd < 0 && !Switches.LogBufferWhileClosed) return;
   if (level > 7 || !(LogLevels & (1u << level))) return;
   std::string line = vcl::FormatDateTime("yyyy-mm-dd hh:nn:ss", vcl::Now());
   if (line.size() < 19) line.resize(19, ' ');
   line += " - ";
   line += LogIndent(change);
   line += msg;
-  for (TLogProc proc : listeners_) proc(line);
+  for (TLogProc proc : fListeners) proc(line);
   line += kCrLf;
-  if (fd_ >= 0)
+  if (fFd >= 0)
     WriteLine(line);
   else
     BufferLine(line);
@@ -98,101 +98,101 @@ void TLog::LogExceptionFmt(const std::exception& e, std::string_view fmt,
 }
 
 std::string TLog::LogIndent(int change) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   int depth;
   if (change <= 0) {
-    indent_ += change;
-    depth = indent_;
+    fIndent += change;
+    depth = fIndent;
   } else {
-    depth = indent_;
-    indent_ += change;
+    depth = fIndent;
+    fIndent += change;
   }
-  if (indent_ < 0) {
-    const int bad = indent_;
+  if (fIndent < 0) {
+    const int bad = fIndent;
     // One unbalanced step must not spoil every later line.
-    indent_ = 0;
+    fIndent = 0;
     throw vcl::ERangeError(vcl::Format("Bad ident (%d)", {bad}));
   }
   return std::string(static_cast<size_t>(std::max(depth, 0)), '\t');
 }
 
 void TLog::AddLogProc(TLogProc proc) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (std::find(listeners_.begin(), listeners_.end(), proc) == listeners_.end())
-    listeners_.push_back(proc);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  if (std::find(fListeners.begin(), fListeners.end(), proc) == fListeners.end())
+    fListeners.push_back(proc);
 }
 
 void TLog::SetLogFileName(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (path == file_name_) return;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  if (path == fFileName) return;
   CloseLocked();
-  file_name_ = path;
+  fFileName = path;
   Switches.LogFileEnabled = true;
   OpenLocked();
 }
 
 std::string TLog::LogFileName() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return file_name_;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  return fFileName;
 }
 
 bool TLog::OpenLogFile() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   return OpenLocked();
 }
 
 bool TLog::CloseLogFile() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   return CloseLocked();
 }
 
 bool TLog::IsOpen() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return fd_ >= 0;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  return fFd >= 0;
 }
 
 int TLog::Indent() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return indent_;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  return fIndent;
 }
 
 bool TLog::OpenLocked() {
-  if (fd_ >= 0) return true;
-  if (!Switches.LogFileEnabled || file_name_.empty()) return false;
+  if (fFd >= 0) return true;
+  if (!Switches.LogFileEnabled || fFileName.empty()) return false;
   // Write-through: a line is on disk when Log returns.
-  int fd = open(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0640);
+  int fd = open(fFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0640);
   if (fd < 0) return false;
-  fd_ = fd;
-  if (!buffer_.empty()) {
-    WriteLine(buffer_);
-    buffer_.clear();
-    buffer_overflowed_ = false;
+  fFd = fd;
+  if (!fBuffer.empty()) {
+    WriteLine(fBuffer);
+    fBuffer.clear();
+    fBufferOverflowed = false;
   }
   return true;
 }
 
 bool TLog::CloseLocked() {
-  if (fd_ < 0) return false;
-  close(fd_);
-  fd_ = -1;
+  if (fFd < 0) return false;
+  close(fFd);
+  fFd = -1;
   return true;
 }
 
 void TLog::WriteLine(const std::string& line) {
   // Write errors are ignored: the log never stops the program.
-  ssize_t rc = write(fd_, line.data(), line.size());
+  ssize_t rc = write(fFd, line.data(), line.size());
   (void)rc;
 }
 
 void TLog::BufferLine(const std::string& line) {
-  if (buffer_overflowed_) return;
-  if (buffer_.size() + line.size() > kMaxBufferedBytes) {
-    buffer_overflowed_ = true;
-    buffer_ += kOverflowMarker;
-    buffer_ += kCrLf;
+  if (fBufferOverflowed) return;
+  if (fBuffer.size() + line.size() > kMaxBufferedBytes) {
+    fBufferOverflowed = true;
+    fBuffer += kOverflowMarker;
+    fBuffer += kCrLf;
     return;
   }
-  buffer_ += line;
+  fBuffer += line;
 }
 
 TLog& ProcessLog() {

@@ -19,13 +19,13 @@ constexpr mode_t kPrivateMode = 0640;
 
 class FileCloser {
  public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(fd_); }
+  explicit FileCloser(int fd) : fFd(fd) {}
+  ~FileCloser() { close(fFd); }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
 
  private:
-  int fd_;
+  int fFd;
 };
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST_F(EmailSenderTest, UnreachableServerLosesNothing) {
   EXPECT_EQ(messages_.ErrorReport(), "err\r\n\r\n");
   EXPECT_EQ(messages_.DebugReport(), "dbg\r\n\r\n");
   EXPECT_EQ(messages_.QueuedMailCount(), 1u);
-  EXPECT_TRUE(log.Contains("\t Exception \"")) << log.text();
+  EXPECT_TRUE(log.Contains("\t Exception \"ESmtpError\" (")) << log.text();
   EXPECT_EQ(log.lines().back(), "Sending emails finished Failure");
   EXPECT_THAT(MailCopies(), IsEmpty());
 }

@@ -2,13 +2,13 @@
 // a temporary folder with its own copy of the bridge, so "beside the
 // program" is a folder the test controls and the client library built for
 // the other tests is out of reach.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/library.h"
 #include "platform/registry.h"
 #include "sabridge/tests/bridge_module.h"
 #include "testing/Process.h"
@@ -128,11 +128,11 @@ TEST_F(LoadingTest, EveryFreeMatchesALoad) {
 
 TEST(BridgeExports, OnlyTheBridgeFunctionsAreVisible) {
   BridgeModule bridge(BuiltBridgePath());
-  ASSERT_TRUE(bridge.ok()) << dlerror();
+  ASSERT_TRUE(bridge.ok()) << plat::LibraryErrorMessage();
   for (const char* hidden :
        {"select_connection", "_ZN8sabridge6ClientEv",
         "_ZN8sabridge19SetClientForTestingEPKNS_9ClientApiE", "_ZN4plat11RegCloseKeyENS_4HKEYE"}) {
-    EXPECT_EQ(dlsym(bridge.module(), hidden), nullptr) << hidden;
+    EXPECT_EQ(plat::GetProcAddress(bridge.module(), hidden), nullptr) << hidden;
   }
 }
 
