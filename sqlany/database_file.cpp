@@ -136,7 +136,7 @@ Status StoreUser(sqlite3* db, const std::string& user, const std::string& passwo
 std::vector<std::string> UserNames(sqlite3* db) {
   std::vector<std::string> names;
   plat::SqliteStatement statement;
-  if (statement.Prepare(db, "SELECT name FROM sa_users") != SQLITE_OK) return names;
+  if (statement.Prepare(db, "SELECT name FROM sa_users WHERE name IS NOT NULL") != SQLITE_OK) return names;
   while (sqlite3_step(statement.get()) == SQLITE_ROW)
     names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
   return names;

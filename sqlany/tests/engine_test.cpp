@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <ctime>
 #include <set>
 
@@ -198,6 +200,21 @@ TEST(DatabaseFileTest, CreateRefusesAnExistingFile) {
   Status s = CreateDatabase(dir.File("other"), "dba", "x", DatabaseOptions());
   EXPECT_LT(s.code, 0);
   EXPECT_EQ(testing_gw::ReadFile(dir.File("other")), "keep me");
+}
+
+// A damaged file may hold a user row without a name; it names no owner
+// and must not bring the connection down.
+TEST(DatabaseFileTest, AUserRowWithoutANameIsPassedOver) {
+  testing_gw::TempDir dir;
+  std::string path = sqlany_test::MakeSaDatabase(dir, "a.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "INSERT INTO sa_users VALUES (NULL, NULL, NULL, 1, 0)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  sqlany_test::Client client;
+  ASSERT_TRUE(client.Connect(sqlany_test::SaLogin(path))) << client.Message();
+  EXPECT_EQ(client.Exec("create table dba.t (a int)"), 0) << client.Message();
 }
 
 TEST(SadbinitTest, TakesThePasswordFromTheEnvironmentOnly) {
