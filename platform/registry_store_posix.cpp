@@ -11,19 +11,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "vcl/StrConv.h"
+
 namespace plat::reg {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Root folder and hive file.
@@ -292,7 +286,7 @@ uint32_t HiveDb::Walk(int64_t parent,
   int64_t cur = parent;
   for (std::string_view part : parts) {
     Stmt s(db_, "SELECT id FROM keys WHERE parent = ? AND lname = ?");
-    int rc = s.Bind(1, cur).Bind(2, Lower(part)).Step();
+    int rc = s.Bind(1, cur).Bind(2, vcl::LowerCase(part)).Step();
     if (rc == SQLITE_DONE) {
       uint32_t err = KeyExists(parent);
       return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
@@ -315,14 +309,14 @@ uint32_t HiveDb::CreatePath(int64_t parent,
   int64_t cur = parent;
   for (std::string_view part : parts) {
     Stmt find(db_, "SELECT id FROM keys WHERE parent = ? AND lname = ?");
-    int rc = find.Bind(1, cur).Bind(2, Lower(part)).Step();
+    int rc = find.Bind(1, cur).Bind(2, vcl::LowerCase(part)).Step();
     if (rc == SQLITE_ROW) {
       cur = find.Int(0);
       continue;
     }
     if (rc != SQLITE_DONE) return Fault(rc);
     Stmt add(db_, "INSERT INTO keys(parent, name, lname) VALUES(?, ?, ?)");
-    rc = add.Bind(1, cur).Bind(2, part).Bind(3, Lower(part)).Step();
+    rc = add.Bind(1, cur).Bind(2, part).Bind(3, vcl::LowerCase(part)).Step();
     if (rc != SQLITE_DONE) return Fault(rc);
     cur = sqlite3_last_insert_rowid(db_);
     *created = true;
@@ -334,7 +328,7 @@ uint32_t HiveDb::CreatePath(int64_t parent,
 uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
                           std::vector<uint8_t>* data) {
   Stmt s(db_, "SELECT type, data FROM vals WHERE key = ? AND lname = ?");
-  int rc = s.Bind(1, key).Bind(2, Lower(name)).Step();
+  int rc = s.Bind(1, key).Bind(2, vcl::LowerCase(name)).Step();
   if (rc == SQLITE_ROW) {
     *type = static_cast<uint32_t>(s.Int(0));
     *data = s.Blob(1);
@@ -355,7 +349,7 @@ uint32_t HiveDb::SetValue(int64_t key, std::string_view name, uint32_t type,
          "INSERT INTO vals(key, name, lname, type, data) VALUES(?, ?, ?, ?, ?)"
          " ON CONFLICT(key, lname) DO UPDATE SET"
          " type = excluded.type, data = excluded.data");
-  s.Bind(1, key).Bind(2, name).Bind(3, Lower(name)).Bind(4, int64_t{type});
+  s.Bind(1, key).Bind(2, name).Bind(3, vcl::LowerCase(name)).Bind(4, int64_t{type});
   int rc = s.BindBlob(5, data, size).Step();
   if (rc != SQLITE_DONE) return Fault(rc);
   return Fault(tx.Commit());
@@ -367,7 +361,7 @@ uint32_t HiveDb::DeleteValue(int64_t key, std::string_view name) {
   uint32_t err = KeyExists(key);
   if (err != ERROR_SUCCESS) return err;
   Stmt s(db_, "DELETE FROM vals WHERE key = ? AND lname = ?");
-  int rc = s.Bind(1, key).Bind(2, Lower(name)).Step();
+  int rc = s.Bind(1, key).Bind(2, vcl::LowerCase(name)).Step();
   if (rc != SQLITE_DONE) return Fault(rc);
   if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
   return Fault(tx.Commit());

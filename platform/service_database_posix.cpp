@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/service_trust.h"
+#include "vcl/StrConv.h"
 
 namespace plat::scm {
 
@@ -22,13 +23,6 @@ constexpr char kConfigFile[] = "config";
 constexpr char kStatusFile[] = "status";
 constexpr char kTokenFile[] = "token";
 constexpr char kExitFile[] = "exit";
-
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
@@ -177,10 +171,10 @@ bool IsValidServiceName(const std::string& name) {
   return true;
 }
 
-bool SameServiceName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool SameServiceName(const std::string& a, const std::string& b) { return vcl::SameText(a, b); }
 
 std::string ServiceFolder(const std::string& root, const std::string& name) {
-  return root + "/" + Lower(name);
+  return root + "/" + vcl::LowerCase(name);
 }
 
 bool EnsureWritableFolder(const std::string& path) {

@@ -124,6 +124,9 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
 
   ASSERT_TRUE(plat::StartService(svc)) << plat::GetLastError();
   ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_RUNNING; }));
+  // The work starts on its own thread once the service runs; the controls
+  // below are to come after it.
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("Demo work started") != std::string::npos; }));
   plat::SERVICE_STATUS st;
   ASSERT_TRUE(plat::QueryServiceStatus(svc, &st));
   EXPECT_EQ(st.dwServiceType, plat::SERVICE_WIN32_OWN_PROCESS);
