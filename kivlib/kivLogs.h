@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kivlib/kivLogsDef.h"
+#include "platform/unique_fd.h"
 #include "vcl/Format.h"
 
 using TLogProc = void (*)(const std::string& line);
@@ -76,7 +77,7 @@ class TLog {
 
   mutable std::recursive_mutex lock_;
   std::string file_name_;
-  int fd_ = -1;
+  plat::UniqueFd fd_;
   int indent_ = 0;
   std::vector<TLogProc> listeners_;
   std::string buffer_;

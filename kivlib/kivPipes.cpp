@@ -1,7 +1,5 @@
 #include "kivlib/kivPipes.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -225,7 +223,7 @@ void TPipeServer::StopPipe() {
     // Without its pipe the thread has nothing left to serve; a client that
     // holds it up is cut off.
     terminated_ = true;
-    if (connection_) ::shutdown(connection_->fd(), SHUT_RDWR);
+    if (connection_) connection_->Cancel();
   }
   pipe->Close();
   wake_.notify_all();

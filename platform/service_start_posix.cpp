@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/folders.h"
+#include "platform/internal/service_database.h"
+#include "platform/internal/service_environment.h"
+#include "platform/internal/service_handle.h"
+#include "platform/internal/service_spawn.h"
+#include "platform/internal/service_trust.h"
 #include "platform/last_error.h"
-#include "platform/service_database.h"
-#include "platform/service_environment.h"
-#include "platform/service_handle.h"
 #include "platform/service_manager.h"
-#include "platform/service_spawn.h"
-#include "platform/service_trust.h"
 
 namespace plat {
 
@@ -39,7 +40,7 @@ StatusRecord StoppedRecord(uint32_t exit_code) {
 bool FailStart(const std::string& root, const std::string& folder, uint32_t code,
                const std::string& detail) {
   {
-    DatabaseLock lock(root);
+    FolderLock lock(root);
     RemoveToken(folder);
     WriteStatus(folder, StoppedRecord(code));
     ServiceConfig config;
@@ -86,7 +87,7 @@ std::string CheckedProgram(const ScHandle& s, ServiceConfig* config,
 // First half of a start, under the database lock: checks, token, pending
 // status, spawn. Returns the new process id, or -1 with the error set.
 pid_t LaunchService(const ScHandle& s) {
-  DatabaseLock lock(s.root);
+  FolderLock lock(s.root);
   if (!lock.locked()) return FailErrno(errno, s.root + ": cannot lock"), -1;
   ServiceConfig config;
   std::vector<std::string> args;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -34,6 +35,24 @@ using testing_gw::BoundedThread;
 using testing_gw::kHangLimit;
 constexpr uint32_t kRecordSize = 8108;
 
+
+// The sockets this process holds, and how many of them a started program
+// would inherit (those not close-on-exec).
+struct Sockets {
+  int held = 0;
+  int inherited = 0;
+};
+Sockets CountSockets() {
+  Sockets count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("socket:", 0) != 0) continue;
+    ++count.held;
+    if (!(fcntl(std::stoi(entry.path().filename().string()), F_GETFD) & FD_CLOEXEC)) ++count.inherited;
+  }
+  return count;
+}
 
 // Serves one request on its own thread: the reply is "reply to " + request.
 void ServeOne(PipeServer& server) {
@@ -94,7 +113,9 @@ TEST_F(NamedPipeTest, RecordsOfEverySizeArriveWhole) {
   ASSERT_TRUE(client);
   accept.Join();
   ASSERT_TRUE(connection);
-  EXPECT_NE(fcntl(client->fd(), F_GETFD) & FD_CLOEXEC, 0);
+  // The listening socket and both ends, none of them left to a started program.
+  EXPECT_GE(CountSockets().held, 3);
+  EXPECT_EQ(CountSockets().inherited, 0);
 
   const std::vector<uint32_t> sizes = {1, 12, 300, kRecordSize, 4};
   for (uint32_t size : sizes) {
@@ -105,7 +126,6 @@ TEST_F(NamedPipeTest, RecordsOfEverySizeArriveWhole) {
   ASSERT_TRUE(client->Write(too_long.data(), too_long.size(), nullptr));
   ASSERT_TRUE(client->Write("next", 4, nullptr));
 
-  EXPECT_NE(fcntl(connection->fd(), F_GETFD) & FD_CLOEXEC, 0);
   std::vector<char> buffer(kRecordSize);
   uint32_t received = 0;
   for (uint32_t size : sizes) {
@@ -198,6 +218,40 @@ TEST_F(NamedPipeTest, ASilentClientDoesNotKeepTheServerFromStopping) {
   EXPECT_EQ(accept_error, ERROR_INVALID_HANDLE);
   EXPECT_FALSE(WaitNamedPipe(pipe_, 100));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(NamedPipeTest, CancelFromAnotherThreadEndsAWaitingReadAndEveryLaterCall) {
+  std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
+  ASSERT_TRUE(server);
+  std::unique_ptr<PipeConnection> connection;
+  BoundedThread accept([&] { connection = server->Accept(); });
+  std::unique_ptr<PipeConnection> client = OpenNamedPipe(pipe_, 5000);
+  ASSERT_TRUE(client);
+  accept.Join();
+  ASSERT_TRUE(connection);
+  connection->SetReceiveTimeout(kPipeWaitForever);
+
+  std::atomic<uint32_t> read_error{0};
+  BoundedThread reader([&] {
+    char record[64];
+    uint32_t received = 0;
+    EXPECT_FALSE(connection->Read(record, sizeof(record), &received));
+    read_error = GetLastError();
+  });
+  // Most likely the reader waits by now; a Read that starts after the cancel
+  // must fail the same way.
+  std::this_thread::sleep_for(50ms);
+  connection->Cancel();
+  reader.Join();  // a wait that the cancel did not end fails here
+  EXPECT_EQ(read_error, ERROR_BROKEN_PIPE);
+  EXPECT_FALSE(connection->Write("late", 4, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
+  connection->Cancel();
+
+  char reply[16];
+  uint32_t received = 0;
+  EXPECT_FALSE(client->Read(reply, sizeof(reply), &received));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
 }
 
 TEST_F(NamedPipeTest, NoServerMeansFileNotFound) {

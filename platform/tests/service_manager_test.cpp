@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/internal/service_database.h"
+#include "platform/internal/service_spawn.h"
 #include "platform/last_error.h"
-#include "platform/service_database.h"
-#include "platform/service_spawn.h"
 #include "testing/TempDir.h"
 
 namespace {

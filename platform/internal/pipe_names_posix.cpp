@@ -1,4 +1,4 @@
-#include "platform/pipe_names.h"
+#include "platform/internal/pipe_names.h"
 
 #include "platform/environment.h"
 

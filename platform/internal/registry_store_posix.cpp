@@ -1,16 +1,15 @@
-#include "platform/registry_store.h"
+#include "platform/internal/registry_store.h"
 
-#include "platform/environment.h"
-
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
 
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "vcl/StrConv.h"
 
 namespace plat::reg {
@@ -18,20 +17,12 @@ namespace plat::reg {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The registry holds the system's secrets: owner only.
+constexpr uint32_t kRootFolderMode = 0700;
+constexpr uint32_t kHiveFileMode = 0600;
 
 // ---------------------------------------------------------------------------
 // Root folder and hive file.
-
-// Makes `path` and its missing parents with mode 0700.
-bool MakeFolders(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    std::string part = path.substr(0, pos);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Checks (and in kCreate mode makes) the root folder and the hive file.
 // Failures note the path at fault.
@@ -40,7 +31,7 @@ uint32_t PrepareHiveFile(const std::string& root, const std::string& file,
   struct stat st;
   if (stat(root.c_str(), &st) != 0) {
     if (errno == ENOENT && mode != Mode::kCreate) return ERROR_FILE_NOT_FOUND;
-    if (errno != ENOENT || !MakeFolders(root)) {
+    if (errno != ENOENT || !MakeFolders(root, kRootFolderMode)) {
       NoteFaultPath(root);
       return ERROR_ACCESS_DENIED;
     }
@@ -56,15 +47,13 @@ uint32_t PrepareHiveFile(const std::string& root, const std::string& file,
   }
   // Made here rather than by SQLite so that the mode is 0600 from the start;
   // SQLite gives its journal files the mode of the database file.
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  if (!OpenOrCreateFile(file, kHiveFileMode).valid()) {
     const int err = errno;
     // A new file needs a writable folder; an existing one, its own rights.
     const bool folder = stat(file.c_str(), &st) != 0;
     NoteFaultPath(folder ? root : file);
     return err == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED;
   }
-  close(fd);
   return ERROR_SUCCESS;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/service_spawn.h"
+#include "platform/internal/service_spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
