@@ -13,9 +13,9 @@
 #include "platform/internal/service_database.h"
 #include "platform/internal/service_environment.h"
 #include "platform/internal/service_handle.h"
-#include "platform/internal/service_spawn.h"
 #include "platform/internal/service_trust.h"
 #include "platform/last_error.h"
+#include "platform/process.h"
 #include "platform/service_manager.h"
 
 namespace plat {
@@ -71,8 +71,8 @@ std::string CheckedProgram(const ScHandle& s, ServiceConfig* config,
   if (ServiceActive(s.folder)) return Fail(ERROR_SERVICE_ALREADY_RUNNING), "";
   *args = SplitCommandLine(config->command_line);
   uint32_t error = ERROR_FILE_NOT_FOUND;
-  std::string path = ResolveProgram(args->empty() ? "" : (*args)[0], kServiceSearchPath,
-                                    kServiceWorkingFolder, &error, &problem);
+  std::string path = FindProgram(args->empty() ? "" : (*args)[0], kServiceSearchPath,
+                                 kServiceWorkingFolder, &error, &problem);
   if (path.empty()) {
     FailLaunch(s.folder, error, problem);
     return "";
@@ -104,13 +104,21 @@ pid_t LaunchService(const ScHandle& s) {
   RemoveProcessEnd(s.folder);
   if (!WriteToken(s.folder, token) || !WriteStatus(s.folder, pending))
     return FailErrno(errno, s.folder), -1;
-  SpawnResult spawned = SpawnDetached(path, args, ServiceEnvironment(s.root, config.name, token),
-                                      kServiceWorkingFolder, ProcessEndPath(s.folder));
-  if (spawned.error != 0) {
+  // The program checked above runs, as the service's own: in a session of
+  // its own, with a defined environment and nothing of the caller's.
+  ProcessOptions options;
+  options.program = path;
+  options.working_folder = kServiceWorkingFolder;
+  options.inherit_environment = false;
+  options.environment = ServiceEnvironment(s.root, config.name, token);
+  options.input = options.output = options.error = StreamMode::kNull;
+  const pid_t pid = StartDetached(args, options, ProcessEndPath(s.folder));
+  if (pid < 0) {
+    const uint32_t error = GetLastError();
     RemoveToken(s.folder);
-    return FailLaunch(s.folder, spawned.error, path + ": could not be started");
+    return FailLaunch(s.folder, error, path + ": could not be started");
   }
-  return spawned.pid;
+  return pid;
 }
 
 // Why a started process ended before it connected, as its monitor recorded.

@@ -76,6 +76,9 @@ bool ReadConfigForStart(const std::string& root, const std::string& folder,
 std::string ConfigPath(const std::string& folder);
 bool WriteStatus(const std::string& folder, const StatusRecord& record);
 bool ReadStatus(const std::string& folder, StatusRecord* record);
+// A fresh random start token (hex); "" when the system has no randomness
+// to give (a guessable token would be worse than no start).
+std::string NewStartToken();
 bool WriteToken(const std::string& folder, const std::string& token);
 // Takes the token if it equals `token`: true for exactly one caller.
 bool ClaimToken(const std::string& folder, const std::string& token);

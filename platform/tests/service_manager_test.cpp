@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/internal/service_database.h"
-#include "platform/internal/service_spawn.h"
 #include "platform/last_error.h"
+#include "platform/process.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -362,7 +362,7 @@ TEST(ServiceProgramLookup, TellsAMissingProgramFromOneThatMayNotRun) {
   for (const Case& c : cases) {
     uint32_t error = ERROR_SUCCESS;
     std::string problem;
-    EXPECT_EQ(scm::ResolveProgram(c.program, path, dir.path(), &error, &problem), c.found)
+    EXPECT_EQ(FindProgram(c.program, path, dir.path(), &error, &problem), c.found)
         << c.program;
     EXPECT_EQ(error, c.error) << c.program;
     EXPECT_EQ(problem, c.problem) << c.program;
