@@ -37,8 +37,9 @@ enum class StreamMode {
 };
 
 struct ProcessOptions {
-  // The file to run. "" runs argv[0], found as FindProgram finds it with the
-  // PATH of the program's environment and its working folder.
+  // The file to run, used as it is (a relative path is taken from the
+  // caller's current folder). "" runs argv[0], found as FindProgram finds it
+  // with the PATH of the program's environment and its working folder.
   std::string program;
   // The folder the program runs in; "" for the caller's current folder. A
   // relative folder is taken from the caller's current folder.
