@@ -1,7 +1,7 @@
 // SMTP replies: a stream of lines from a server goes through the reply
 // reader as the client feeds it. Whatever the lines, the reader either
 // ends a reply that keeps the bounds and the rules, or refuses with
-// SmtpReplyError; an EHLO reading of any complete reply never fails.
+// ESmtpReplyError; an EHLO reading of any complete reply never fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(reader.reply());
         reader = net::SmtpReplyReader();
       }
-    } catch (const net::SmtpReplyError&) {
+    } catch (const net::ESmtpReplyError&) {
       reader = net::SmtpReplyReader();  // the client closes; start afresh
     }
   }

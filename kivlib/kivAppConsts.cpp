@@ -43,8 +43,8 @@ void ReadFileVersion() {
   if (!plat::VerQueryValue(res, "\\VarFileInfo\\Translation", pair)) return;
   const std::string base = "\\StringFileInfo\\" + pair + "\\";
   struct Slot {
-    const char* key;
-    std::string* target;
+    const char* fKey;
+    std::string* fTarget;
   } slots[] = {
       {"CompanyName", &FileVersionInfo.CompanyName},
       {"FileDescription", &FileVersionInfo.FileDescription},
@@ -56,6 +56,6 @@ void ReadFileVersion() {
       {"ProductVersion", &FileVersionInfo.ProductVersion},
   };
   for (const Slot& slot : slots) {
-    if (!plat::VerQueryValue(res, base + slot.key, *slot.target)) slot.target->clear();
+    if (!plat::VerQueryValue(res, base + slot.fKey, *slot.fTarget)) slot.fTarget->clear();
   }
 }

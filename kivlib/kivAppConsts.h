@@ -31,7 +31,8 @@ extern std::string RegProgramPath;
 extern std::string RegSettingsPath;
 extern TCurrFileVersion FileVersionInfo;
 
-// Service identity, filled by each program's set-up before RunService.
+// Service identity, filled by each program's set-up on the main thread
+// before RunService; the service host's threads only read it afterwards.
 extern std::string SvcName;
 extern std::string SvcDisplayName;
 extern std::string SvcDescription;

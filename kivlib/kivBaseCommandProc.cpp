@@ -7,7 +7,7 @@
 
 TBaseCommandProc::TBaseCommandProc() {
   Log("TBaseCommandProc.Create");
-  handle_ = plat::CreateMessageWindow(
+  fHandle = plat::CreateMessageWindow(
       [this](plat::HWND, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
         TMessage message{msg, w, l, 0};
         return CommandWndProc(message);
@@ -16,34 +16,34 @@ TBaseCommandProc::TBaseCommandProc() {
 
 TBaseCommandProc::~TBaseCommandProc() {
   CancelAllCommands();
-  plat::DestroyWindow(handle_);
+  plat::DestroyWindow(fHandle);
 }
 
 bool TBaseCommandProc::HandleCommand(TMessage&) { return false; }
 
 bool TBaseCommandProc::PostCommand(uint32_t command, int delay_ms) {
-  if (delay_ms <= 0) return plat::PostMessage(handle_, command, 0, 0);
-  if (plat::SetTimer(handle_, command, static_cast<uint32_t>(delay_ms)) == 0) {
+  if (delay_ms <= 0) return plat::PostMessage(fHandle, command, 0, 0);
+  if (plat::SetTimer(fHandle, command, static_cast<uint32_t>(delay_ms)) == 0) {
     LogFmt("Unable to set timer Msg = %d, DelayMS = %d", {command, delay_ms});
     return false;
   }
-  timer_list_.push_back(command);
+  fTimerList.push_back(command);
   return true;
 }
 
 bool TBaseCommandProc::TakeTimerId(uint32_t id) {
-  auto it = std::find(timer_list_.begin(), timer_list_.end(), id);
-  if (it == timer_list_.end()) return false;
-  timer_list_.erase(it);
+  auto it = std::find(fTimerList.begin(), fTimerList.end(), id);
+  if (it == fTimerList.end()) return false;
+  fTimerList.erase(it);
   return true;
 }
 
 bool TBaseCommandProc::CancelCommand(uint32_t id) {
-  return TakeTimerId(id) && plat::KillTimer(handle_, id);
+  return TakeTimerId(id) && plat::KillTimer(fHandle, id);
 }
 
 void TBaseCommandProc::CancelAllCommands() {
-  while (!timer_list_.empty()) CancelCommand(timer_list_.front());
+  while (!fTimerList.empty()) CancelCommand(fTimerList.front());
 }
 
 plat::LRESULT TBaseCommandProc::CommandWndProc(TMessage& message) {
@@ -53,8 +53,8 @@ plat::LRESULT TBaseCommandProc::CommandWndProc(TMessage& message) {
     // Our timers come once, so a timer that came is no longer armed: what
     // counts is whether the command was still pending.
     if (TakeTimerId(id)) {
-      plat::KillTimer(handle_, id);
-      plat::PostMessage(handle_, id, 0, 0);
+      plat::KillTimer(fHandle, id);
+      plat::PostMessage(fHandle, id, 0, 0);
       handled = true;
     } else {
       Log("WM_TIMER come but timer id not found in list");
@@ -69,7 +69,7 @@ plat::LRESULT TBaseCommandProc::CommandWndProc(TMessage& message) {
     }
   }
   if (!handled)
-    message.Result = plat::DefWindowProc(handle_, message.Msg, message.WParam, message.LParam);
+    message.Result = plat::DefWindowProc(fHandle, message.Msg, message.WParam, message.LParam);
   return message.Result;
 }
 

@@ -37,7 +37,7 @@ class TBaseCommandProc {
   // Runs the thread's message loop until WM_QUIT.
   void RunMessageLoop();
 
-  plat::HWND Handle() const { return handle_; }
+  plat::HWND Handle() const { return fHandle; }
 
  protected:
   // Handles one message; true when it was the descendant's. The base
@@ -49,6 +49,6 @@ class TBaseCommandProc {
   // Removes the first occurrence of `id` from the timer list.
   bool TakeTimerId(uint32_t id);
 
-  std::vector<uint32_t> timer_list_;
-  plat::HWND handle_ = nullptr;
+  std::vector<uint32_t> fTimerList;
+  plat::HWND fHandle = nullptr;
 };

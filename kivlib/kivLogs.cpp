@@ -27,15 +27,15 @@ std::string LastErrorPart() { return " LastError \"" + LastErrorText() + "\""; }
 TLog::TLog() = default;
 
 TLog::~TLog() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   CloseLocked();
 }
 
 void TLog::Start(const std::string& program_path) {
   {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(fLock);
     LogLevels = 63;
-    file_name_ = vcl::ChangeFileExt(program_path, ".log");
+    fFileName = vcl::ChangeFileExt(program_path, ".log");
     if (Switches.LogOpenAtStart) OpenLocked();
   }
   Log("");
@@ -47,26 +47,26 @@ void TLog::Finish() {
   Log("");
   Log("Exiting...");
   Log("");
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   CloseLocked();
-  listeners_.clear();
-  buffer_.clear();
-  buffer_overflowed_ = false;
-  file_name_.clear();
+  fListeners.clear();
+  fBuffer.clear();
+  fBufferOverflowed = false;
+  fFileName.clear();
 }
 
 void TLog::Log(std::string_view msg, int change, unsigned level) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!fd_.valid() && !Switches.LogBufferWhileClosed) return;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  if (!fFd.valid() && !Switches.LogBufferWhileClosed) return;
   if (level > 7 || !(LogLevels & (1u << level))) return;
   std::string line = vcl::FormatDateTime("yyyy-mm-dd hh:nn:ss", vcl::Now());
   if (line.size() < 19) line.resize(19, ' ');
   line += " - ";
   line += LogIndent(change);
   line += msg;
-  for (TLogProc proc : listeners_) proc(line);
+  for (TLogProc proc : fListeners) proc(line);
   line += kCrLf;
-  if (fd_.valid())
+  if (fFd.valid())
     WriteLine(line);
   else
     BufferLine(line);
@@ -100,82 +100,82 @@ void TLog::LogExceptionFmt(const std::exception& e, std::string_view fmt,
 }
 
 std::string TLog::LogIndent(int change) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   int depth;
   if (change <= 0) {
-    indent_ += change;
-    depth = indent_;
+    fIndent += change;
+    depth = fIndent;
   } else {
-    depth = indent_;
-    indent_ += change;
+    depth = fIndent;
+    fIndent += change;
   }
-  if (indent_ < 0) {
-    const int bad = indent_;
+  if (fIndent < 0) {
+    const int bad = fIndent;
     // One unbalanced step must not spoil every later line.
-    indent_ = 0;
+    fIndent = 0;
     throw vcl::ERangeError(vcl::Format("Bad ident (%d)", {bad}));
   }
   return std::string(static_cast<size_t>(std::max(depth, 0)), '\t');
 }
 
 void TLog::AddLogProc(TLogProc proc) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (std::find(listeners_.begin(), listeners_.end(), proc) == listeners_.end())
-    listeners_.push_back(proc);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  if (std::find(fListeners.begin(), fListeners.end(), proc) == fListeners.end())
+    fListeners.push_back(proc);
 }
 
 void TLog::SetLogFileName(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (path == file_name_) return;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  if (path == fFileName) return;
   CloseLocked();
-  file_name_ = path;
+  fFileName = path;
   Switches.LogFileEnabled = true;
   OpenLocked();
 }
 
 std::string TLog::LogFileName() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return file_name_;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  return fFileName;
 }
 
 bool TLog::OpenLogFile() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   return OpenLocked();
 }
 
 bool TLog::CloseLogFile() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(fLock);
   return CloseLocked();
 }
 
 bool TLog::IsOpen() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return fd_.valid();
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  return fFd.valid();
 }
 
 int TLog::Indent() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return indent_;
+  std::lock_guard<std::recursive_mutex> guard(fLock);
+  return fIndent;
 }
 
 bool TLog::OpenLocked() {
-  if (fd_.valid()) return true;
-  if (!Switches.LogFileEnabled || file_name_.empty()) return false;
+  if (fFd.valid()) return true;
+  if (!Switches.LogFileEnabled || fFileName.empty()) return false;
   // Write-through: a line is on disk when Log returns.
-  plat::UniqueFd fd = plat::OpenAppendFile(file_name_, kLogFileMode, true);
+  plat::UniqueFd fd = plat::OpenAppendFile(fFileName, kLogFileMode, true);
   if (!fd.valid()) return false;
-  fd_ = std::move(fd);
-  if (!buffer_.empty()) {
-    WriteLine(buffer_);
-    buffer_.clear();
-    buffer_overflowed_ = false;
+  fFd = std::move(fd);
+  if (!fBuffer.empty()) {
+    WriteLine(fBuffer);
+    fBuffer.clear();
+    fBufferOverflowed = false;
   }
   return true;
 }
 
 bool TLog::CloseLocked() {
-  if (!fd_.valid()) return false;
-  fd_.Reset();
+  if (!fFd.valid()) return false;
+  fFd.Reset();
   return true;
 }
 
@@ -183,19 +183,19 @@ void TLog::WriteLine(const std::string& line) {
   // Write errors are ignored: the log never stops the program, nor changes
   // the last error that a caller may be about to log.
   const uint32_t last_error = plat::GetLastError();
-  plat::WriteAll(fd_, line);
+  plat::WriteAll(fFd, line);
   plat::SetLastError(last_error);
 }
 
 void TLog::BufferLine(const std::string& line) {
-  if (buffer_overflowed_) return;
-  if (buffer_.size() + line.size() > kMaxBufferedBytes) {
-    buffer_overflowed_ = true;
-    buffer_ += kOverflowMarker;
-    buffer_ += kCrLf;
+  if (fBufferOverflowed) return;
+  if (fBuffer.size() + line.size() > kMaxBufferedBytes) {
+    fBufferOverflowed = true;
+    fBuffer += kOverflowMarker;
+    fBuffer += kCrLf;
     return;
   }
-  buffer_ += line;
+  fBuffer += line;
 }
 
 TLog& ProcessLog() {

@@ -31,8 +31,13 @@ class TLog {
   TLog(const TLog&) = delete;
   TLog& operator=(const TLog&) = delete;
 
+  // Set by the program's start-up on the main thread before other threads
+  // log; SetLogFileName also sets LogFileEnabled, under the log's lock.
+  // Every line reads the switches under that lock.
   TLogSwitches Switches;
-  // Bit n switches level n on; 63 (levels 0 to 5) at start.
+  // Bit n switches level n on; 63 (levels 0 to 5) at start. Written by Start
+  // (under the log's lock) and by the program's start-up on the main thread
+  // before other threads log; every line reads it under the lock.
   uint8_t LogLevels = 63;
 
   // Log start: file name from the program path with ".log", opens the file
@@ -75,13 +80,13 @@ class TLog {
   bool OpenLocked();
   bool CloseLocked();
 
-  mutable std::recursive_mutex lock_;
-  std::string file_name_;
-  plat::UniqueFd fd_;
-  int indent_ = 0;
-  std::vector<TLogProc> listeners_;
-  std::string buffer_;
-  bool buffer_overflowed_ = false;
+  mutable std::recursive_mutex fLock;
+  std::string fFileName;
+  plat::UniqueFd fFd;
+  int fIndent = 0;
+  std::vector<TLogProc> fListeners;
+  std::string fBuffer;
+  bool fBufferOverflowed = false;
 };
 
 // The one log of the process.

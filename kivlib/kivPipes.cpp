@@ -82,7 +82,7 @@ std::string PipePath(const std::string& server, const std::string& name) {
 }
 
 TPipeServer::TPipeServer(const std::string& server, bool create_now, const std::string& pipe_name)
-    : path_(PipePath(server, pipe_name)) {
+    : fPath(PipePath(server, pipe_name)) {
   if (!create_now) return;
   CreatePipe();
   Start();
@@ -91,70 +91,70 @@ TPipeServer::TPipeServer(const std::string& server, bool create_now, const std::
 TPipeServer::~TPipeServer() {
   if (CurrentPipe()) StopPipe();
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    terminated_ = true;
+    std::lock_guard<std::mutex> lock(fLock);
+    fTerminated = true;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  fWake.notify_all();
+  if (fThread.joinable()) fThread.join();
 }
 
 void TPipeServer::CreatePipe() {
   MakePipeSecurity(true);
-  if (plat::WaitNamedPipe(path_, kExistsWaitMs))
+  if (plat::WaitNamedPipe(fPath, kExistsWaitMs))
     throw vcl::Exception("Requested PIPE exists already.");
-  std::shared_ptr<plat::PipeServer> server = plat::PipeServer::Create(path_);
+  std::shared_ptr<plat::PipeServer> server = plat::PipeServer::Create(fPath);
   if (!server) throw vcl::Exception("Could not create PIPE.");
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    pipe_ = std::move(server);
+    std::lock_guard<std::mutex> lock(fLock);
+    fPipe = std::move(server);
   }
-  wake_.notify_all();
+  fWake.notify_all();
 }
 
 void TPipeServer::Start() {
-  if (thread_.joinable()) return;
-  stopped_ = false;
-  thread_ = std::thread([this] { Execute(); });
+  if (fThread.joinable()) return;
+  fStopped = false;
+  fThread = std::thread([this] { Execute(); });
 }
 
 void TPipeServer::SetOnRequest(TRequestEvent handler) {
-  std::lock_guard<std::mutex> lock(mu_);
-  on_request_ = std::move(handler);
+  std::lock_guard<std::mutex> lock(fLock);
+  fOnRequest = std::move(handler);
 }
 
 TPipeServer::TRequestEvent TPipeServer::RequestHandler() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return on_request_;
+  std::lock_guard<std::mutex> lock(fLock);
+  return fOnRequest;
 }
 
 std::shared_ptr<plat::PipeServer> TPipeServer::CurrentPipe() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return pipe_;
+  std::lock_guard<std::mutex> lock(fLock);
+  return fPipe;
 }
 
 bool TPipeServer::SetCurrentConnection(plat::PipeConnection* connection) {
-  std::lock_guard<std::mutex> lock(mu_);
-  connection_ = connection;
-  return !terminated_;
+  std::lock_guard<std::mutex> lock(fLock);
+  fConnection = connection;
+  return !fTerminated;
 }
 
 void TPipeServer::Execute() {
-  stopped_ = false;
+  fStopped = false;
   for (;;) {
     std::shared_ptr<plat::PipeServer> pipe;
     {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (terminated_) break;
-      if (!pipe_) {
-        wake_.wait_for(lock, kIdleWait, [this] { return terminated_ || pipe_; });
+      std::unique_lock<std::mutex> lock(fLock);
+      if (fTerminated) break;
+      if (!fPipe) {
+        fWake.wait_for(lock, kIdleWait, [this] { return fTerminated || fPipe; });
         continue;
       }
-      pipe = pipe_;
+      pipe = fPipe;
     }
     std::unique_ptr<plat::PipeConnection> connection = pipe->Accept();
     if (!connection) {
-      std::unique_lock<std::mutex> lock(mu_);
-      wake_.wait_for(lock, kRetryWait, [this] { return terminated_; });
+      std::unique_lock<std::mutex> lock(fLock);
+      fWake.wait_for(lock, kRetryWait, [this] { return fTerminated; });
       continue;
     }
     connection->SetReceiveTimeout(ReceiveTimeoutMs);
@@ -173,10 +173,10 @@ void TPipeServer::Execute() {
     SetCurrentConnection(nullptr);
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    stopped_ = true;
+    std::lock_guard<std::mutex> lock(fLock);
+    fStopped = true;
   }
-  wake_.notify_all();
+  fWake.notify_all();
 }
 
 void TPipeServer::ServeOne(plat::PipeConnection& connection) {
@@ -194,11 +194,11 @@ std::string TPipeServer::Answer(const uint8_t* data, uint32_t size) {
   const TPipeRecord request = TPipeRecord::Decode(data, std::min(size, kPipeRecordSize));
   TPipeRecord reply;
   reply.Kind = kPipeKindRequest;
-  if (request.Kind == kPipeKindControl && request.Text == "shutdown pipe " + path_) {
+  if (request.Kind == kPipeKindControl && request.Text == "shutdown pipe " + fPath) {
     reply.Kind = kPipeKindControl;
     reply.Text.assign("OK\0", 3);
-    std::lock_guard<std::mutex> lock(mu_);
-    terminated_ = true;
+    std::lock_guard<std::mutex> lock(fLock);
+    fTerminated = true;
   } else if (TRequestEvent handler = RequestHandler();
              request.Kind == kPipeKindRequest && handler) {
     handler(request.Text, reply.Text);
@@ -213,22 +213,22 @@ void TPipeServer::StopPipe() {
   if (!pipe) return;
   TPipeRecord stop;
   stop.Kind = kPipeKindControl;
-  stop.Text = "shutdown pipe " + path_;
+  stop.Text = "shutdown pipe " + fPath;
   stop.Text += '\0';
   TPipeRecord answer;
-  PipeCall(path_, stop, kStopCallTimeoutMs, answer);
+  PipeCall(fPath, stop, kStopCallTimeoutMs, answer);
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    pipe_.reset();
+    std::lock_guard<std::mutex> lock(fLock);
+    fPipe.reset();
     // Without its pipe the thread has nothing left to serve; a client that
     // holds it up is cut off.
-    terminated_ = true;
-    if (connection_) connection_->Cancel();
+    fTerminated = true;
+    if (fConnection) fConnection->Cancel();
   }
   pipe->Close();
-  wake_.notify_all();
-  std::unique_lock<std::mutex> lock(mu_);
-  wake_.wait_for(lock, kStopWait, [this] { return stopped_.load(); });
+  fWake.notify_all();
+  std::unique_lock<std::mutex> lock(fLock);
+  fWake.wait_for(lock, kStopWait, [this] { return fStopped.load(); });
 }
 
 bool PipeCall(const std::string& pipe_path, const TPipeRecord& request, uint32_t timeout_ms,

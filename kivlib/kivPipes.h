@@ -67,8 +67,9 @@ class TPipeServer {
   // request that arrives before it is set is answered "Not implemented".
   void SetOnRequest(TRequestEvent handler);
   // How long a connected client may take to send its request; a silent
-  // client holds the pipe no longer than this.
-  uint32_t ReceiveTimeoutMs = 5000;
+  // client holds the pipe no longer than this. Any thread may set it; the
+  // pipe thread reads it each time it takes a client.
+  std::atomic<uint32_t> ReceiveTimeoutMs{5000};
 
   // Creates the server end. Raises "Requested PIPE exists already." when
   // another server serves the name, "Could not create PIPE." on failure.
@@ -79,8 +80,8 @@ class TPipeServer {
   // waits at most 5 s for the thread to finish its loop.
   void StopPipe();
 
-  const std::string& PipePathName() const { return path_; }
-  bool Stopped() const { return stopped_; }
+  const std::string& PipePathName() const { return fPath; }
+  bool Stopped() const { return fStopped; }
 
   // The reply bytes for the `size` bytes of one request received (at most
   // one record's worth): what the pipe thread sends a client. Calls the
@@ -96,15 +97,15 @@ class TPipeServer {
   // false once StopPipe has begun, when it must not be served at all.
   bool SetCurrentConnection(plat::PipeConnection* connection);
 
-  const std::string path_;
-  std::mutex mu_;                               // guards the four below
-  TRequestEvent on_request_;
-  std::shared_ptr<plat::PipeServer> pipe_;      // none when not created
-  plat::PipeConnection* connection_ = nullptr;  // the client being served
-  bool terminated_ = false;
-  std::condition_variable wake_;
-  std::atomic<bool> stopped_{true};
-  std::thread thread_;
+  const std::string fPath;
+  std::mutex fLock;  // guards the four below
+  TRequestEvent fOnRequest;
+  std::shared_ptr<plat::PipeServer> fPipe;      // none when not created
+  plat::PipeConnection* fConnection = nullptr;  // the client being served
+  bool fTerminated = false;
+  std::condition_variable fWake;
+  std::atomic<bool> fStopped{true};
+  std::thread fThread;
 };
 
 // Sends one record to a pipe and reads the reply (a client of the control

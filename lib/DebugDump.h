@@ -40,6 +40,9 @@ class TDebugDump {
   // 26 ba, 676 baa.
   std::string SequenceText() const;
 
+  // The fields: set by the program's start-up on the main thread before the
+  // engine thread starts; afterwards read and written only by the thread
+  // that stores dumps.
   std::string BaseFolder;
   std::string SubFolder;
   std::string DayFolder;  // "yyyy_mm_dd" of the first dump after a reset

@@ -92,10 +92,13 @@ class TEMailUserMessages {
   const std::string& CurrentKind() const { return fCurrentKind; }
 
   // Where a mail without recipient goes; empty means the alert addresses.
+  // Engine thread only: set between sends, read by SendMail.
   std::string FallbackMailbox;
   // Bound of every SMTP step in seconds; 0 keeps the client's defaults.
+  // Engine thread only: set before SendAll, read by OpenSmtp.
   int SmtpTimeoutSeconds = 0;
   // PEM file of trusted certificates for STARTTLS; empty means the system's.
+  // Engine thread only: set before SendAll, read by OpenSmtp.
   std::string SmtpCaFile;
 
  private:

@@ -6,18 +6,11 @@
 #include "net/QuotedPrintable.h"
 #include "net/SecretMask.h"
 #include "net/SmtpClient.h"
-#include "vcl/Exception.h"
+#include "vcl/Assert.h"
 #include "vcl/Format.h"
 #include "vcl/StrConv.h"
 
 namespace {
-
-// A broken promise of the calling code.
-class EAssertionFailed : public vcl::Exception {
- public:
-  using vcl::Exception::Exception;
-  const char* ClassName() const override { return "EAssertionFailed"; }
-};
 
 std::string JoinAddresses(const std::vector<std::string>& addresses) {
   std::string list;
@@ -31,7 +24,7 @@ std::string JoinAddresses(const std::vector<std::string>& addresses) {
 }  // namespace
 
 bool TEMailUserMessages::OpenSmtp() {
-  if (fSmtpClient) throw EAssertionFailed("fSmtpClient not nil");
+  vcl::Assert(!fSmtpClient, "fSmtpClient not nil");
   fSmtpClient = std::make_unique<net::SmtpClient>();
   net::SmtpClient& client = *fSmtpClient;
   client.SetOnProcessHeader([this](std::vector<std::string>& lines) { SmtpProcessHeader(lines); });
@@ -64,7 +57,7 @@ bool TEMailUserMessages::CloseSmtp() {
 std::vector<std::string> TEMailUserMessages::UsableAddresses(const std::string& recipients) {
   std::vector<std::string> usable;
   for (const std::string& address : SplitAddressList(recipients)) {
-    if (IsSafeMailAddress(address))
+    if (IsSafeHeaderAddress(address))
       usable.push_back(address);
     else
       LogFmt("Refused e-mail address \"%s\"", {HeaderValue(address)});
@@ -80,7 +73,7 @@ bool TEMailUserMessages::SendMail(const std::string& recipients, const std::stri
   const std::string clean_subject = HeaderValue(subject);
   bool result = false;
   try {
-    if (!fSmtpClient) throw EAssertionFailed("fSmtpClient is nil");
+    vcl::Assert(fSmtpClient != nullptr, "fSmtpClient is nil");
     net::MailMessage message;
     message.from = HeaderValue(fOptions.MailFrom);
     message.to = JoinAddresses(addresses);

@@ -9,10 +9,7 @@
 namespace {
 
 // A section the table needs is missing: ends the reading of one load.
-class EMissingSection : public vcl::Exception {
- public:
-  using vcl::Exception::Exception;
-};
+VCL_DECLARE_EXCEPTION(EMissingSection, vcl::Exception);
 
 pugi::xml_node Section(const pugi::xml_node& parent, const char* name) {
   pugi::xml_node section = parent.child(name);

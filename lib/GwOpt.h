@@ -55,6 +55,10 @@ class TGwOpt {
 
   const TGwProgram Program;
 
+  // The option fields, Summary, Changed and FirstLoad are written only by
+  // LoadFromXml: by the program's start-up on the main thread, then by the
+  // engine thread when it reloads the file between runs; the engine thread
+  // reads them.
   std::string ServiceName;
   std::string ServiceTitle;
   std::string ServiceDescription;

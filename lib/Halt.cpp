@@ -5,7 +5,7 @@
 
 EHalt::EHalt(int exit_code)
     : vcl::Exception("Program halted with exit code " + std::to_string(exit_code)),
-      exit_code_(exit_code) {}
+      fExitCode(exit_code) {}
 
 void Halt(int exit_code) { throw EHalt(exit_code); }
 

@@ -6,15 +6,13 @@
 
 #include "vcl/Exception.h"
 
-class EHalt : public vcl::Exception {
- public:
+VCL_DECLARE_EXCEPTION(EHalt, vcl::Exception,
   explicit EHalt(int exit_code);
-  const char* ClassName() const override { return "EHalt"; }
-  int ExitCode() const { return exit_code_; }
+  int ExitCode() const { return fExitCode; }
 
  private:
-  int exit_code_;
-};
+  int fExitCode = 0;
+);
 
 // Raises EHalt(exit_code).
 [[noreturn]] void Halt(int exit_code);

@@ -3,8 +3,10 @@
 #include "net/SmtpText.h"
 #include "vcl/StrConv.h"
 
-bool IsSafeMailAddress(std::string_view address) {
-  return !address.empty() && net::IsSafeMailAddress(address);
+bool IsSafeHeaderAddress(std::string_view address) {
+  // The envelope's characters are exactly those a list item must not hold;
+  // only the null sender is no header address.
+  return !address.empty() && net::IsSafeEnvelopeAddress(address);
 }
 
 std::string HeaderValue(std::string_view value) { return net::StripLineBreaks(value); }

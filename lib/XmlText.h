@@ -9,11 +9,7 @@
 #include "vcl/Exception.h"
 
 // A text that is not well-formed XML.
-class EXmlParseError : public vcl::Exception {
- public:
-  using vcl::Exception::Exception;
-  const char* ClassName() const override { return "EXmlParseError"; }
-};
+VCL_DECLARE_EXCEPTION(EXmlParseError, vcl::Exception);
 
 // The text of `element`: its direct text and CDATA children joined, "" for
 // a null element.

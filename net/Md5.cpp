@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <stdexcept>
+#include "vcl/Exception.h"
 
 namespace net {
 namespace {
@@ -23,7 +23,7 @@ std::string Hmac(const EVP_MD* md, std::string_view key, std::string_view data) 
   unsigned int len = 0;
   if (!HMAC(md, key.data(), int(key.size()),
             reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len))
-    throw std::runtime_error("HMAC failed");
+    throw vcl::Exception("HMAC failed");
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -33,7 +33,7 @@ std::string Md5Digest(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!EVP_Digest(data.data(), data.size(), out, &len, EVP_md5(), nullptr))
-    throw std::runtime_error("MD5 failed");
+    throw vcl::Exception("MD5 failed");
   return std::string(reinterpret_cast<char*>(out), len);
 }
 

@@ -90,16 +90,16 @@ struct SmtpClient::Impl {
   }
 
   // Runs `step`. A failure of the connection or of the server's reply
-  // becomes SmtpError; any exception closes the connection first, since
+  // becomes ESmtpError; any exception closes the connection first, since
   // the dialogue stopped at an unknown point.
   template <typename Fn>
   bool Guard(Fn step) {
     try {
       error.clear();
       return step();
-    } catch (const SocketError& e) {
+    } catch (const ESocketError& e) {
       Fail(e.what());
-    } catch (const SmtpReplyError& e) {
+    } catch (const ESmtpReplyError& e) {
       Fail(e.what());
     } catch (...) {
       ResetSession();
@@ -116,7 +116,7 @@ struct SmtpClient::Impl {
     // Not "ERROR: ": the gateways turn such log lines into error mail, and
     // a mail about the mail server failing cannot go out either.
     Trace("Connection failed: " + error);
-    throw SmtpError(error);
+    throw ESmtpError(error);
   }
 
   bool LocalFailure(const std::string& message) {
@@ -302,7 +302,7 @@ bool SmtpClient::StartTls() {
     }
     if (!d.offers_starttls) {
       if (d.tls_mode == TlsMode::kRequired)
-        throw SocketError("The server does not offer STARTTLS");
+        throw ESocketError("The server does not offer STARTTLS");
       d.Trace("WARNING: the server does not offer STARTTLS; the session is not encrypted");
       return true;
     }
@@ -339,7 +339,7 @@ bool SmtpClient::Open() {
 bool SmtpClient::MailFrom(const std::string& address) {
   Impl& d = *impl_;
   return d.Guard([&] {
-    if (!IsSafeMailAddress(address))
+    if (!IsSafeEnvelopeAddress(address))
       return d.LocalFailure("Invalid sender address: " + StripLineBreaks(address));
     if (!d.stream.IsOpen() || !d.greeted) return d.LocalFailure("Not connected");
     if (d.transaction_open) {
@@ -354,7 +354,7 @@ bool SmtpClient::MailFrom(const std::string& address) {
 bool SmtpClient::RcptTo(const std::string& address) {
   Impl& d = *impl_;
   return d.Guard([&] {
-    if (address.empty() || !IsSafeMailAddress(address))
+    if (address.empty() || !IsSafeEnvelopeAddress(address))
       return d.LocalFailure("Invalid recipient address: " + StripLineBreaks(address));
     if (!d.stream.IsOpen() || !d.transaction_open) return d.LocalFailure("No MAIL FROM");
     d.Send("RCPT TO:<" + address + ">");
@@ -382,10 +382,10 @@ bool SmtpClient::SendMail(const std::string& envelope_from,
                           const MailMessage& message) {
   Impl& d = *impl_;
   if (recipients.empty()) return d.LocalFailure("No recipient");
-  if (!IsSafeMailAddress(envelope_from))
+  if (!IsSafeEnvelopeAddress(envelope_from))
     return d.LocalFailure("Invalid sender address: " + StripLineBreaks(envelope_from));
   for (const std::string& r : recipients) {
-    if (r.empty() || !IsSafeMailAddress(r))
+    if (r.empty() || !IsSafeEnvelopeAddress(r))
       return d.LocalFailure("Invalid recipient address: " + StripLineBreaks(r));
   }
   if (!MailFrom(envelope_from)) return false;

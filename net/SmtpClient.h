@@ -29,7 +29,7 @@
 //   ErrorMessage() and ReplyCode() 0. Nothing is sent for that step.
 // - A transport failure (host not found, connection refused, time-out,
 //   connection closed by the server, TLS handshake or certificate
-//   failure) throws SmtpError; ErrorMessage() holds the same text and the
+//   failure) throws ESmtpError; ErrorMessage() holds the same text and the
 //   connection is closed. A later step then fails with "Not connected".
 // - So does a reply that breaks the protocol: a line that does not start
 //   with a three-digit code followed by "-", " " or nothing ("Invalid reply
@@ -51,7 +51,7 @@
 //   attempted. When the server does not offer STARTTLS the session stays
 //   plain and a trace line starting with "WARNING:" says so.
 // - Nothing the client gives out (trace lines, ErrorMessage(), LastReply(),
-//   SmtpError texts) contains the password, the base64 forms of the user
+//   ESmtpError texts) contains the password, the base64 forms of the user
 //   name and password, or an AUTH payload (PLAIN, LOGIN, the CRAM answer
 //   and its digest): each is shown as "********", also where the server's
 //   own replies repeat them. The user name itself is shown.
@@ -64,9 +64,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "vcl/Exception.h"
 
 namespace net {
 
@@ -88,15 +89,12 @@ SmtpAuthType SmtpAuthTypeFromInt(int value);
 
 enum class TlsMode {
   kIfOffered,  // STARTTLS when the server offers it (default)
-  kRequired,   // fail (SmtpError) when the server does not offer it
+  kRequired,   // fail (ESmtpError) when the server does not offer it
   kOff,        // never STARTTLS (plain session, warning trace line)
 };
 
 // Transport failure; what() is the error text (see the error contract).
-class SmtpError : public std::runtime_error {
- public:
-  explicit SmtpError(const std::string& message) : std::runtime_error(message) {}
-};
+VCL_DECLARE_EXCEPTION(ESmtpError, vcl::Exception);
 
 // One mail as the DATA step writes it.
 struct MailMessage {
@@ -175,7 +173,7 @@ class SmtpClient {
   // Authenticates with the configured type; true without sending anything
   // for kNone and for kAutoSelect when the server lists no known mechanism.
   bool Auth();
-  // Connect, Helo, StartTls, Auth: false (or SmtpError) at the first step
+  // Connect, Helo, StartTls, Auth: false (or ESmtpError) at the first step
   // that fails. A failed Open leaves the connection closed.
   bool Open();
 

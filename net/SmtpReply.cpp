@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "vcl/Assert.h"
+
 namespace net {
 namespace {
 
@@ -14,7 +16,7 @@ std::string Upper(std::string s) {
 }
 
 [[noreturn]] void Invalid(const std::string& detail) {
-  throw SmtpReplyError("Invalid reply from the server: " + detail);
+  throw ESmtpReplyError("Invalid reply from the server: " + detail);
 }
 
 }  // namespace
@@ -25,16 +27,16 @@ std::string SmtpReply::Text(size_t i) const {
 }
 
 bool SmtpReplyReader::Add(std::string line) {
-  if (complete_) throw std::logic_error("SmtpReplyReader: the reply has ended");
+  vcl::Assert(!complete_, "SmtpReplyReader: the reply has ended");
   if (line.size() > kSmtpMaxReplyLineBytes)
-    throw SmtpReplyError("Reply line too long (more than " +
-                         std::to_string(kSmtpMaxReplyLineBytes) + " bytes)");
+    throw ESmtpReplyError("Reply line too long (more than " +
+                          std::to_string(kSmtpMaxReplyLineBytes) + " bytes)");
   if (reply_.lines.size() == kSmtpMaxReplyLines)
-    throw SmtpReplyError("Reply too long (more than " + std::to_string(kSmtpMaxReplyLines) +
-                         " lines)");
+    throw ESmtpReplyError("Reply too long (more than " + std::to_string(kSmtpMaxReplyLines) +
+                          " lines)");
   if (bytes_ + line.size() > kSmtpMaxReplyBytes)
-    throw SmtpReplyError("Reply too long (more than " + std::to_string(kSmtpMaxReplyBytes) +
-                         " bytes)");
+    throw ESmtpReplyError("Reply too long (more than " + std::to_string(kSmtpMaxReplyBytes) +
+                          " bytes)");
   if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
       (line.size() > 3 && line[3] != '-' && line[3] != ' '))
     Invalid(line);

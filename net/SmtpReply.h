@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "vcl/Exception.h"
 
 namespace net {
 
@@ -21,10 +22,7 @@ constexpr size_t kSmtpMaxReplyBytes = 64 * 1024;  // all lines, without line end
 // A reply that breaks the rules or the bounds. what() is a text for the
 // operator; for a malformed line it quotes the line (at most
 // kSmtpMaxReplyLineBytes), which the caller masks before showing it.
-class SmtpReplyError : public std::runtime_error {
- public:
-  explicit SmtpReplyError(const std::string& message) : std::runtime_error(message) {}
-};
+VCL_DECLARE_EXCEPTION(ESmtpReplyError, vcl::Exception);
 
 struct SmtpReply {
   int code = 0;
@@ -39,12 +37,12 @@ struct SmtpReply {
 class SmtpReplyReader {
  public:
   // Takes the next line; true when it ends the reply. Throws
-  // SmtpReplyError, without taking the line, when the reply would exceed
+  // ESmtpReplyError, without taking the line, when the reply would exceed
   // kSmtpMaxReplyLines or kSmtpMaxReplyBytes, when the line is longer than
   // kSmtpMaxReplyLineBytes, shorter than three characters, does not start
   // with three digits, has a fourth character other than "-" or " ", or
   // carries another code than the reply's first line. No line may follow
-  // the one that ended the reply.
+  // the one that ended the reply (EAssertionFailed).
   bool Add(std::string line);
 
   // The lines taken so far; `code` is that of the first line.

@@ -5,7 +5,7 @@
 
 namespace net {
 
-bool IsSafeMailAddress(std::string_view address) {
+bool IsSafeEnvelopeAddress(std::string_view address) {
   for (unsigned char c : address) {
     if (c <= ' ' || c == 127 || c == '<' || c == '>') return false;
   }

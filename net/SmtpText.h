@@ -8,10 +8,12 @@
 
 namespace net {
 
-// An address fit for "MAIL FROM:<...>" / "RCPT TO:<...>": no blank, no
-// control character (CR, LF, TAB, NUL, ...), no "<" or ">". Empty counts
-// as valid here (the null sender); callers refuse empty recipients.
-bool IsSafeMailAddress(std::string_view address);
+// The envelope check: an address fit for "MAIL FROM:<...>" and
+// "RCPT TO:<...>": no blank, no control character (CR, LF, TAB, NUL, ...),
+// no "<" or ">". Empty counts as valid here (the null sender); callers
+// refuse empty recipients. Header values have their own rule
+// (StripLineBreaks).
+bool IsSafeEnvelopeAddress(std::string_view address);
 
 // The value with every CR and LF removed.
 std::string StripLineBreaks(std::string_view value);

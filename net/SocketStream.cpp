@@ -104,7 +104,7 @@ SocketStream::~SocketStream() { Close(); }
 
 void SocketStream::Fail(const std::string& message) {
   Close();
-  throw SocketError(message);
+  throw ESocketError(message);
 }
 
 void SocketStream::Connect(const std::string& host, const std::string& port,
@@ -141,7 +141,7 @@ void SocketStream::SetIoTimeout(Clock::time_point deadline, const char* what) {
 }
 
 void SocketStream::Write(std::string_view data, Timeout timeout) {
-  if (!fd_.valid()) throw SocketError("Not connected");
+  if (!fd_.valid()) throw ESocketError("Not connected");
   auto deadline = Clock::now() + timeout;
   SigpipeBlock block;
   while (!data.empty()) {
@@ -190,7 +190,7 @@ size_t SocketStream::ReadSome(char* buf, size_t size, Clock::time_point deadline
 }
 
 std::string SocketStream::ReadLine(Clock::time_point deadline, size_t max_bytes) {
-  if (!fd_.valid()) throw SocketError("Not connected");
+  if (!fd_.valid()) throw ESocketError("Not connected");
   for (;;) {
     // Room for the line and its CR LF; anything longer fails without
     // waiting for the rest.
@@ -212,7 +212,7 @@ std::string SocketStream::ReadLine(Clock::time_point deadline, size_t max_bytes)
 
 void SocketStream::StartTls(const std::string& host, const std::string& ca_file,
                             Timeout timeout) {
-  if (!fd_.valid()) throw SocketError("Not connected");
+  if (!fd_.valid()) throw ESocketError("Not connected");
   if (!buffer_.empty()) Fail("Unexpected data from the server before the TLS handshake");
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) Fail("TLS set-up failed: " + OpenSslErrors());

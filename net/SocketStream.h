@@ -1,14 +1,14 @@
 // A TCP connection read by lines, optionally switched to TLS in the middle
 // (STARTTLS). Blocking socket; every operation takes a time-out and fails
-// with SocketError when it passes. Used by the SMTP client.
+// with ESocketError when it passes. Used by the SMTP client.
 #pragma once
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/unique_fd.h"
+#include "vcl/Exception.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
@@ -16,10 +16,7 @@ typedef struct ssl_st SSL;
 namespace net {
 
 // Any failure of the connection; the stream is closed when it is thrown.
-class SocketError : public std::runtime_error {
- public:
-  explicit SocketError(const std::string& message) : std::runtime_error(message) {}
-};
+VCL_DECLARE_EXCEPTION(ESocketError, vcl::Exception);
 
 class SocketStream {
  public:

@@ -1,8 +1,4 @@
 // Finding, loading, binding and freeing the client library.
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -11,6 +7,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/library.h"
 #include "platform/registry.h"
 #include "sabridge/client_api.h"
 #include "sabridge/sabridge.h"
@@ -28,55 +25,49 @@ constexpr char kLocationKey[] = "Software\\Sybase\\Adaptive Server Anywhere\\8.0
 constexpr char kLocationSubfolder[] = "win32/";
 
 struct LoadedLibrary {
-  void* module = nullptr;
-  ClientApi api{};
-  int loads = 0;  // every successful load counts; the last free unloads
+  plat::HMODULE fModule = nullptr;
+  ClientApi fApi{};
+  int fLoads = 0;  // every successful load counts; the last free unloads
 };
 
 std::mutex loader_mutex;
 LoadedLibrary loaded;  // guarded by loader_mutex
 std::atomic<const ClientApi*> current{nullptr};
 
-template <typename Fn>
-bool Bind(void* module, const char* name, Fn* slot) {
-  *slot = reinterpret_cast<Fn>(dlsym(module, name));
-  return *slot != nullptr;
-}
-
 // False when any entry is missing.
-bool BindAll(void* module, ClientApi* api) {
+bool BindAll(plat::HMODULE module, ClientApi* api) {
   bool all = true;
-  all &= Bind(module, "db_version_check", &api->db_version_check);
-  all &= Bind(module, "db_init", &api->db_init);
-  all &= Bind(module, "db_fini", &api->db_fini);
-  all &= Bind(module, "db_string_connect", &api->db_string_connect);
-  all &= Bind(module, "dbpp_setconnect", &api->dbpp_setconnect);
-  all &= Bind(module, "dbpp_disconnect", &api->dbpp_disconnect);
-  all &= Bind(module, "dbpp_prepare_describe", &api->dbpp_prepare_describe);
-  all &= Bind(module, "dbpp_select", &api->dbpp_select);
-  all &= Bind(module, "dbpp_execute_into", &api->dbpp_execute_into);
-  all &= Bind(module, "dbpp_execute_imm", &api->dbpp_execute_imm);
-  all &= Bind(module, "dbpp_dropstmt", &api->dbpp_dropstmt);
-  all &= Bind(module, "dbpp_declare", &api->dbpp_declare);
-  all &= Bind(module, "dbpp_open", &api->dbpp_open);
-  all &= Bind(module, "dbpp_fetch", &api->dbpp_fetch);
-  all &= Bind(module, "dbpp_close", &api->dbpp_close);
-  all &= Bind(module, "dbpp_describe", &api->dbpp_describe);
-  all &= Bind(module, "dbpp_describe_cursor", &api->dbpp_describe_cursor);
-  all &= Bind(module, "dbpp_put_into", &api->dbpp_put_into);
-  all &= Bind(module, "dbpp_update", &api->dbpp_update);
-  all &= Bind(module, "dbpp_delete", &api->dbpp_delete);
-  all &= Bind(module, "dbpp_get_data", &api->dbpp_get_data);
-  all &= Bind(module, "dbpp_resume", &api->dbpp_resume);
-  all &= Bind(module, "dbpp_commit", &api->dbpp_commit);
-  all &= Bind(module, "dbpp_rollback", &api->dbpp_rollback);
-  all &= Bind(module, "db_cancel_request", &api->db_cancel_request);
-  all &= Bind(module, "sqlerror_message", &api->sqlerror_message);
-  all &= Bind(module, "db_register_a_callback", &api->db_register_a_callback);
-  all &= Bind(module, "alloc_sqlda", &api->alloc_sqlda);
-  all &= Bind(module, "free_sqlda", &api->free_sqlda);
-  all &= Bind(module, "fill_sqlda", &api->fill_sqlda);
-  all &= Bind(module, "free_filled_sqlda", &api->free_filled_sqlda);
+  all &= plat::GetProcAddressAs(module, "db_version_check", &api->db_version_check);
+  all &= plat::GetProcAddressAs(module, "db_init", &api->db_init);
+  all &= plat::GetProcAddressAs(module, "db_fini", &api->db_fini);
+  all &= plat::GetProcAddressAs(module, "db_string_connect", &api->db_string_connect);
+  all &= plat::GetProcAddressAs(module, "dbpp_setconnect", &api->dbpp_setconnect);
+  all &= plat::GetProcAddressAs(module, "dbpp_disconnect", &api->dbpp_disconnect);
+  all &= plat::GetProcAddressAs(module, "dbpp_prepare_describe", &api->dbpp_prepare_describe);
+  all &= plat::GetProcAddressAs(module, "dbpp_select", &api->dbpp_select);
+  all &= plat::GetProcAddressAs(module, "dbpp_execute_into", &api->dbpp_execute_into);
+  all &= plat::GetProcAddressAs(module, "dbpp_execute_imm", &api->dbpp_execute_imm);
+  all &= plat::GetProcAddressAs(module, "dbpp_dropstmt", &api->dbpp_dropstmt);
+  all &= plat::GetProcAddressAs(module, "dbpp_declare", &api->dbpp_declare);
+  all &= plat::GetProcAddressAs(module, "dbpp_open", &api->dbpp_open);
+  all &= plat::GetProcAddressAs(module, "dbpp_fetch", &api->dbpp_fetch);
+  all &= plat::GetProcAddressAs(module, "dbpp_close", &api->dbpp_close);
+  all &= plat::GetProcAddressAs(module, "dbpp_describe", &api->dbpp_describe);
+  all &= plat::GetProcAddressAs(module, "dbpp_describe_cursor", &api->dbpp_describe_cursor);
+  all &= plat::GetProcAddressAs(module, "dbpp_put_into", &api->dbpp_put_into);
+  all &= plat::GetProcAddressAs(module, "dbpp_update", &api->dbpp_update);
+  all &= plat::GetProcAddressAs(module, "dbpp_delete", &api->dbpp_delete);
+  all &= plat::GetProcAddressAs(module, "dbpp_get_data", &api->dbpp_get_data);
+  all &= plat::GetProcAddressAs(module, "dbpp_resume", &api->dbpp_resume);
+  all &= plat::GetProcAddressAs(module, "dbpp_commit", &api->dbpp_commit);
+  all &= plat::GetProcAddressAs(module, "dbpp_rollback", &api->dbpp_rollback);
+  all &= plat::GetProcAddressAs(module, "db_cancel_request", &api->db_cancel_request);
+  all &= plat::GetProcAddressAs(module, "sqlerror_message", &api->sqlerror_message);
+  all &= plat::GetProcAddressAs(module, "db_register_a_callback", &api->db_register_a_callback);
+  all &= plat::GetProcAddressAs(module, "alloc_sqlda", &api->alloc_sqlda);
+  all &= plat::GetProcAddressAs(module, "free_sqlda", &api->free_sqlda);
+  all &= plat::GetProcAddressAs(module, "fill_sqlda", &api->fill_sqlda);
+  all &= plat::GetProcAddressAs(module, "free_filled_sqlda", &api->free_filled_sqlda);
   return all;
 }
 
@@ -111,54 +102,36 @@ enum class Attempt { kAccepted, kNotFound, kWrongVersion };
 
 // Loads `path` and keeps it when it serves our interface version with every
 // entry the bridge calls; a library lacking an entry counts as another
-// version, since calling a missing entry would crash.
+// version, since calling a missing entry would crash. A bare file name is
+// looked up beside the program first, then through the system's search
+// (LoadLibrary's rule).
 Attempt TryLoad(const std::string& path) {
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  plat::HMODULE module = plat::LoadLibrary(path);
   if (module == nullptr) return Attempt::kNotFound;
   ClientApi api{};
   if (!BindAll(module, &api) || api.db_version_check(kInterfaceVersion) == 0) {
-    dlclose(module);
+    plat::FreeLibrary(module);
     return Attempt::kWrongVersion;
   }
-  loaded.module = module;
-  loaded.api = api;
+  loaded.fModule = module;
+  loaded.fApi = api;
   return Attempt::kAccepted;
 }
 
-// The folder of the running program, "" when unknown.
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  std::string exe(path, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/'));
-}
-
-// A bare file name is looked up beside the program first, then through the
-// system's library search; a path is taken as it is.
-void AddCandidates(const std::optional<std::string>& path, std::vector<std::string>* out) {
-  if (!path) return;
-  if (path->find('/') == std::string::npos) {
-    if (std::optional<std::string> beside = PathIn(ProgramFolder(), *path)) {
-      out->push_back(*beside);
-    }
-  }
-  out->push_back(*path);
-}
-
 int LoadLocked(const char* folder) {
-  std::vector<std::string> candidates;
-  if (folder != nullptr) AddCandidates(PathIn(folder, kLibraryFile), &candidates);
+  std::vector<std::optional<std::string>> candidates;
+  if (folder != nullptr) candidates.push_back(PathIn(folder, kLibraryFile));
   if (std::optional<std::string> location = RegistryLocation()) {
     // The value always gets a separator: an empty one names the root folder.
     const std::string installed = location->empty() ? "/" : *location;
-    AddCandidates(PathIn(installed, std::string(kLocationSubfolder) + kLibraryFile), &candidates);
+    candidates.push_back(PathIn(installed, std::string(kLocationSubfolder) + kLibraryFile));
   }
-  AddCandidates(std::string(kLibraryFile), &candidates);
+  candidates.push_back(std::string(kLibraryFile));
 
   bool wrong_version = false;
-  for (const std::string& path : candidates) {
-    switch (TryLoad(path)) {
+  for (const std::optional<std::string>& path : candidates) {
+    if (!path) continue;  // did not fit the path buffer
+    switch (TryLoad(*path)) {
       case Attempt::kAccepted:
         return SA_OK;
       case Attempt::kWrongVersion:
@@ -178,33 +151,30 @@ const ClientApi* Client() { return current.load(std::memory_order_acquire); }
 
 int LoadClient(const char* folder) {
   std::lock_guard<std::mutex> lock(loader_mutex);
-  if (loaded.loads > 0) {
-    ++loaded.loads;
+  if (loaded.fLoads > 0) {
+    ++loaded.fLoads;
     return SA_OK;
   }
   int result = LoadLocked(folder);
   if (result == SA_OK) {
-    loaded.loads = 1;
-    current.store(&loaded.api, std::memory_order_release);
+    loaded.fLoads = 1;
+    current.store(&loaded.fApi, std::memory_order_release);
   }
   return result;
 }
 
 int FreeClient() {
   std::lock_guard<std::mutex> lock(loader_mutex);
-  if (loaded.loads == 0) {
+  if (loaded.fLoads == 0) {
     plat::SetLastError(plat::ERROR_INVALID_HANDLE);
     return SA_FREE_FAILED;
   }
-  if (--loaded.loads > 0) return SA_OK;
+  if (--loaded.fLoads > 0) return SA_OK;
   current.store(nullptr, std::memory_order_release);
-  void* module = loaded.module;
+  plat::HMODULE module = loaded.fModule;
   loaded = LoadedLibrary{};
-  if (dlclose(module) != 0) {
-    plat::SetLastError(plat::ERROR_INVALID_HANDLE);
-    return SA_FREE_FAILED;
-  }
-  return SA_OK;
+  // FreeLibrary's refusal sets ERROR_INVALID_HANDLE.
+  return plat::FreeLibrary(module) ? SA_OK : SA_FREE_FAILED;
 }
 
 void SetClientForTesting(const ClientApi* api) { current.store(api, std::memory_order_release); }

@@ -26,25 +26,25 @@ bool DescribeInto(sa_connection* c, const ClientApi& api, const char* cursor, sh
 // that fails, or throws, leaves none behind.
 class DescriptorOwner {
  public:
-  DescriptorOwner(const ClientApi& api, SQLDA* da) : api_(api), da_(da) {}
+  DescriptorOwner(const ClientApi& api, SQLDA* da) : fApi(api), fDa(da) {}
   ~DescriptorOwner() { reset(nullptr); }
   DescriptorOwner(const DescriptorOwner&) = delete;
   DescriptorOwner& operator=(const DescriptorOwner&) = delete;
 
-  SQLDA* get() const { return da_; }
+  SQLDA* get() const { return fDa; }
   void reset(SQLDA* da) {
-    if (da_ != nullptr) api_.free_sqlda(da_);
-    da_ = da;
+    if (fDa != nullptr) fApi.free_sqlda(fDa);
+    fDa = da;
   }
   SQLDA* release() {
-    SQLDA* da = da_;
-    da_ = nullptr;
+    SQLDA* da = fDa;
+    fDa = nullptr;
     return da;
   }
 
  private:
-  const ClientApi& api_;
-  SQLDA* da_;
+  const ClientApi& fApi;
+  SQLDA* fDa;
 };
 
 }  // namespace

@@ -72,11 +72,11 @@ bool IsPlainIdentifier(const char* name) {
 // Statement helpers of one sa_set call; each answers false after a failure.
 class VariableWriter {
  public:
-  VariableWriter(sa_connection* c, const ClientApi& api) : c_(c), api_(api) {}
+  VariableWriter(sa_connection* c, const ClientApi& api) : fConnection(c), fApi(api) {}
 
   bool Immediate(const std::string& sql) {
-    api_.dbpp_execute_imm(&c_->sqlca, Text(sql.c_str()), 1);
-    return !Failed(c_);
+    fApi.dbpp_execute_imm(&fConnection->sqlca, Text(sql.c_str()), 1);
+    return !Failed(fConnection);
   }
 
   // Prepares sql as a new statement, executes it with input and drops it.
@@ -84,24 +84,26 @@ class VariableWriter {
   // stays the reported one.
   bool Once(const char* sql, SQLDA* input) {
     short statement = 0;
-    api_.dbpp_prepare_describe(&c_->sqlca, nullptr, kProgramName, &statement, Text(sql), nullptr,
-                               nullptr, 2, 0);
-    if (Failed(c_)) return false;
-    api_.dbpp_execute_into(&c_->sqlca, nullptr, kProgramName, &statement, input, nullptr);
-    sabridge::CleanUpKeepingError(
-        c_, api_, [&] { api_.dbpp_dropstmt(&c_->sqlca, nullptr, kProgramName, &statement); });
-    return !Failed(c_);
+    fApi.dbpp_prepare_describe(&fConnection->sqlca, nullptr, kProgramName, &statement, Text(sql),
+                               nullptr, nullptr, 2, 0);
+    if (Failed(fConnection)) return false;
+    fApi.dbpp_execute_into(&fConnection->sqlca, nullptr, kProgramName, &statement, input, nullptr);
+    sabridge::CleanUpKeepingError(fConnection, fApi, [&] {
+      fApi.dbpp_dropstmt(&fConnection->sqlca, nullptr, kProgramName, &statement);
+    });
+    return !Failed(fConnection);
   }
 
   // After a failed round: drops the buffer variable when this round made it.
   void DropBufferAfterFailure() {
-    sabridge::CleanUpKeepingError(
-        c_, api_, [&] { api_.dbpp_execute_imm(&c_->sqlca, Text("DROP VARIABLE sUniBuf"), 1); });
+    sabridge::CleanUpKeepingError(fConnection, fApi, [&] {
+      fApi.dbpp_execute_imm(&fConnection->sqlca, Text("DROP VARIABLE sUniBuf"), 1);
+    });
   }
 
  private:
-  sa_connection* c_;
-  const ClientApi& api_;
+  sa_connection* fConnection;
+  const ClientApi& fApi;
 };
 
 // One round: the piece goes into "sUniBuf" and is appended to the variable.

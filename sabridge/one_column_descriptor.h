@@ -12,23 +12,23 @@ namespace sabridge {
 class OneColumnDescriptor {
  public:
   OneColumnDescriptor(int16_t type, int16_t length, void* data, int16_t* indicator) {
-    std::memset(&da_, 0, sizeof da_);
-    std::memcpy(da_.sqldaid, "SQLDA   ", 8);
-    da_.sqldabc = static_cast<int32_t>(SQLDASIZE(1));
-    da_.sqln = 1;
-    da_.sqld = 1;
-    da_.sqlvar[0].sqltype = type;
-    da_.sqlvar[0].sqllen = length;
-    da_.sqlvar[0].sqldata = data;
-    da_.sqlvar[0].sqlind = indicator;
+    std::memset(&fDa, 0, sizeof fDa);
+    std::memcpy(fDa.sqldaid, "SQLDA   ", 8);
+    fDa.sqldabc = static_cast<int32_t>(SQLDASIZE(1));
+    fDa.sqln = 1;
+    fDa.sqld = 1;
+    fDa.sqlvar[0].sqltype = type;
+    fDa.sqlvar[0].sqllen = length;
+    fDa.sqlvar[0].sqldata = data;
+    fDa.sqlvar[0].sqlind = indicator;
   }
   OneColumnDescriptor(const OneColumnDescriptor&) = delete;
   OneColumnDescriptor& operator=(const OneColumnDescriptor&) = delete;
 
-  SQLDA* get() { return &da_; }
+  SQLDA* get() { return &fDa; }
 
  private:
-  SQLDA da_;  // holds exactly one variable
+  SQLDA fDa;  // holds exactly one variable
 };
 
 // Types 448/524 in memory: a 16-bit length followed by the bytes.

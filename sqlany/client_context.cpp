@@ -7,6 +7,7 @@
 
 #include "sqlany/entry_guard.h"
 #include "sqlany/sqlda_convert.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany::client {
 namespace {
@@ -37,7 +38,7 @@ std::shared_ptr<Statement> FindStatement(Connection& c, const short* stat) {
 
 Cursor* FindCursor(Connection& c, const char* name) {
   if (!name) return nullptr;
-  auto it = c.cursors.find(ToLower(name));
+  auto it = c.cursors.find(vcl::LowerCase(name));
   return it == c.cursors.end() ? nullptr : &it->second;
 }
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "sqlany/sql_lexer.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany {
 namespace {
@@ -22,7 +22,7 @@ void Split(std::string_view declared, std::string* words, std::vector<int>* numb
       numbers->push_back(static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX)));
     } else {
       if (!words->empty()) words->push_back(' ');
-      *words += ToLower(current);
+      *words += vcl::LowerCase(current);
     }
     current.clear();
   };

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "sqlany/sql_lexer.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany {
 namespace {
@@ -15,13 +15,13 @@ std::string Trim(std::string_view text) {
 }
 
 bool IsYes(const std::string& value) {
-  std::string v = ToLower(value);
+  std::string v = vcl::LowerCase(value);
   return v == "yes" || v == "on" || v == "true" || v == "1";
 }
 
 // Stores one item; false for an unknown key.
 bool Apply(const std::string& key, const std::string& value, ConnectParams* p) {
-  std::string k = ToLower(key);
+  std::string k = vcl::LowerCase(key);
   if (k == "uid" || k == "userid") {
     p->user = value;
   } else if (k == "pwd" || k == "password") {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/sqlite_handles.h"
 
 namespace sqlany {
 namespace {
@@ -56,11 +57,11 @@ Status CreateDatabase(const std::string& path, const std::string& user,
     return Status::Error(sqlcode::kRuntimeError, "Cannot create database file '" + path +
                                                      "': " + std::strerror(errno));
   }
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  Status s = rc == SQLITE_OK ? InitialiseFile(db, user, password, options)
-                             : Fail(db, "Cannot open the new database file");
-  sqlite3_close(db);
+  plat::SqliteConnection db;
+  int rc = db.Open(path, SQLITE_OPEN_READWRITE);
+  Status s = rc == SQLITE_OK ? InitialiseFile(db.get(), user, password, options)
+                             : Fail(db.get(), "Cannot open the new database file");
+  db.Close();  // before its files go
   if (!s.ok()) {
     ::unlink(path.c_str());
     std::string wal = path + "-wal", shm = path + "-shm";
@@ -71,13 +72,12 @@ Status CreateDatabase(const std::string& path, const std::string& user,
 }
 
 Status CheckDatabase(sqlite3* db) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(
-      db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('sa_users','sa_sysinfo')", -1,
-      &st, nullptr);
+  plat::SqliteStatement count;
+  int rc = count.Prepare(
+      db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('sa_users','sa_sysinfo')");
   int found = 0;
-  if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) found = sqlite3_column_int(st, 0);
-  sqlite3_finalize(st);
+  if (rc == SQLITE_OK && sqlite3_step(count.get()) == SQLITE_ROW)
+    found = sqlite3_column_int(count.get(), 0);
   if (found != 2) return Status::Error(sqlcode::kDatabaseInvalid, "Specified database is invalid");
   return Status::Ok();
 }
@@ -85,10 +85,11 @@ Status CheckDatabase(sqlite3* db) {
 Status CheckLogin(sqlite3* db, const std::string& user, const std::string& password,
                   bool* is_dba) {
   const Status bad = Status::Error(sqlcode::kBadLogin, "Invalid user ID or password");
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT salt, hash, iterations, dba FROM sa_users WHERE name = ?",
-                         -1, &st, nullptr) != SQLITE_OK)
+  plat::SqliteStatement statement;
+  if (statement.Prepare(db, "SELECT salt, hash, iterations, dba FROM sa_users WHERE name = ?") !=
+      SQLITE_OK)
     return Fail(db, "Cannot read the logins");
+  sqlite3_stmt* st = statement.get();
   sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
   PasswordHash stored;
   bool found = false;
@@ -102,7 +103,7 @@ Status CheckLogin(sqlite3* db, const std::string& user, const std::string& passw
     stored.iterations = sqlite3_column_int(st, 2);
     *is_dba = sqlite3_column_int(st, 3) != 0;
   }
-  sqlite3_finalize(st);
+  statement.Finalize();  // the read ends before the slow password check
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(db, "Cannot read the logins");
   if (!found || !CheckPassword(password, stored)) return bad;
   return Status::Ok();
@@ -113,10 +114,10 @@ Status StoreUser(sqlite3* db, const std::string& user, const std::string& passwo
   PasswordHash hash;
   if (!password.empty() && !MakePasswordHash(password, iterations, &hash))
     return Status::Error(sqlcode::kRuntimeError, "Cannot hash the password");
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO sa_users VALUES (?, ?, ?, ?, ?)", -1, &st,
-                         nullptr) != SQLITE_OK)
+  plat::SqliteStatement statement;
+  if (statement.Prepare(db, "INSERT OR REPLACE INTO sa_users VALUES (?, ?, ?, ?, ?)") != SQLITE_OK)
     return Fail(db, "Cannot store the user");
+  sqlite3_stmt* st = statement.get();
   sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
   if (password.empty()) {
     sqlite3_bind_null(st, 2);
@@ -129,20 +130,16 @@ Status StoreUser(sqlite3* db, const std::string& user, const std::string& passwo
   }
   sqlite3_bind_int(st, 4, iterations);
   sqlite3_bind_int(st, 5, dba ? 1 : 0);
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return Fail(db, "Cannot store the user");
+  if (sqlite3_step(st) != SQLITE_DONE) return Fail(db, "Cannot store the user");
   return Status::Ok();
 }
 
 std::vector<std::string> UserNames(sqlite3* db) {
   std::vector<std::string> names;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name FROM sa_users", -1, &st, nullptr) != SQLITE_OK)
-    return names;
-  while (sqlite3_step(st) == SQLITE_ROW)
-    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
+  plat::SqliteStatement statement;
+  if (statement.Prepare(db, "SELECT name FROM sa_users WHERE name IS NOT NULL") != SQLITE_OK) return names;
+  while (sqlite3_step(statement.get()) == SQLITE_ROW)
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
   return names;
 }
 

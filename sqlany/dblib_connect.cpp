@@ -6,18 +6,18 @@
 #include "sqlany/client_context.h"
 #include "sqlany/entry_guard.h"
 #include "sqlany/connect_string.h"
+#include "vcl/StrConv.h"
 
 using sqlany::ConnectParams;
 using sqlany::Session;
 using sqlany::SessionOptions;
 using sqlany::Status;
-using sqlany::ToLower;
 using namespace sqlany::client;
 namespace sqlcode = sqlany::sqlcode;
 
 namespace {
 
-std::string NameOf(const char* name) { return name ? ToLower(name) : std::string(); }
+std::string NameOf(const char* name) { return name ? vcl::LowerCase(name) : std::string(); }
 
 Status NotInitialised() {
   return Status::Error(sqlcode::kNotConnected, "Not connected to a database (db_init missing)");
@@ -69,7 +69,7 @@ unsigned int db_string_connect(SQLCA* sqlca, char* str) {
     }
     ConnectParams params;
     Status s = sqlany::ParseConnectString(str ? str : "", &params);
-    std::string key = ToLower(params.connection_name);
+    std::string key = vcl::LowerCase(params.connection_name);
     if (s.ok()) {
       std::lock_guard<std::mutex> lock(context->mu);
       if (context->connections.count(key))
@@ -143,7 +143,7 @@ void dbpp_disconnect(SQLCA* sqlca, char* name) {
                   ? Status::Error(sqlcode::kNotConnected, "Not connected to a database")
                   : Status::Error(sqlcode::kConnectionNotFound, "Connection not found");
         } else {
-          context->connections.erase(ToLower(target->name));
+          context->connections.erase(vcl::LowerCase(target->name));
           if (context->current == target) context->current.reset();
           closing.push_back(std::move(target));
         }

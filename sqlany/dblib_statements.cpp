@@ -6,12 +6,12 @@
 #include "sqlany/client_context.h"
 #include "sqlany/entry_guard.h"
 #include "sqlany/sqlda_convert.h"
+#include "vcl/StrConv.h"
 
 using sqlany::Column;
 using sqlany::ExecResult;
 using sqlany::Statement;
 using sqlany::Status;
-using sqlany::ToLower;
 using sqlany::Value;
 using namespace sqlany::client;
 namespace sqlcode = sqlany::sqlcode;
@@ -154,7 +154,7 @@ void dbpp_declare(SQLCA* sqlca, char* name, char*, char*, short* stat,
     Cursor cursor;
     cursor.statement_number = *stat;
     cursor.options = options;
-    call.connection().cursors[ToLower(name)] = std::move(cursor);
+    call.connection().cursors[vcl::LowerCase(name)] = std::move(cursor);
   });
 }
 
@@ -173,7 +173,7 @@ void dbpp_open(SQLCA* sqlca, char* name, char*, char*, short* stat, SQLDA* input
       Cursor cursor;
       cursor.statement_number = *stat;
       cursor.options = options;
-      c.cursors[ToLower(name)] = std::move(cursor);
+      c.cursors[vcl::LowerCase(name)] = std::move(cursor);
     }
     Cursor* cursor = FindCursor(c, name);
     if (!cursor) return call.Finish(CursorNotDeclared(name));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "vcl/StrConv.h"
+
 namespace sqlany {
 namespace {
 
@@ -48,7 +50,7 @@ size_t NextSig(const std::vector<Token>& tokens, size_t i) {
 // Declared type of one select item, "" when not plain.
 std::string ItemType(const std::vector<const Token*>& item, const NameContext& names) {
   if (item.size() == 1 && item[0]->kind == TokenKind::kWord) {
-    std::string name = ToLower(item[0]->text);
+    std::string name = vcl::LowerCase(item[0]->text);
     if (names.IsVariable(name)) return names.VariableType(name);
     return "";
   }
@@ -192,9 +194,9 @@ class Translator {
     const Token* name = Peek(2);
     if (!dot || !dot->IsSymbol(".") || !name || !IsName(name)) return false;
     if (prev_ && prev_->IsSymbol(".")) return false;
-    std::string owner = ToLower(UnquoteName(tokens_[i_]));
+    std::string owner = vcl::LowerCase(UnquoteName(tokens_[i_]));
     if (owner == "main" || owner == "temp") return false;
-    if (!names_.IsOwner(owner) && !names_.IsTable(ToLower(UnquoteName(*name)))) return false;
+    if (!names_.IsOwner(owner) && !names_.IsTable(vcl::LowerCase(UnquoteName(*name)))) return false;
     Skip(1);  // drop "owner" and "."
     return true;
   }
@@ -274,7 +276,7 @@ class Translator {
     if (prev_ && (prev_->IsSymbol(".") || prev_->IsWord("as"))) return false;
     const Token* next = Peek(1);
     if (next && (next->IsSymbol(".") || next->IsSymbol("("))) return false;
-    std::string name = ToLower(t.text);
+    std::string name = vcl::LowerCase(t.text);
     if (!names_.IsVariable(name)) return false;
     Binding b;
     b.is_variable = true;

@@ -24,16 +24,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sqlite_handles.h"
 #include "sqlany/column_types.h"
 #include "sqlany/connect_string.h"
 #include "sqlany/dialect.h"
 #include "sqlany/status.h"
 #include "sqlany/value.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
-struct sqlite3_context;
-struct sqlite3_value;
 
 namespace sqlany {
 
@@ -223,7 +219,7 @@ class Session : private NameContext {
   bool IsOwner(const std::string& name) const override;
   bool IsTable(const std::string& name) const override;
 
-  sqlite3* db_ = nullptr;
+  plat::SqliteConnection db_;
   std::string user_;
   std::string connection_name_;
   bool is_dba_ = false;

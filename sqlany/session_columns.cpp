@@ -14,14 +14,10 @@ Status Session::DescribeOutput(const Statement& statement, std::vector<Column>* 
   TranslatedSql translated;
   Status s = Translate(statement.commands_[0], *this, &translated);
   if (!s.ok()) return s;
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &st, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return SqliteError(rc);
-  }
-  *columns = ColumnsOf(st, translated, nullptr);
-  sqlite3_finalize(st);
+  plat::SqliteStatement prepared;
+  int rc = prepared.Prepare(db_.get(), translated.sql);
+  if (rc != SQLITE_OK) return SqliteError(rc);
+  *columns = ColumnsOf(prepared.get(), translated, nullptr);
   return Status::Ok();
 }
 
@@ -50,8 +46,8 @@ std::vector<Column> Session::ColumnsOf(sqlite3_stmt* st, const TranslatedSql& tr
     const char* origin = sqlite3_column_origin_name(st, i);
     int not_null = 0, primary = 0, autoinc = 0;
     if (db_name && table && origin &&
-        sqlite3_table_column_metadata(db_, db_name, table, origin, nullptr, nullptr, &not_null,
-                                      &primary, &autoinc) == SQLITE_OK)
+        sqlite3_table_column_metadata(db_.get(), db_name, table, origin, nullptr, nullptr,
+                                      &not_null, &primary, &autoinc) == SQLITE_OK)
       c.nullable = !(not_null || primary);
   }
   return columns;

@@ -59,16 +59,16 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
   Status s = CheckWritable(params.database_file);
   if (!s.ok()) return s;
   // Without SQLITE_OPEN_CREATE: a connect never makes a file.
-  int rc = sqlite3_open_v2(params.database_file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = db_.Open(params.database_file, SQLITE_OPEN_READWRITE);
   if (rc != SQLITE_OK)
     return Status::Error(sqlcode::kDatabaseInvalid, "Specified database is invalid");
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  sqlite3_busy_timeout(db_, options_.busy_timeout_ms);
-  s = CheckDatabase(db_);
+  sqlite3_extended_result_codes(db_.get(), 1);
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_busy_timeout(db_.get(), options_.busy_timeout_ms);
+  s = CheckDatabase(db_.get());
   if (!s.ok()) return s;
-  s = CheckLogin(db_, params.user, params.password, &is_dba_);
+  s = CheckLogin(db_.get(), params.user, params.password, &is_dba_);
   if (!s.ok()) return s;
   user_ = params.user;
   connection_name_ = params.connection_name;
@@ -80,16 +80,14 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
       "CREATE TEMP VIEW dummy AS SELECT 0 AS dummy_col;");
   if (!s.ok()) return s;
   RegisterFunctions();
-  sqlite3_progress_handler(db_, 1000, ProgressThunk, this);
+  sqlite3_progress_handler(db_.get(), 1000, ProgressThunk, this);
   LoadOwners();
   return Status::Ok();
 }
 
 Session::~Session() {
   std::lock_guard<std::mutex> lock(cancel_mu_);
-  // sqlite3_close_v2 rolls back an open transaction.
-  if (db_) sqlite3_close_v2(db_);
-  db_ = nullptr;
+  db_.Close();  // rolls back an open transaction
 }
 
 // GRANT CONNECT TO name [IDENTIFIED BY password]; DBA authority needed.
@@ -108,7 +106,7 @@ Status Session::GrantConnect(const Command& command) {
   } else if (sig.size() != 4) {
     return Status::Error(sqlcode::kSyntaxError, "Syntax error near 'IDENTIFIED'");
   }
-  Status s = StoreUser(db_, user, password, false, kDefaultHashIterations);
+  Status s = StoreUser(db_.get(), user, password, false, kDefaultHashIterations);
   if (s.ok()) LoadOwners();
   return s;
 }

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "sqlany/session.h"
-#include "sqlany/sqlite_statement.h"
 #include "sqlany/sqlite_values.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany {
 namespace {
@@ -39,7 +39,7 @@ Status NotUpdatable(const std::string& what) {
 int CollectReads(void* data, int action, const char* table, const char*, const char* schema,
                  const char*) {
   if (action == SQLITE_READ && table && schema)
-    static_cast<TableSet*>(data)->emplace(ToLower(schema), ToLower(table));
+    static_cast<TableSet*>(data)->emplace(vcl::LowerCase(schema), vcl::LowerCase(table));
   return SQLITE_OK;
 }
 
@@ -47,20 +47,18 @@ int CollectReads(void* data, int action, const char* table, const char*, const c
 // column is never read, so the authorizer alone misses it; the plan does
 // not.
 int CountTableScans(sqlite3* db, const std::string& sql) {
-  StatementHandle plan;
-  if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan.st, nullptr) !=
-      SQLITE_OK)
-    return -1;
+  plat::SqliteStatement plan;
+  if (plan.Prepare(db, "EXPLAIN QUERY PLAN " + sql) != SQLITE_OK) return -1;
   int scans = 0;
-  while (sqlite3_step(plan.st) == SQLITE_ROW) {
-    std::string detail = ReadColumn(plan.st, 3).AsText();
+  while (sqlite3_step(plan.get()) == SQLITE_ROW) {
+    std::string detail = ReadColumn(plan.get(), 3).AsText();
     if (detail.rfind("SCAN ", 0) == 0 || detail.rfind("SEARCH ", 0) == 0) ++scans;
   }
   return scans;
 }
 
 bool SameName(const char* a, const std::string& lower_b) {
-  return a && ToLower(a) == lower_b;
+  return a && vcl::LowerCase(a) == lower_b;
 }
 
 // "name" = ?, ... for the plain columns that have a value (each table
@@ -71,7 +69,7 @@ std::vector<std::string> AssignedColumns(const CursorTable& table, const CursorV
   std::set<std::string> seen;
   for (size_t i = 0; i < table.columns.size() && i < values.size(); ++i) {
     if (table.columns[i].empty() || !values[i]) continue;
-    if (!seen.insert(ToLower(table.columns[i])).second) continue;
+    if (!seen.insert(vcl::LowerCase(table.columns[i])).second) continue;
     names.push_back(QuoteName(table.columns[i]));
     params->push_back(*values[i]);
   }
@@ -88,44 +86,43 @@ Status Session::FindCursorTable(const Statement& statement, CursorTable* out) {
   Status s = Translate(statement.commands_[0], *this, &translated);
   if (!s.ok()) return s;
   TableSet reads;
-  StatementHandle query;
-  sqlite3_set_authorizer(db_, CollectReads, &reads);
-  int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &query.st, nullptr);
-  sqlite3_set_authorizer(db_, nullptr, nullptr);
+  plat::SqliteStatement query;
+  sqlite3_set_authorizer(db_.get(), CollectReads, &reads);
+  int rc = query.Prepare(db_.get(), translated.sql);
+  sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
   if (rc != SQLITE_OK) return SqliteError(rc);
-  if (!query.st || sqlite3_column_count(query.st) == 0) return NotUpdatable("over no query");
-  if (reads.size() != 1 || CountTableScans(db_, translated.sql) != 1)
+  if (!query.get() || sqlite3_column_count(query.get()) == 0) return NotUpdatable("over no query");
+  if (reads.size() != 1 || CountTableScans(db_.get(), translated.sql) != 1)
     return NotUpdatable("not over exactly one table");
 
   CursorTable t;
   t.database = reads.begin()->first;
   t.table = reads.begin()->second;
   bool any_column = false;
-  for (int i = 0; i < sqlite3_column_count(query.st); ++i) {
-    const char* origin = sqlite3_column_origin_name(query.st, i);
-    bool plain = origin && SameName(sqlite3_column_database_name(query.st, i), t.database) &&
-                 SameName(sqlite3_column_table_name(query.st, i), t.table);
+  for (int i = 0; i < sqlite3_column_count(query.get()); ++i) {
+    const char* origin = sqlite3_column_origin_name(query.get(), i);
+    bool plain = origin && SameName(sqlite3_column_database_name(query.get(), i), t.database) &&
+                 SameName(sqlite3_column_table_name(query.get(), i), t.table);
     t.columns.push_back(plain ? origin : "");
     any_column = any_column || plain;
   }
   if (!any_column) return NotUpdatable("without a column of its table");
 
   // The table's own columns: its primary key, and which row-id names they hide.
-  StatementHandle info;
-  rc = sqlite3_prepare_v2(db_, "SELECT name, pk FROM pragma_table_info(?1, ?2) ORDER BY pk", -1,
-                          &info.st, nullptr);
+  plat::SqliteStatement info;
+  rc = info.Prepare(db_.get(), "SELECT name, pk FROM pragma_table_info(?1, ?2) ORDER BY pk");
   if (rc != SQLITE_OK) return SqliteError(rc);
-  Bind(info.st, 1, Value::Text(t.table));
-  Bind(info.st, 2, Value::Text(t.database));
+  Bind(info.get(), 1, Value::Text(t.table));
+  Bind(info.get(), 2, Value::Text(t.database));
   std::set<std::string> names;
   bool key_complete = true;
-  while ((rc = sqlite3_step(info.st)) == SQLITE_ROW) {
-    std::string name = ToLower(ReadColumn(info.st, 0).AsText());
+  while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
+    std::string name = vcl::LowerCase(ReadColumn(info.get(), 0).AsText());
     names.insert(name);
-    if (sqlite3_column_int(info.st, 1) == 0) continue;
+    if (sqlite3_column_int(info.get(), 1) == 0) continue;
     int found = -1;
     for (size_t i = 0; i < t.columns.size() && found < 0; ++i)
-      if (ToLower(t.columns[i]) == name) found = static_cast<int>(i);
+      if (vcl::LowerCase(t.columns[i]) == name) found = static_cast<int>(i);
     if (found < 0) key_complete = false;
     t.key.push_back(found);
   }
@@ -137,10 +134,9 @@ Status Session::FindCursorTable(const Statement& statement, CursorTable* out) {
       break;
     }
   }
-  StatementHandle probe;
+  plat::SqliteStatement probe;
   if (t.rowid.empty() ||
-      sqlite3_prepare_v2(db_, ("SELECT " + t.rowid + " FROM " + QualifiedName(t)).c_str(), -1,
-                         &probe.st, nullptr) != SQLITE_OK)
+      probe.Prepare(db_.get(), "SELECT " + t.rowid + " FROM " + QualifiedName(t)) != SQLITE_OK)
     return NotUpdatable("over a table without row ids");
   *out = std::move(t);
   return Status::Ok();
@@ -148,14 +144,14 @@ Status Session::FindCursorTable(const Statement& statement, CursorTable* out) {
 
 Status Session::RunWrite(const std::string& sql, const std::vector<Value>& params,
                          int64_t* rowid) {
-  StatementHandle write;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &write.st, nullptr);
+  plat::SqliteStatement write;
+  int rc = write.Prepare(db_.get(), sql);
   if (rc != SQLITE_OK) return SqliteError(rc);
-  for (size_t i = 0; i < params.size(); ++i) Bind(write.st, static_cast<int>(i) + 1, params[i]);
+  for (size_t i = 0; i < params.size(); ++i) Bind(write.get(), static_cast<int>(i) + 1, params[i]);
   Status s = BeginIfNeeded();
   if (!s.ok()) return s;
-  while ((rc = sqlite3_step(write.st)) == SQLITE_ROW) {
-    if (rowid) *rowid = sqlite3_column_int64(write.st, 0);
+  while ((rc = sqlite3_step(write.get())) == SQLITE_ROW) {
+    if (rowid) *rowid = sqlite3_column_int64(write.get(), 0);
   }
   return rc == SQLITE_DONE ? Status::Ok() : SqliteError(rc);
 }
@@ -167,20 +163,20 @@ Status Session::ReadRow(const CursorTable& table, int64_t rowid, const CursorVal
     if (column.empty()) continue;
     items += (items.empty() ? "" : ", ") + QuoteName(column);
   }
-  StatementHandle read;
+  plat::SqliteStatement read;
   std::string sql =
       "SELECT " + items + " FROM " + QualifiedName(table) + " WHERE " + table.rowid + " = ?1";
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &read.st, nullptr);
+  int rc = read.Prepare(db_.get(), sql);
   if (rc != SQLITE_OK) return SqliteError(rc);
-  Bind(read.st, 1, Value::Integer(rowid));
-  rc = sqlite3_step(read.st);
+  Bind(read.get(), 1, Value::Integer(rowid));
+  rc = sqlite3_step(read.get());
   if (rc == SQLITE_DONE) return NoCurrentRow();
   if (rc != SQLITE_ROW) return SqliteError(rc);
   stored->clear();
   int next = 0;
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (!table.columns[i].empty()) {
-      stored->push_back(ReadColumn(read.st, next++));
+      stored->push_back(ReadColumn(read.get(), next++));
     } else {
       stored->push_back(i < given.size() && given[i] ? *given[i] : Value::Null());
     }
@@ -196,19 +192,19 @@ Status Session::FindRowId(const CursorTable& table, const std::vector<Value>& cu
     where += (k ? " AND " : "") + QuoteName(table.columns[table.key[k]]) + " IS ?" +
              std::to_string(k + 1);
   }
-  StatementHandle find;
+  plat::SqliteStatement find;
   std::string sql =
       "SELECT " + table.rowid + " FROM " + QualifiedName(table) + " WHERE " + where;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &find.st, nullptr);
+  int rc = find.Prepare(db_.get(), sql);
   if (rc != SQLITE_OK) return SqliteError(rc);
   for (size_t k = 0; k < table.key.size(); ++k) {
     size_t at = static_cast<size_t>(table.key[k]);
-    Bind(find.st, static_cast<int>(k) + 1, at < current.size() ? current[at] : Value::Null());
+    Bind(find.get(), static_cast<int>(k) + 1, at < current.size() ? current[at] : Value::Null());
   }
-  rc = sqlite3_step(find.st);
+  rc = sqlite3_step(find.get());
   if (rc == SQLITE_DONE) return NoCurrentRow();
   if (rc != SQLITE_ROW) return SqliteError(rc);
-  *rowid = sqlite3_column_int64(find.st, 0);
+  *rowid = sqlite3_column_int64(find.get(), 0);
   return Status::Ok();
 }
 

@@ -16,7 +16,7 @@ std::string After(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 Status Session::SqliteError(int rc) {
-  std::string msg = sqlite3_errmsg(db_);
+  std::string msg = sqlite3_errmsg(db_.get());
   int primary = rc & 0xff;
   if (callback_failed_) {
     callback_failed_ = false;

@@ -10,9 +10,9 @@ namespace sqlany {
 
 bool Session::Cancel() {
   std::lock_guard<std::mutex> lock(cancel_mu_);
-  if (!running_ || !db_) return false;
+  if (!running_ || !db_.get()) return false;
   cancel_ = true;
-  sqlite3_interrupt(db_);
+  sqlite3_interrupt(db_.get());
   return true;
 }
 

@@ -41,12 +41,12 @@ void Guarded(sqlite3_context* ctx, Body&& body) {
 }  // namespace
 
 void Session::RegisterFunctions() {
-  sqlite3_create_function(db_, "connection_property", 1, SQLITE_UTF8, this, PropertyThunk,
+  sqlite3_create_function(db_.get(), "connection_property", 1, SQLITE_UTF8, this, PropertyThunk,
                           nullptr, nullptr);
   for (const char* fn : {"getdate", "now"})
-    sqlite3_create_function(db_, fn, 0, SQLITE_UTF8, this, DateThunk, nullptr, nullptr);
-  sqlite3_create_function(db_, "today", 0, SQLITE_UTF8, this, TodayThunk, nullptr, nullptr);
-  sqlite3_create_function(db_, "curtime", 0, SQLITE_UTF8, this, TimeThunk, nullptr, nullptr);
+    sqlite3_create_function(db_.get(), fn, 0, SQLITE_UTF8, this, DateThunk, nullptr, nullptr);
+  sqlite3_create_function(db_.get(), "today", 0, SQLITE_UTF8, this, TodayThunk, nullptr, nullptr);
+  sqlite3_create_function(db_.get(), "curtime", 0, SQLITE_UTF8, this, TimeThunk, nullptr, nullptr);
 }
 
 void Session::PropertyThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

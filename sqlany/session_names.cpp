@@ -4,12 +4,13 @@
 
 #include "sqlany/database_file.h"
 #include "sqlany/session.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany {
 
 void Session::LoadOwners() {
   owners_ = {"sys", "dbo"};
-  for (const std::string& name : UserNames(db_)) owners_.insert(ToLower(name));
+  for (const std::string& name : UserNames(db_.get())) owners_.insert(vcl::LowerCase(name));
 }
 
 bool Session::IsVariable(const std::string& name) const { return variables_.count(name) > 0; }
@@ -22,19 +23,14 @@ std::string Session::VariableType(const std::string& name) const {
 bool Session::IsOwner(const std::string& name) const { return owners_.count(name) > 0; }
 
 bool Session::IsTable(const std::string& name) const {
-  sqlite3_stmt* st = nullptr;
+  plat::SqliteStatement statement;
   const char* sql =
       "SELECT 1 FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE "
       "UNION ALL SELECT 1 FROM sqlite_temp_schema WHERE type IN ('table','view') AND name = ?1 "
       "COLLATE NOCASE";
-  if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return false;
-  }
-  sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  bool found = sqlite3_step(st) == SQLITE_ROW;
-  sqlite3_finalize(st);
-  return found;
+  if (statement.Prepare(db_.get(), sql) != SQLITE_OK) return false;
+  sqlite3_bind_text(statement.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(statement.get()) == SQLITE_ROW;
 }
 
 }  // namespace sqlany

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include "sqlany/session.h"
-#include "sqlany/sqlite_statement.h"
 #include "sqlany/sqlite_values.h"
 
 namespace sqlany {
@@ -22,10 +21,8 @@ Status Session::Prepare(std::string_view sql, std::unique_ptr<Statement>* out) {
     TranslatedSql translated;
     Status s = Translate(statement->commands_[0], *this, &translated);
     if (!s.ok()) return s;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &st, nullptr);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_OK) return SqliteError(rc);
+    plat::SqliteStatement check;
+    if (int rc = check.Prepare(db_.get(), translated.sql); rc != SQLITE_OK) return SqliteError(rc);
   }
   *out = std::move(statement);
   return Status::Ok();
@@ -117,10 +114,10 @@ Status Session::RunSql(const Command& command, const std::vector<Value>& params,
     s = ExecPlain("COMMIT");
     if (!s.ok()) return s;
   }
-  StatementHandle statement;
-  int rc = sqlite3_prepare_v2(db_, translated.sql.c_str(), -1, &statement.st, nullptr);
+  plat::SqliteStatement statement;
+  int rc = statement.Prepare(db_.get(), translated.sql);
   if (rc != SQLITE_OK) return SqliteError(rc);
-  sqlite3_stmt* st = statement.st;
+  sqlite3_stmt* st = statement.get();
   if (!st) return Status::Ok();  // only a comment
   for (size_t i = 0; i < translated.bindings.size(); ++i) {
     const Binding& b = translated.bindings[i];
@@ -150,10 +147,9 @@ Status Session::RunSql(const Command& command, const std::vector<Value>& params,
     *has_rows = true;
     rows->columns = ColumnsOf(st, translated, &rows->rows);
   }
-  *changes = writes ? sqlite3_changes64(db_) : 0;
+  *changes = writes ? sqlite3_changes64(db_.get()) : 0;
   if (command.kind == CommandKind::kDdl) {
-    sqlite3_finalize(statement.st);  // done before the owners are read again
-    statement.st = nullptr;
+    statement.Finalize();  // done before the owners are read again
     LoadOwners();
   }
   return Status::Ok();

@@ -6,10 +6,10 @@
 
 namespace sqlany {
 
-bool Session::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+bool Session::InTransaction() const { return db_.get() && sqlite3_get_autocommit(db_.get()) == 0; }
 
 Status Session::ExecPlain(const char* sql) {
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? Status::Ok() : SqliteError(rc);
 }
 

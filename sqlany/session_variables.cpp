@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "sqlany/session.h"
+#include "vcl/StrConv.h"
 
 namespace sqlany {
 namespace {
@@ -36,7 +37,7 @@ bool Contains(const std::string& text, const char* word) {
 
 // A value as a variable of the declared type holds it.
 Status Coerce(const std::string& declared, const Value& in, Value* out) {
-  std::string t = ToLower(declared);
+  std::string t = vcl::LowerCase(declared);
   if (in.IsNull()) {
     *out = in;
     return Status::Ok();
@@ -98,7 +99,7 @@ std::string TokensText(const std::vector<const Token*>& sig, size_t from) {
 Status Session::CreateVariable(const Command& command) {
   std::vector<const Token*> sig = SignificantTokens(command);
   if (sig.size() < 4) return Status::Error(sqlcode::kSyntaxError, "Syntax error near 'VARIABLE'");
-  std::string name = ToLower(UnquoteName(*sig[2]));
+  std::string name = vcl::LowerCase(UnquoteName(*sig[2]));
   if (variables_.count(name))
     return Status::Error(sqlcode::kVariableExists,
                          "There is already a variable named '" + sig[2]->text + "'");
@@ -109,7 +110,7 @@ Status Session::CreateVariable(const Command& command) {
 Status Session::DropVariable(const Command& command) {
   std::vector<const Token*> sig = SignificantTokens(command);
   if (sig.size() != 3) return Status::Error(sqlcode::kSyntaxError, "Syntax error near 'VARIABLE'");
-  std::string name = ToLower(UnquoteName(*sig[2]));
+  std::string name = vcl::LowerCase(UnquoteName(*sig[2]));
   if (variables_.erase(name) == 0)
     return Status::Error(sqlcode::kVariableNotFound, "Variable '" + sig[2]->text + "' not found");
   return Status::Ok();
@@ -129,7 +130,7 @@ Status Session::SetVariable(const Command& command, const std::vector<Value>& pa
   }
   if (eq_at == 0 || !command.tokens[eq_at].IsSymbol("="))
     return Status::Error(sqlcode::kSyntaxError, "Syntax error near 'SET'");
-  std::string name = ToLower(UnquoteName(command.tokens[name_at]));
+  std::string name = vcl::LowerCase(UnquoteName(command.tokens[name_at]));
   auto it = variables_.find(name);
   if (it == variables_.end())
     return Status::Error(sqlcode::kVariableNotFound,
@@ -149,7 +150,7 @@ Status Session::SetOption(const Command& command) {
   if (i + 1 < sig.size() && sig[i + 1]->IsSymbol(".")) i += 2;  // PUBLIC.name
   if (i + 1 >= sig.size() || !sig[i + 1]->IsSymbol("="))
     return Status::Error(sqlcode::kSyntaxError, "Syntax error near 'OPTION'");
-  std::string name = ToLower(UnquoteName(*sig[i]));
+  std::string name = vcl::LowerCase(UnquoteName(*sig[i]));
   std::string value;
   if (i + 3 == sig.size() && sig[i + 2]->kind == TokenKind::kString) {
     value = UnquoteString(sig[i + 2]->text);
@@ -163,23 +164,23 @@ Status Session::SetOption(const Command& command) {
   }
   if (name == "blocking_timeout" || name == "blocking") {
     int ms = options_.busy_timeout_ms;
-    std::string blocking = ToLower(Option("blocking"));
+    std::string blocking = vcl::LowerCase(Option("blocking"));
     int64_t timeout = 0;
     if (ParseInteger(Option("blocking_timeout"), &timeout) && timeout > 0)
       ms = static_cast<int>(std::min<int64_t>(timeout, options_.busy_timeout_ms));
     if (blocking == "off" || blocking == "0") ms = 0;
-    sqlite3_busy_timeout(db_, ms);
+    sqlite3_busy_timeout(db_.get(), ms);
   }
   return Status::Ok();
 }
 
 std::string Session::Option(const std::string& name) const {
-  auto it = session_options_.find(ToLower(name));
+  auto it = session_options_.find(vcl::LowerCase(name));
   return it == session_options_.end() ? std::string() : it->second;
 }
 
 Value Session::Property(const std::string& name) const {
-  std::string key = ToLower(name);
+  std::string key = vcl::LowerCase(name);
   std::string option = Option(key);
   if (!option.empty()) return Value::Text(option);
   if (key == "row_counts") return Value::Text("Off");

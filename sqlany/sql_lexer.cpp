@@ -2,26 +2,12 @@
 
 #include <cctype>
 
+#include "vcl/StrConv.h"
+
 namespace sqlany {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool Token::IsWord(std::string_view word) const {
-  return kind == TokenKind::kWord && EqualsNoCase(text, word);
+  return kind == TokenKind::kWord && vcl::SameText(text, word);
 }
 
 bool Token::IsSymbol(std::string_view symbol) const {

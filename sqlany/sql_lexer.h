@@ -37,7 +37,4 @@ std::string UnquoteName(const Token& token);
 // 'text' with inner quotes doubled.
 std::string QuoteString(std::string_view text);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string ToLower(std::string_view text);
-
 }  // namespace sqlany

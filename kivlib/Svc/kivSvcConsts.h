@@ -1,6 +1,11 @@
 // The hooks a service program sets before RunService. The set hooks decide
 // which controls the service accepts: stop with OnSvcStop, shutdown with
 // OnSvcShutdown, pause and continue with both OnSvcPause and OnSvcContinue.
+//
+// Threads: the program's set-up sets them on the main thread before
+// RunService and leaves them alone afterwards. OnSvcRun runs on the service
+// thread; the others run on the main thread, which serves the controls
+// meanwhile.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,5 @@
 #include "kivlib/Svc/kivSvcMain.h"
 
-#include <cassert>
 #include <mutex>
 
 #include "kivlib/Svc/kivSvcConsts.h"
@@ -9,6 +8,7 @@
 #include "kivlib/kivLogs.h"
 #include "platform/com_init.h"
 #include "platform/service_manager.h"
+#include "vcl/Assert.h"
 
 namespace {
 
@@ -39,12 +39,16 @@ void CallHook(const TSvcHook& hook) {
 void RunTheHook() {
   Log("Running process as system service");
   try {
+    // A thread that is in COM already breaks the program's own set-up: the
+    // hook does not run, and the failure is logged as any other.
+    vcl::Assert(plat::CoInitialize() == plat::S_OK, "Service thread entered COM twice");
     CallHook(OnSvcRun);
   } catch (const std::exception& e) {
     LogExceptionFmt(e, "Failure while running process as system service", {}, 0, 1);
   } catch (...) {
     Log("Failure while running process as system service: unknown exception", 0, 1);
   }
+  plat::CoUninitialize();
 }
 
 }  // namespace
@@ -134,11 +138,7 @@ void ServiceMain(uint32_t, char**) {
     return;
   }
   SetSvcStatus(plat::SERVICE_RUNNING);
-  const plat::HRESULT hr = plat::CoInitialize();
-  assert(hr == plat::S_OK && "the service thread must enter COM only once");
-  (void)hr;
   RunTheHook();
-  plat::CoUninitialize();
   Log("Finishing process as system service");
   SetExitCode(0);
   SetSvcStatus(plat::SERVICE_STOPPED);

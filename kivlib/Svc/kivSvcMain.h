@@ -13,7 +13,8 @@
 int RunService();
 
 // Records `state` in the status record and reports the whole record. No
-// report follows SERVICE_STOPPED.
+// report follows SERVICE_STOPPED. Any thread: the service thread and the
+// control handler (on the main thread) both report, one at a time.
 void SetSvcStatus(uint32_t state);
 
 std::string SvcStateName(uint32_t state);

@@ -19,12 +19,12 @@ int g_command_line_exit_code = 0;
 // Closes a service handle when it goes out of scope, keeping the last
 // error of the call that failed before.
 struct ScopedServiceHandle {
-  plat::SC_HANDLE handle;
-  explicit ScopedServiceHandle(plat::SC_HANDLE h) : handle(h) {}
+  plat::SC_HANDLE fHandle;
+  explicit ScopedServiceHandle(plat::SC_HANDLE h) : fHandle(h) {}
   ~ScopedServiceHandle() {
-    if (!handle) return;
+    if (!fHandle) return;
     const uint32_t error = plat::GetLastError();
-    plat::CloseServiceHandle(handle);
+    plat::CloseServiceHandle(fHandle);
     plat::SetLastError(error);
   }
   ScopedServiceHandle(const ScopedServiceHandle&) = delete;
@@ -58,8 +58,8 @@ void StopMarkedService(plat::SC_HANDLE service) {
 
 bool DeleteTheService(plat::SC_HANDLE manager) {
   ScopedServiceHandle service(plat::OpenService(manager, SvcName, plat::SERVICE_ALL_ACCESS));
-  if (!service.handle) return false;
-  if (plat::DeleteService(service.handle)) return true;
+  if (!service.fHandle) return false;
+  if (plat::DeleteService(service.fHandle)) return true;
   const uint32_t error = plat::GetLastError();
   switch (error) {
     case plat::ERROR_ACCESS_DENIED:
@@ -70,7 +70,7 @@ bool DeleteTheService(plat::SC_HANDLE manager) {
       break;
     case plat::ERROR_SERVICE_MARKED_FOR_DELETE:
       LogLastError("DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE", 0, 1);
-      StopMarkedService(service.handle);
+      StopMarkedService(service.fHandle);
       break;
     default:
       LogLastError("DeleteService failed but why ??? ", 0, 1);
@@ -108,8 +108,8 @@ std::string ServiceCommandLine() {
 
 bool InstallService(bool install) {
   ScopedServiceHandle manager(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
-  if (!manager.handle) return false;
-  return install ? CreateTheService(manager.handle) : DeleteTheService(manager.handle);
+  if (!manager.fHandle) return false;
+  return install ? CreateTheService(manager.fHandle) : DeleteTheService(manager.fHandle);
 }
 
 void ShowUsage() {

@@ -13,6 +13,7 @@
 #include "platform/last_error.h"
 #include "platform/message_window.h"
 #include "platform/named_pipe.h"
+#include "testing/Eventually.h"
 #include "testing/TempDir.h"
 #include "vcl/Exception.h"
 
@@ -111,10 +112,7 @@ TEST_F(PipeServerTest, SelfStopExchangeEndsTheThread) {
   const Bytes text = "shutdown pipe " + Path() + '\0';
   const uint32_t len = static_cast<uint32_t>(text.size());
   EXPECT_EQ(Exchange(Record(len + 12, 0, len, text)), Record(15, 0, 3, Bytes("OK\0", 3)));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server.Stopped() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(server.Stopped());
+  EXPECT_TRUE(testing_gw::Eventually([&] { return server.Stopped(); }, "the server stops"));
 }
 
 TEST_F(PipeServerTest, SecondServerOnTheSameNameIsRefused) {
@@ -266,10 +264,14 @@ TEST_F(PipeServerTest, RequestsReachTheEngineThreadAndFailOnceItsLoopHasEnded) {
   EXPECT_EQ(reply.Text, "engine thread got status");
 
   plat::PostMessage(hwnd, 1125, 0, 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
-  } while (reply.Text != "engine not running" && std::chrono::steady_clock::now() < until);
+  bool called = true;
+  EXPECT_TRUE(testing_gw::Eventually(
+      [&] {
+        called = PipeCall(Path(), request, 5000, reply);
+        return !called || reply.Text == "engine not running";
+      },
+      "the server tells the engine has gone"));
+  ASSERT_TRUE(called);
   EXPECT_EQ(reply.Text, "engine not running");
   quit.set_value();
   engine_thread.join();

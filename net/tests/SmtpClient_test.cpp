@@ -247,7 +247,7 @@ TEST(SmtpClient, StoppedServerFailsAtOnce) {
   try {
     smtp.Open();
     ADD_FAILURE() << "Open succeeded";
-  } catch (const net::SmtpError& e) {
+  } catch (const net::ESmtpError& e) {
     EXPECT_THAT(e.what(), HasSubstr("Cannot connect to 127.0.0.1:" + std::to_string(port)));
     EXPECT_THAT(e.what(), HasSubstr("Connection refused"));
     EXPECT_EQ(smtp.ErrorMessage(), e.what());
@@ -265,7 +265,7 @@ TEST(SmtpClient, SilentServerTimesOut) {
   Client c(sink);
   c.smtp.SetReplyTimeout(300ms);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(c.smtp.Open(), net::SmtpError);
+  EXPECT_THROW(c.smtp.Open(), net::ESmtpError);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 5s);
@@ -312,7 +312,7 @@ TEST_F(SmtpTls, UntrustedCertificateFailsBeforeAnyLogin) {
   try {
     c.smtp.Open();
     ADD_FAILURE() << "Open succeeded";
-  } catch (const net::SmtpError& e) {
+  } catch (const net::ESmtpError& e) {
     EXPECT_THAT(e.what(), HasSubstr("certificate"));
   }
   EXPECT_FALSE(c.smtp.Connected());
@@ -326,7 +326,7 @@ TEST(SmtpClient, RequiredTlsRefusesAPlainServer) {
   SmtpSink sink;
   Client c(sink);
   c.smtp.SetTlsMode(net::TlsMode::kRequired);
-  EXPECT_THROW(c.smtp.Open(), net::SmtpError);
+  EXPECT_THROW(c.smtp.Open(), net::ESmtpError);
   EXPECT_EQ(c.smtp.ErrorMessage(), "The server does not offer STARTTLS");
 }
 

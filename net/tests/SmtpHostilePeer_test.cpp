@@ -72,7 +72,7 @@ TEST_P(SmtpReplyBounds, FailAsSmtpErrorsAndCloseTheConnection) {
   try {
     c.smtp.Open();
     ADD_FAILURE() << "Open succeeded";
-  } catch (const net::SmtpError& e) {
+  } catch (const net::ESmtpError& e) {
     EXPECT_THAT(e.what(), HasSubstr(GetParam().error));
     EXPECT_EQ(c.smtp.ErrorMessage(), e.what());
   }
@@ -118,7 +118,7 @@ struct OpenCase {
   std::string name;
   std::vector<std::string> replies;  // greeting first, then one per command
   SmtpAuthType auth;
-  bool throws;        // SmtpError, else Open returns false
+  bool throws;        // ESmtpError, else Open returns false
   std::string error;  // part of the error text
 };
 
@@ -136,7 +136,7 @@ TEST_P(SmtpFailedOpen, ClosesTheConnection) {
   bool opened = true;
   try {
     opened = c.smtp.Open();
-  } catch (const net::SmtpError& e) {
+  } catch (const net::ESmtpError& e) {
     thrown = e.what();
   }
   EXPECT_FALSE(opened && thrown.empty());
@@ -287,7 +287,7 @@ TEST(SmtpEchoingServer, MalformedAnswerCarryingTheLoginDataIsMaskedInTheError) {
   std::string thrown;
   try {
     c.smtp.Open();
-  } catch (const net::SmtpError& e) {
+  } catch (const net::ESmtpError& e) {
     thrown = e.what();
   }
   EXPECT_EQ(thrown, "Invalid reply from the server: bad ******** ********");

@@ -10,6 +10,7 @@
 
 #include "net/SecretMask.h"
 #include "testing/ParamName.h"
+#include "vcl/Exception.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_P(SmtpReplyLines, EndOrFailAtTheLastLine) {
     try {
       reader.Add(rc.lines.back());
       ADD_FAILURE() << "the last line was taken";
-    } catch (const net::SmtpReplyError& e) {
+    } catch (const net::ESmtpReplyError& e) {
       EXPECT_EQ(e.what(), rc.error);
     }
     EXPECT_EQ(reader.reply().lines.size(), rc.lines.size() - 1);
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SmtpReplyReader, TakesNoLineAfterTheEnd) {
   net::SmtpReplyReader reader;
   ASSERT_TRUE(reader.Add("250 ok"));
-  EXPECT_THROW(reader.Add("250 more"), std::logic_error);
+  EXPECT_THROW(reader.Add("250 more"), vcl::EAssertionFailed);
 }
 
 net::SmtpReply Reply(std::vector<std::string> lines) {

@@ -9,11 +9,11 @@ namespace {
 
 TEST(SmtpText, AddressesThatCouldBreakACommandAreRefused) {
   for (const char* good : {"a@example.com", "first.last+tag@sub.example.org", ""})
-    EXPECT_TRUE(net::IsSafeMailAddress(good)) << good;
+    EXPECT_TRUE(net::IsSafeEnvelopeAddress(good)) << good;
   for (const char* bad : {"a b@x", "a@x\r\nRCPT TO:<evil@x>", "a@x\n", "a@x\r", "<a@x>",
                           "a@x>", "a\t@x", "a@x\x7F"})
-    EXPECT_FALSE(net::IsSafeMailAddress(bad)) << bad;
-  EXPECT_FALSE(net::IsSafeMailAddress(std::string("a@x\0y", 5)));
+    EXPECT_FALSE(net::IsSafeEnvelopeAddress(bad)) << bad;
+  EXPECT_FALSE(net::IsSafeEnvelopeAddress(std::string("a@x\0y", 5)));
 }
 
 TEST(SmtpText, BodyGetsCrLfLineEndsAndDotStuffing) {

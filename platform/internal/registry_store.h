@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-
-struct sqlite3;
+#include "platform/sqlite_handles.h"
 
 namespace plat::reg {
 
@@ -101,7 +100,7 @@ class HiveDb {
   uint32_t CheckSchema();
   uint32_t DeleteSubtree(int64_t id, bool keep_self);
 
-  sqlite3* db_ = nullptr;
+  SqliteConnection db_;
   const std::string file_;
   bool writable_;
   std::mutex mu_;

@@ -82,20 +82,15 @@ uint32_t FromSqlite(int rc) {
 
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-  }
-  ~Stmt() { sqlite3_finalize(stmt_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
+  Stmt(sqlite3* db, const char* sql) { rc_ = stmt_.Prepare(db, sql); }
 
   Stmt& Bind(int i, int64_t v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, v);
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_.get(), i, v);
     return *this;
   }
   Stmt& Bind(int i, std::string_view v) {
     if (rc_ == SQLITE_OK) {
-      rc_ = sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()),
+      rc_ = sqlite3_bind_text(stmt_.get(), i, v.data(), static_cast<int>(v.size()),
                               SQLITE_TRANSIENT);
     }
     return *this;
@@ -104,7 +99,7 @@ class Stmt {
     // A zero-length blob must still be a blob, not NULL.
     static const uint8_t kEmpty = 0;
     if (rc_ == SQLITE_OK) {
-      rc_ = sqlite3_bind_blob(stmt_, i, size ? data : &kEmpty,
+      rc_ = sqlite3_bind_blob(stmt_.get(), i, size ? data : &kEmpty,
                               static_cast<int>(size), SQLITE_TRANSIENT);
     }
     return *this;
@@ -113,23 +108,23 @@ class Stmt {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() {
     if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW) return rc_;
-    rc_ = sqlite3_step(stmt_);
+    rc_ = sqlite3_step(stmt_.get());
     return rc_;
   }
 
-  int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+  int64_t Int(int col) { return sqlite3_column_int64(stmt_.get(), col); }
   std::string Text(int col) {
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
+    return p ? std::string(p, sqlite3_column_bytes(stmt_.get(), col)) : std::string();
   }
   std::vector<uint8_t> Blob(int col) {
-    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
-    return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_, col))
+    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_.get(), col));
+    return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_.get(), col))
              : std::vector<uint8_t>();
   }
 
  private:
-  sqlite3_stmt* stmt_ = nullptr;
+  SqliteStatement stmt_;
   int rc_ = SQLITE_OK;
 };
 
@@ -225,7 +220,7 @@ uint32_t HiveDb::Fault(int rc) {
   const uint32_t err = FromSqlite(rc);
   if (err == ERROR_SUCCESS) return err;
   // A write that needs a journal file beside the hive fails on the folder.
-  if (sqlite3_extended_errcode(db_) == SQLITE_READONLY_DIRECTORY) {
+  if (sqlite3_extended_errcode(db_.get()) == SQLITE_READONLY_DIRECTORY) {
     NoteFaultPath(file_.substr(0, file_.rfind('/')));
   } else {
     NoteFaultPath(file_);
@@ -233,7 +228,7 @@ uint32_t HiveDb::Fault(int rc) {
   return err;
 }
 
-HiveDb::~HiveDb() { sqlite3_close(db_); }
+HiveDb::~HiveDb() = default;
 
 uint32_t HiveDb::Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out) {
   std::string root = RootFolder();
@@ -245,16 +240,16 @@ uint32_t HiveDb::Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out) {
   int flags = (mode == Mode::kRead ? SQLITE_OPEN_READONLY
                                    : SQLITE_OPEN_READWRITE) |
               SQLITE_OPEN_FULLMUTEX;
-  int rc = sqlite3_open_v2(file.c_str(), &db->db_, flags, nullptr);
+  int rc = db->db_.Open(file, flags);
   if (rc != SQLITE_OK) {
     NoteFaultPath(file);
     return FromSqlite(rc);
   }
-  sqlite3_busy_timeout(db->db_, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db->db_.get(), kBusyTimeoutMs);
   if (mode == Mode::kCreate) {
-    Transaction tx(db->db_, true);
+    Transaction tx(db->db_.get(), true);
     if (tx.rc() != SQLITE_OK) return db->Fault(tx.rc());
-    if ((rc = Exec(db->db_, kSchema)) != SQLITE_OK) return db->Fault(rc);
+    if ((rc = Exec(db->db_.get(), kSchema)) != SQLITE_OK) return db->Fault(rc);
     if ((rc = tx.Commit()) != SQLITE_OK) return db->Fault(rc);
   }
   if ((err = db->CheckSchema()) != ERROR_SUCCESS) return err;
@@ -263,7 +258,7 @@ uint32_t HiveDb::Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out) {
 }
 
 uint32_t HiveDb::KeyExists(int64_t id) {
-  Stmt s(db_, "SELECT 1 FROM keys WHERE id = ?");
+  Stmt s(db_.get(), "SELECT 1 FROM keys WHERE id = ?");
   int rc = s.Bind(1, id).Step();
   if (rc == SQLITE_ROW) return ERROR_SUCCESS;
   return rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fault(rc);
@@ -274,7 +269,7 @@ uint32_t HiveDb::Walk(int64_t parent,
                       int64_t* id) {
   int64_t cur = parent;
   for (std::string_view part : parts) {
-    Stmt s(db_, "SELECT id FROM keys WHERE parent = ? AND lname = ?");
+    Stmt s(db_.get(), "SELECT id FROM keys WHERE parent = ? AND lname = ?");
     int rc = s.Bind(1, cur).Bind(2, vcl::LowerCase(part)).Step();
     if (rc == SQLITE_DONE) {
       uint32_t err = KeyExists(parent);
@@ -290,24 +285,24 @@ uint32_t HiveDb::Walk(int64_t parent,
 uint32_t HiveDb::CreatePath(int64_t parent,
                             const std::vector<std::string_view>& parts,
                             int64_t* id, bool* created) {
-  Transaction tx(db_, true);
+  Transaction tx(db_.get(), true);
   if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   uint32_t err = KeyExists(parent);
   if (err != ERROR_SUCCESS) return err;
   *created = false;
   int64_t cur = parent;
   for (std::string_view part : parts) {
-    Stmt find(db_, "SELECT id FROM keys WHERE parent = ? AND lname = ?");
+    Stmt find(db_.get(), "SELECT id FROM keys WHERE parent = ? AND lname = ?");
     int rc = find.Bind(1, cur).Bind(2, vcl::LowerCase(part)).Step();
     if (rc == SQLITE_ROW) {
       cur = find.Int(0);
       continue;
     }
     if (rc != SQLITE_DONE) return Fault(rc);
-    Stmt add(db_, "INSERT INTO keys(parent, name, lname) VALUES(?, ?, ?)");
+    Stmt add(db_.get(), "INSERT INTO keys(parent, name, lname) VALUES(?, ?, ?)");
     rc = add.Bind(1, cur).Bind(2, part).Bind(3, vcl::LowerCase(part)).Step();
     if (rc != SQLITE_DONE) return Fault(rc);
-    cur = sqlite3_last_insert_rowid(db_);
+    cur = sqlite3_last_insert_rowid(db_.get());
     *created = true;
   }
   *id = cur;
@@ -316,7 +311,7 @@ uint32_t HiveDb::CreatePath(int64_t parent,
 
 uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
                           std::vector<uint8_t>* data) {
-  Stmt s(db_, "SELECT type, data FROM vals WHERE key = ? AND lname = ?");
+  Stmt s(db_.get(), "SELECT type, data FROM vals WHERE key = ? AND lname = ?");
   int rc = s.Bind(1, key).Bind(2, vcl::LowerCase(name)).Step();
   if (rc == SQLITE_ROW) {
     *type = static_cast<uint32_t>(s.Int(0));
@@ -330,11 +325,11 @@ uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
 
 uint32_t HiveDb::SetValue(int64_t key, std::string_view name, uint32_t type,
                           const uint8_t* data, uint32_t size) {
-  Transaction tx(db_, true);
+  Transaction tx(db_.get(), true);
   if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   uint32_t err = KeyExists(key);
   if (err != ERROR_SUCCESS) return err;
-  Stmt s(db_,
+  Stmt s(db_.get(),
          "INSERT INTO vals(key, name, lname, type, data) VALUES(?, ?, ?, ?, ?)"
          " ON CONFLICT(key, lname) DO UPDATE SET"
          " type = excluded.type, data = excluded.data");
@@ -345,27 +340,27 @@ uint32_t HiveDb::SetValue(int64_t key, std::string_view name, uint32_t type,
 }
 
 uint32_t HiveDb::DeleteValue(int64_t key, std::string_view name) {
-  Transaction tx(db_, true);
+  Transaction tx(db_.get(), true);
   if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   uint32_t err = KeyExists(key);
   if (err != ERROR_SUCCESS) return err;
-  Stmt s(db_, "DELETE FROM vals WHERE key = ? AND lname = ?");
+  Stmt s(db_.get(), "DELETE FROM vals WHERE key = ? AND lname = ?");
   int rc = s.Bind(1, key).Bind(2, vcl::LowerCase(name)).Step();
   if (rc != SQLITE_DONE) return Fault(rc);
-  if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
+  if (sqlite3_changes(db_.get()) == 0) return ERROR_FILE_NOT_FOUND;
   return Fault(tx.Commit());
 }
 
 uint32_t HiveDb::DeleteKey(int64_t parent, std::string_view path, bool tree) {
   std::vector<std::string_view> parts = SplitPath(path);
-  Transaction tx(db_, true);
+  Transaction tx(db_.get(), true);
   if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
   int64_t id = 0;
   uint32_t err = Walk(parent, parts, &id);
   if (err != ERROR_SUCCESS) return err;
   bool keep_self = parts.empty();
   if (!tree) {
-    Stmt child(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    Stmt child(db_.get(), "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     int rc = child.Bind(1, id).Step();
     if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
     if (rc != SQLITE_DONE) return Fault(rc);
@@ -376,10 +371,10 @@ uint32_t HiveDb::DeleteKey(int64_t parent, std::string_view path, bool tree) {
 
 uint32_t HiveDb::Enum(bool values, int64_t key, uint32_t index,
                       std::string* name, uint32_t* type) {
-  Stmt s(db_, values ? "SELECT name, type FROM vals WHERE key = ?"
-                       " ORDER BY lname LIMIT 1 OFFSET ?"
-                     : "SELECT name, 0 FROM keys WHERE parent = ?"
-                       " ORDER BY lname LIMIT 1 OFFSET ?");
+  Stmt s(db_.get(), values ? "SELECT name, type FROM vals WHERE key = ?"
+                             " ORDER BY lname LIMIT 1 OFFSET ?"
+                           : "SELECT name, 0 FROM keys WHERE parent = ?"
+                             " ORDER BY lname LIMIT 1 OFFSET ?");
   int rc = s.Bind(1, key).Bind(2, int64_t{index}).Step();
   if (rc == SQLITE_ROW) {
     *name = s.Text(0);
@@ -392,7 +387,7 @@ uint32_t HiveDb::Enum(bool values, int64_t key, uint32_t index,
 }
 
 uint32_t HiveDb::CheckSchema() {
-  Stmt s(db_,
+  Stmt s(db_.get(),
          "SELECT count(*) FROM sqlite_master"
          " WHERE type = 'table' AND name IN ('keys', 'vals')");
   int rc = s.Step();
@@ -415,10 +410,10 @@ uint32_t HiveDb::DeleteSubtree(int64_t id, bool keep_self) {
   std::string keys = std::string(kSubtree) +
                      "DELETE FROM keys WHERE id IN (SELECT id FROM sub)"
                      " AND (?2 = 0 OR id <> ?1)";
-  Stmt v(db_, vals.c_str());
+  Stmt v(db_.get(), vals.c_str());
   int rc = v.Bind(1, id).Step();
   if (rc != SQLITE_DONE) return Fault(rc);
-  Stmt k(db_, keys.c_str());
+  Stmt k(db_.get(), keys.c_str());
   rc = k.Bind(1, id).Bind(2, int64_t{keep_self}).Step();
   return rc == SQLITE_DONE ? ERROR_SUCCESS : Fault(rc);
 }

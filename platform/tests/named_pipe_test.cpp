@@ -23,16 +23,14 @@
 
 #include "platform/last_error.h"
 #include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
 
 namespace plat {
 namespace {
 
-using namespace std::chrono_literals;
-
 using testing_gw::BoundedThread;
-using testing_gw::kHangLimit;
 constexpr uint32_t kRecordSize = 8108;
 
 
@@ -216,8 +214,8 @@ TEST_F(NamedPipeTest, ASilentClientDoesNotKeepTheServerFromStopping) {
   });
   std::unique_ptr<PipeConnection> silent = OpenNamedPipe(pipe_, 5000);
   ASSERT_TRUE(silent);
-  const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-  while (read_error == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(
+      testing_gw::Eventually([&] { return read_error != 0; }, "the server's read gives up"));
   EXPECT_EQ(read_error, ERROR_TIMEOUT);
 
   server->Close();
@@ -240,7 +238,7 @@ TEST_F(NamedPipeTest, CancelFromAnotherThreadEndsAWaitingReadAndEveryLaterCall) 
   });
   // Most likely the reader waits by now; a Read that starts after the cancel
   // must fail the same way.
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   connection_->Cancel();
   reader.Join();  // a wait that the cancel did not end fails here
   EXPECT_EQ(read_error, ERROR_BROKEN_PIPE);

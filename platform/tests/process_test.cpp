@@ -13,11 +13,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/last_error.h"
-#include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 #include "testing/TempDir.h"
 
 namespace plat {
@@ -209,14 +208,10 @@ TEST(ProcessTest, StartFailuresNameTheirCause) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-// Waits (bounded) until `path` exists.
-bool AppearsSoon(const std::string& path) {
-  const auto limit = std::chrono::steady_clock::now() + testing_gw::kHangLimit;
-  while (access(path.c_str(), F_OK) != 0) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+// The monitor writes the record once the program has ended.
+::testing::AssertionResult Recorded(const std::string& record) {
+  return testing_gw::Eventually([&] { return access(record.c_str(), F_OK) == 0; },
+                                "the end record " + record);
 }
 
 TEST(ProcessTest, DetachedProgramsAreNoChildrenAndTheirEndIsRecorded) {
@@ -234,7 +229,7 @@ TEST(ProcessTest, DetachedProgramsAreNoChildrenAndTheirEndIsRecorded) {
   ASSERT_GT(exited, 0) << GetLastError();
   EXPECT_EQ(waitpid(exited, nullptr, WNOHANG), -1);  // not ours to reap
   EXPECT_EQ(errno, ECHILD);
-  ASSERT_TRUE(AppearsSoon(record));
+  ASSERT_TRUE(Recorded(record));
   EXPECT_EQ(ReadFile(record), "pid=" + std::to_string(exited) + "\nsignal=0\nstatus=7\n");
   struct stat st;
   ASSERT_EQ(stat(record.c_str(), &st), 0);
@@ -243,7 +238,7 @@ TEST(ProcessTest, DetachedProgramsAreNoChildrenAndTheirEndIsRecorded) {
   ASSERT_EQ(unlink(record.c_str()), 0);
   const pid_t killed = StartDetached({"/bin/sh", "-c", "kill -KILL $$"}, options, record);
   ASSERT_GT(killed, 0) << GetLastError();
-  ASSERT_TRUE(AppearsSoon(record));
+  ASSERT_TRUE(Recorded(record));
   EXPECT_EQ(ReadFile(record), "pid=" + std::to_string(killed) + "\nsignal=9\nstatus=0\n");
 
   options.output = StreamMode::kPipe;

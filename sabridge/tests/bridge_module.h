@@ -1,9 +1,10 @@
-// The built bridge library, loaded with dlopen and bound by name the way the
-// data components bind it.
+// The built bridge library, loaded and bound by name the way the data
+// components bind it.
 #pragma once
 
 #include <string>
 
+#include "platform/library.h"
 #include "sabridge/sabridge.h"
 
 namespace sabridge_test {
@@ -17,7 +18,7 @@ class BridgeModule {
   BridgeModule& operator=(const BridgeModule&) = delete;
 
   bool ok() const { return ok_; }
-  void* module() const { return module_; }
+  plat::HMODULE module() const { return module_; }
 
   decltype(&::sa_init_dll) init_dll = nullptr;
   decltype(&::sa_getsqlcount) getsqlcount = nullptr;
@@ -44,7 +45,7 @@ class BridgeModule {
   decltype(&::sa_resume) resume = nullptr;
 
  private:
-  void* module_ = nullptr;
+  plat::HMODULE module_ = nullptr;
   bool ok_ = false;
 };
 

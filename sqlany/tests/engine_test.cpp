@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <ctime>
 #include <set>
 
@@ -14,6 +16,8 @@
 
 namespace sqlany {
 namespace {
+
+const std::string kSadbinit = std::string(GW_BIN_DIR) + "/sadbinit";
 
 TEST(ConnectStringTest, KeysValuesAndQuoting) {
   ConnectParams p;
@@ -198,21 +202,36 @@ TEST(DatabaseFileTest, CreateRefusesAnExistingFile) {
   EXPECT_EQ(testing_gw::ReadFile(dir.File("other")), "keep me");
 }
 
+// A damaged file may hold a user row without a name; it names no owner
+// and must not bring the connection down.
+TEST(DatabaseFileTest, AUserRowWithoutANameIsPassedOver) {
+  testing_gw::TempDir dir;
+  std::string path = sqlany_test::MakeSaDatabase(dir, "a.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "INSERT INTO sa_users VALUES (NULL, NULL, NULL, 1, 0)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  sqlany_test::Client client;
+  ASSERT_TRUE(client.Connect(sqlany_test::SaLogin(path))) << client.Message();
+  EXPECT_EQ(client.Exec("create table dba.t (a int)"), 0) << client.Message();
+}
+
 TEST(SadbinitTest, TakesThePasswordFromTheEnvironmentOnly) {
   testing_gw::TempDir dir;
   std::string file = dir.File("tool.db");
   {
     testing_gw::ScopedEnv env("SADB_PASSWORD", "");
-    auto r = testing_gw::RunProcess({SADBINIT_PATH, file, "admin"});
+    auto r = testing_gw::RunProcess({kSadbinit, file, "admin"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("SADB_PASSWORD"), std::string::npos);
   }
   testing_gw::ScopedEnv env("MY_DB_PW", "tool-secret");
-  auto r = testing_gw::RunProcess({SADBINIT_PATH, "--password-env", "MY_DB_PW", file, "admin"});
+  auto r = testing_gw::RunProcess({kSadbinit, "--password-env", "MY_DB_PW", file, "admin"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   sqlany_test::Client client;
   EXPECT_TRUE(client.Connect("uid=admin;pwd=tool-secret;dbf=" + file)) << client.Message();
-  r = testing_gw::RunProcess({SADBINIT_PATH, "--password-env", "MY_DB_PW", file, "admin"});
+  r = testing_gw::RunProcess({kSadbinit, "--password-env", "MY_DB_PW", file, "admin"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
 }
@@ -228,7 +247,7 @@ TEST(SadbinitTest, CommandLineMistakesAndHelp) {
       {file},         {file, "admin", "x"}, {"--password-env"},
   };
   for (const std::vector<std::string>& args : mistakes) {
-    std::vector<std::string> argv{SADBINIT_PATH};
+    std::vector<std::string> argv{kSadbinit};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = testing_gw::RunProcess(argv);
     EXPECT_EQ(r.exit_code, 2) << args[0];
@@ -238,7 +257,7 @@ TEST(SadbinitTest, CommandLineMistakesAndHelp) {
   EXPECT_NE(::access("-", F_OK), 0) << "no file named '-' beside the test";
   EXPECT_NE(::access("-new.db", F_OK), 0);
 
-  auto help = testing_gw::RunProcess({SADBINIT_PATH, "--help"});
+  auto help = testing_gw::RunProcess({kSadbinit, "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("usage: sadbinit", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("exit codes"), std::string::npos);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vcl/Assert.h"
+
 namespace vcl {
 namespace {
 
@@ -29,6 +31,21 @@ TEST(ExceptionTest, CaughtThroughTheBaseClass) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.ClassName(), "EOSError");
     EXPECT_STREQ(e.what(), "gone");
+  }
+}
+
+// Built with NDEBUG or without, a failed Assert raises, naming the message
+// and the caller's file and line as the log will show them.
+TEST(ExceptionTest, AssertRaisesWithMessageAndPlace) {
+  EXPECT_NO_THROW(Assert(true, "never shown"));
+  const int line = __LINE__ + 2;
+  try {
+    Assert(false, "fSmtpClient not nil");
+    FAIL() << "Assert did not raise";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "EAssertionFailed");
+    EXPECT_EQ(e.Message(),
+              "fSmtpClient not nil (exception_test.cpp, line " + std::to_string(line) + ")");
   }
 }
 

@@ -8,12 +8,11 @@
 //   free       sa_init_dll(0, NULL)
 //   which      opens a connection, prints what sa_getlasterror writes (the
 //              stand-in client answers with its own path), closes it
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/library.h"
 #include "sabridge/sabridge.h"
 
 int main(int argc, char** argv) {
@@ -21,15 +20,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sabridge_load_probe BRIDGE STEP...\n");
     return 2;
   }
-  void* bridge = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  plat::HMODULE bridge = plat::LoadLibrary(argv[1]);
   if (bridge == nullptr) {
-    std::fprintf(stderr, "%s\n", dlerror());
+    std::fprintf(stderr, "%s\n", plat::LibraryErrorMessage().c_str());
     return 2;
   }
-  auto init_dll = reinterpret_cast<decltype(&sa_init_dll)>(dlsym(bridge, "sa_init_dll"));
-  auto connect = reinterpret_cast<decltype(&sa_connect)>(dlsym(bridge, "sa_connect"));
-  auto last_error = reinterpret_cast<decltype(&sa_getlasterror)>(dlsym(bridge, "sa_getlasterror"));
-  if (!init_dll || !connect || !last_error) return 2;
+  decltype(&sa_init_dll) init_dll = nullptr;
+  decltype(&sa_connect) connect = nullptr;
+  decltype(&sa_getlasterror) last_error = nullptr;
+  if (!plat::GetProcAddressAs(bridge, "sa_init_dll", &init_dll) ||
+      !plat::GetProcAddressAs(bridge, "sa_connect", &connect) ||
+      !plat::GetProcAddressAs(bridge, "sa_getlasterror", &last_error)) {
+    return 2;
+  }
 
   std::string out;
   for (int i = 2; i < argc; ++i) {
@@ -55,6 +58,6 @@ int main(int argc, char** argv) {
     out += (out.empty() ? "" : " ") + result;
   }
   std::printf("%s\n", out.c_str());
-  dlclose(bridge);
+  plat::FreeLibrary(bridge);
   return 0;
 }

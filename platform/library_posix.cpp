@@ -1,0 +1,128 @@
+#include "platform/library.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/process_args.h"
+
+namespace plat {
+
+namespace {
+
+thread_local std::string t_message;
+
+// Open handles and how many loads each holds. The system loader counts too;
+// this table is what lets a stray handle fail instead of reaching dlclose.
+std::mutex g_mutex;
+std::unordered_map<void*, int>& LoadCounts() {
+  static auto* counts = new std::unordered_map<void*, int>();  // outlives static destructors
+  return *counts;
+}
+
+HMODULE ToModule(void* handle) { return static_cast<HMODULE>(handle); }
+void* ToHandle(HMODULE module) { return static_cast<void*>(module); }
+
+bool Holds(void* handle) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return LoadCounts().count(handle) > 0;
+}
+
+// dlopen's message for the failure just seen, "" when it has none.
+std::string LoaderMessage() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "";
+}
+
+// The folder of the running program with a trailing "/", "" when unknown.
+std::string ProgramFolder() {
+  std::string path = ProgramPath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// dlopen of each place for `name` in turn; the first handle, or nullptr with
+// the loader's messages in t_message.
+void* OpenFirst(const std::string& name) {
+  std::vector<std::string> places;
+  if (name.find('/') == std::string::npos) {
+    std::string folder = ProgramFolder();
+    if (!folder.empty()) places.push_back(folder + name);
+  }
+  places.push_back(name);
+  std::string messages;
+  for (const std::string& place : places) {
+    void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) return handle;
+    messages += (messages.empty() ? "" : "; ") + LoaderMessage();
+  }
+  t_message = messages;
+  return nullptr;
+}
+
+}  // namespace
+
+HMODULE LoadLibrary(std::string_view file_name) {
+  t_message.clear();
+  if (file_name.empty() || file_name.find('\0') != std::string_view::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string name(file_name);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  void* handle = OpenFirst(name);
+  if (handle == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++LoadCounts()[handle];
+  }
+  return ToModule(handle);
+}
+
+FARPROC GetProcAddress(HMODULE module, std::string_view name) {
+  t_message.clear();
+  if (name.find('\0') != std::string_view::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!Holds(ToHandle(module))) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  dlerror();  // a null entry tells a failure only by a fresh message
+  void* entry = dlsym(ToHandle(module), std::string(name).c_str());
+  if (entry == nullptr) {
+    t_message = LoaderMessage();
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(entry);
+}
+
+bool FreeLibrary(HMODULE module) {
+  t_message.clear();
+  void* handle = ToHandle(module);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = LoadCounts().find(handle);
+    if (it == LoadCounts().end()) return FailWith(ERROR_INVALID_HANDLE);
+    if (--it->second == 0) LoadCounts().erase(it);
+  }
+  // Outside the lock: a library's destructors may load or free libraries.
+  if (dlclose(handle) != 0) {
+    t_message = LoaderMessage();
+    return FailWith(ERROR_INVALID_HANDLE);
+  }
+  return true;
+}
+
+std::string LibraryErrorMessage() { return t_message; }
+
+}  // namespace plat
