@@ -113,6 +113,10 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
 
   ASSERT_TRUE(plat::StartService(svc)) << plat::GetLastError();
   ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
+  // The work starts on its own thread once the service runs; the controls
+  // below are to come after it.
+  ASSERT_TRUE(Eventually([&] { return ReadFile(log_).find("Demo work started") != std::string::npos; },
+                         "the demo's work starts"));
   plat::SERVICE_STATUS st;
   ASSERT_TRUE(plat::QueryServiceStatus(svc, &st));
   EXPECT_EQ(st.dwServiceType, plat::SERVICE_WIN32_OWN_PROCESS);

@@ -17,9 +17,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/internal/service_database.h"
 #include "platform/last_error.h"
-#include "platform/service_database.h"
-#include "platform/service_spawn.h"
+#include "platform/process.h"
 #include "testing/Eventually.h"
 #include "testing/TempDir.h"
 
@@ -355,7 +355,7 @@ TEST(ServiceProgramLookup, TellsAMissingProgramFromOneThatMayNotRun) {
   for (const Case& c : cases) {
     uint32_t error = ERROR_SUCCESS;
     std::string problem;
-    EXPECT_EQ(scm::ResolveProgram(c.program, path, dir.path(), &error, &problem), c.found)
+    EXPECT_EQ(FindProgram(c.program, path, dir.path(), &error, &problem), c.found)
         << c.program;
     EXPECT_EQ(error, c.error) << c.program;
     EXPECT_EQ(problem, c.problem) << c.program;
