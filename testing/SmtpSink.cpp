@@ -1,27 +1,17 @@
 #include "testing/SmtpSink.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <utility>
+
+#include "testing/internal/LoopbackSocket.h"
+#include "testing/internal/TestCertificate.h"
 
 namespace testing_gw {
 namespace {
 
-constexpr int kIdleMillis = 10000;   // a silent client is dropped after this
-constexpr int kSliceMillis = 100;    // how often a wait looks at Stop()
 const char kName[] = "sink.test";
 
 struct SessionEnd {};  // thrown when the session is over (quit, stop, error)
@@ -70,18 +60,12 @@ std::string AngleAddress(const std::string& line) {
 
 }  // namespace
 
-struct SmtpSink::TlsState {
-  SSL_CTX* ctx = nullptr;
-  ~TlsState() { SSL_CTX_free(ctx); }
-};
-
-// One client connection: lines in, lines out, plain or TLS, every wait
-// bounded and ended by Stop().
+// One client connection: lines in, lines out, plain or TLS, with the
+// session's transcript.
 class SmtpSink::Connection : public SmtpSinkPeer {
  public:
-  Connection(plat::UniqueFd fd, int wake_fd, SmtpSinkSession& session)
-      : fd_(std::move(fd)), wake_fd_(wake_fd), session_(session) {}
-  ~Connection() override { SSL_free(ssl_); }
+  Connection(plat::UniqueFd fd, int stop_fd, SmtpSinkSession& session)
+      : peer_(std::move(fd), stop_fd), session_(session) {}
 
   // One reply line; with an echo set, the echo goes on a continuation line
   // before it and at its end.
@@ -96,19 +80,11 @@ class SmtpSink::Connection : public SmtpSinkPeer {
 
   void SendRaw(const std::string& wire) override {
     session_.transcript += "S: " + wire;
-    size_t done = 0;
-    while (done < wire.size()) {
-      WaitFor(POLLOUT);
-      ssize_t n = ssl_ ? SSL_write(ssl_, wire.data() + done, int(wire.size() - done))
-                       : send(fd_.get(), wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) throw SessionEnd{};
-      done += size_t(n);
-    }
+    Guarded([&] { peer_.Send(wire); });
   }
 
   void Pause(std::chrono::milliseconds pause) override {
-    pollfd p = {wake_fd_, POLLIN, 0};
-    if (poll(&p, 1, int(pause.count())) != 0) throw SessionEnd{};
+    Guarded([&] { peer_.Pause(pause); });
   }
 
   std::string ReadLine() override {
@@ -121,12 +97,7 @@ class SmtpSink::Connection : public SmtpSinkPeer {
         session_.transcript += "C: " + line + "\r\n";
         return line;
       }
-      char buf[4096];
-      if (!ssl_ || SSL_pending(ssl_) == 0) WaitFor(POLLIN);
-      ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_.get(), buf, sizeof buf, 0);
-      if (n == 0) session_.client_closed = true;
-      if (n <= 0) throw SessionEnd{};
-      buffer_.append(buf, size_t(n));
+      Guarded([&] { peer_.ReceiveSome(buffer_); });
     }
   }
 
@@ -134,42 +105,22 @@ class SmtpSink::Connection : public SmtpSinkPeer {
   // does not trust the certificate).
   bool StartTls(SSL_CTX* ctx) {
     buffer_.clear();
-    ssl_ = SSL_new(ctx);
-    SSL_set_fd(ssl_, fd_.get());
-    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
-    for (;;) {
-      int rc = SSL_accept(ssl_);
-      if (rc == 1) break;
-      int e = SSL_get_error(ssl_, rc);
-      if (e == SSL_ERROR_WANT_READ) {
-        WaitFor(POLLIN);
-      } else if (e == SSL_ERROR_WANT_WRITE) {
-        WaitFor(POLLOUT);
-      } else {
-        return false;
-      }
-    }
-    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
-    return true;
+    return peer_.AcceptTls(ctx);
   }
 
  private:
-  // Waits for `events` on the client socket; ends the session on Stop()
-  // or after the idle limit.
-  void WaitFor(short events) {
-    for (int waited = 0; waited < kIdleMillis; waited += kSliceMillis) {
-      pollfd p[2] = {{fd_.get(), events, 0}, {wake_fd_, POLLIN, 0}};
-      int rc = poll(p, 2, kSliceMillis);
-      if (rc < 0 && errno != EINTR) throw SessionEnd{};
-      if (p[1].revents) throw SessionEnd{};
-      if (p[0].revents) return;
+  // Runs one socket step; the end of the connection ends the session.
+  template <typename Step>
+  void Guarded(Step step) {
+    try {
+      step();
+    } catch (const PeerGone& gone) {
+      if (gone.client_closed) session_.client_closed = true;
+      throw SessionEnd{};
     }
-    throw SessionEnd{};
   }
 
-  plat::UniqueFd fd_;
-  int wake_fd_;  // SmtpSink's, readable once it stops
-  SSL* ssl_ = nullptr;
+  PeerConnection peer_;
   std::string buffer_;
   std::string echo_;
   SmtpSinkSession& session_;
@@ -185,33 +136,24 @@ SmtpSinkScript RepliesInTurn(std::vector<std::string> replies) {
   };
 }
 
-SmtpSink::SmtpSink(SmtpSinkOptions options) : options_(std::move(options)) {
-  if (options_.offer_starttls) MakeCertificate();
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  wake_read_.Reset(wake[0]);
-  wake_write_.Reset(wake[1]);
-  listen_fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (!listen_fd_.valid() || bind(listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      listen(listen_fd_.get(), 8) != 0 ||
-      getsockname(listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("SmtpSink cannot listen");
-  port_ = ntohs(addr.sin_port);
+SmtpSink::SmtpSink(SmtpSinkOptions options)
+    : options_(std::move(options)), listener_(std::make_unique<LoopbackListener>()) {
+  if (options_.offer_starttls) {
+    certificate_ = std::make_unique<TestCertificate>();
+    cert_pem_ = certificate_->Pem();
+  }
   thread_ = std::thread([this] { Run(); });
 }
 
 SmtpSink::~SmtpSink() { Stop(); }
 
+int SmtpSink::port() const { return listener_->port(); }
+
 void SmtpSink::Stop() {
   if (!thread_.joinable()) return;
-  char c = 1;
-  (void)!write(wake_write_.get(), &c, 1);
+  listener_->Stop();
   thread_.join();
-  listen_fd_.Reset();
+  listener_->Close();
 }
 
 bool SmtpSink::WaitForSessions(size_t count, std::chrono::milliseconds timeout) {
@@ -225,21 +167,16 @@ std::vector<SmtpSinkSession> SmtpSink::Sessions() const {
 }
 
 void SmtpSink::Run() {
-  for (;;) {
-    pollfd p[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-    if (options_.silent) p[0].events = 0;  // connections queue, never served
-    if (poll(p, 2, -1) < 0 && errno != EINTR) return;
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
-    plat::UniqueFd fd(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (fd.valid()) Serve(std::move(fd));
-  }
+  BlockSigpipeInThisThread();
+  if (options_.silent) return listener_->WaitForStop();  // connections queue, never served
+  for (plat::UniqueFd fd = listener_->Accept(); fd.valid(); fd = listener_->Accept())
+    Serve(std::move(fd));
 }
 
 void SmtpSink::Serve(plat::UniqueFd fd) {
   SmtpSinkSession session;
   try {
-    Connection conn(std::move(fd), wake_read_.get(), session);
+    Connection conn(std::move(fd), listener_->stop_fd(), session);
     if (options_.script) {
       options_.script(conn);
       throw SessionEnd{};
@@ -277,7 +214,7 @@ void SmtpSink::Serve(plat::UniqueFd fd) {
         conn.Send(std::string("250 ") + kName);
       } else if (verb == "STARTTLS" && options_.offer_starttls && !session.tls) {
         conn.Send("220 2.0.0 Ready to start TLS");
-        if (!conn.StartTls(tls_->ctx)) break;
+        if (!conn.StartTls(certificate_->ServerContext())) break;
         session.tls = true;
         session.helo_command.clear();
       } else if (verb == "AUTH") {
@@ -375,44 +312,6 @@ void SmtpSink::Serve(plat::UniqueFd fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   sessions_.push_back(std::move(session));
   ended_.notify_all();
-}
-
-void SmtpSink::MakeCertificate() {
-  tls_ = std::make_unique<TlsState>();
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  if (!key || !cert) throw std::runtime_error("SmtpSink: key generation failed");
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_set_pubkey(cert, key);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name,
-                                            "IP:127.0.0.1,DNS:localhost");
-  X509_add_ext(cert, san, -1);
-  X509_EXTENSION_free(san);
-  if (X509_sign(cert, key, EVP_sha256()) == 0)
-    throw std::runtime_error("SmtpSink: certificate signing failed");
-
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio, &data);
-  cert_pem_.assign(data, size_t(len));
-  BIO_free(bio);
-
-  tls_->ctx = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate(tls_->ctx, cert);
-  SSL_CTX_use_PrivateKey(tls_->ctx, key);
-  X509_free(cert);
-  EVP_PKEY_free(key);
 }
 
 }  // namespace testing_gw

@@ -20,6 +20,9 @@
 
 namespace testing_gw {
 
+class LoopbackListener;
+class TestCertificate;
+
 // The connection as a script sees it. Each call ends the session (by an
 // exception the sink catches) when the client has gone, on Stop(), or
 // after 10 s without progress.
@@ -92,8 +95,8 @@ class SmtpSink {
   SmtpSink(const SmtpSink&) = delete;
   SmtpSink& operator=(const SmtpSink&) = delete;
 
-  int port() const { return port_; }
-  std::string PortText() const { return std::to_string(port_); }
+  int port() const;
+  std::string PortText() const { return std::to_string(port()); }
   // The server certificate (PEM), for the client's trust file; empty when
   // STARTTLS is not offered.
   const std::string& CertificatePem() const { return cert_pem_; }
@@ -112,16 +115,11 @@ class SmtpSink {
   class Connection;
   void Run();
   void Serve(plat::UniqueFd fd);
-  void MakeCertificate();
 
   SmtpSinkOptions options_;
-  plat::UniqueFd listen_fd_;
-  plat::UniqueFd wake_read_;  // readable once Stop() has been called
-  plat::UniqueFd wake_write_;
-  int port_ = 0;
+  std::unique_ptr<LoopbackListener> listener_;
+  std::unique_ptr<TestCertificate> certificate_;  // with offer_starttls
   std::string cert_pem_;
-  struct TlsState;
-  std::unique_ptr<TlsState> tls_;
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   std::vector<SmtpSinkSession> sessions_;
