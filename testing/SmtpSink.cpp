@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "testing/internal/LoopbackSocket.h"
-#include "testing/internal/TestCertificate.h"
+#include "testing/TestCertificate.h"
 
 namespace testing_gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "testing/internal/TestCertificate.h"
+#include "testing/TestCertificate.h"
 
 #include <arpa/inet.h>
 #include <openssl/evp.h>

@@ -1,0 +1,122 @@
+#include "testing/HttpTestServer.h"
+
+#include <utility>
+
+#include "testing/internal/HttpExchange.h"
+#include "testing/internal/LoopbackSocket.h"
+
+namespace testing_gw {
+
+HttpTestScript HttpRepliesInTurn(std::vector<HttpTestReply> replies) {
+  struct Turns {
+    std::mutex mutex;
+    std::vector<HttpTestReply> replies;
+    size_t next = 0;
+  };
+  auto turns = std::make_shared<Turns>();
+  turns->replies = std::move(replies);
+  return [turns](const HttpTestRequest&) {
+    std::lock_guard<std::mutex> lock(turns->mutex);
+    if (turns->next < turns->replies.size()) return turns->replies[turns->next++];
+    return HttpTestReply::Answer(503, "no scripted reply left");
+  };
+}
+
+HttpTestServer::HttpTestServer(HttpTestServerOptions options)
+    : options_(std::move(options)), listener_(std::make_unique<LoopbackListener>()) {
+  if (options_.tls) {
+    certificate_ = std::make_unique<TestCertificate>(options_.certificate);
+    certificate_pem_ = certificate_->Pem();
+  }
+  script_ = [](const HttpTestRequest&) { return HttpTestReply::Answer(200); };
+  thread_ = std::thread([this] { Run(); });
+}
+
+HttpTestServer::~HttpTestServer() { Stop(); }
+
+int HttpTestServer::port() const { return listener_->port(); }
+
+std::string HttpTestServer::Url(const std::string& path) const {
+  return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) +
+         path;
+}
+
+void HttpTestServer::SetScript(HttpTestScript script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  script_ = std::move(script);
+}
+
+HttpTestScript HttpTestServer::Script() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return script_;
+}
+
+void HttpTestServer::Stop() {
+  if (!thread_.joinable()) return;
+  listener_->Stop();
+  thread_.join();
+  // No connection is added once the accepting thread has ended.
+  for (std::thread& connection : connections_) connection.join();
+  connections_.clear();
+  listener_->Close();
+}
+
+bool HttpTestServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+std::vector<HttpTestRequest> HttpTestServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+size_t HttpTestServer::TlsFailures() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tls_failures_;
+}
+
+void HttpTestServer::Record(HttpTestRequest request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back(std::move(request));
+  recorded_.notify_all();
+}
+
+void HttpTestServer::Run() {
+  BlockSigpipeInThisThread();
+  for (plat::UniqueFd fd = listener_->Accept(); fd.valid(); fd = listener_->Accept()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.emplace_back([this, client = std::move(fd)]() mutable { Serve(std::move(client)); });
+  }
+}
+
+void HttpTestServer::Serve(plat::UniqueFd fd) {
+  BlockSigpipeInThisThread();
+  PeerConnection peer(std::move(fd), listener_->stop_fd());
+  if (certificate_ && !peer.AcceptTls(certificate_->ServerContext())) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++tls_failures_;
+    return;
+  }
+  std::string pending;
+  try {
+    for (;;) {
+      HttpTestRequest request;
+      int refusal = 0;
+      if (!ReadHttpRequest(peer, pending, request, refusal)) return;
+      Record(request);
+      if (!request.complete) {
+        if (refusal == 0) return;
+        HttpTestReply refused = HttpTestReply::Answer(refusal);
+        refused.close = true;
+        SendHttpReply(peer, refused, kSilenceLimit);
+        return;
+      }
+      if (!SendHttpReply(peer, Script()(request), kSilenceLimit)) return;
+    }
+  } catch (const PeerGone&) {
+    // the client went away, a wait passed its limit, or Stop()
+  }
+}
+
+}  // namespace testing_gw

@@ -1,0 +1,208 @@
+#include "testing/internal/HttpExchange.h"
+
+#include <strings.h>
+
+#include <charconv>
+
+namespace testing_gw {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Request line and header lines of `head` (without its blank line);
+// false when there is no request line of three parts.
+bool ParseHead(std::string_view head, HttpTestRequest& request) {
+  size_t eol = head.find("\r\n");
+  std::string_view line = head.substr(0, eol);
+  size_t first = line.find(' ');
+  size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+  if (second == std::string_view::npos) return false;
+  request.method = line.substr(0, first);
+  request.target = line.substr(first + 1, second - first - 1);
+  request.version = line.substr(second + 1);
+  while (eol != std::string_view::npos) {
+    head.remove_prefix(eol + 2);
+    eol = head.find("\r\n");
+    line = head.substr(0, eol);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos)
+      request.headers.push_back({std::string(line.substr(0, colon)), std::string(Trim(line.substr(colon + 1)))});
+  }
+  return true;
+}
+
+// The body length the head announces; -1 when it is not a number.
+long long ContentLength(const HttpTestRequest& request) {
+  if (!request.HasHeader("Content-Length")) return 0;
+  std::string text = request.Header("Content-Length");
+  long long length = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return ec == std::errc() && end == text.data() + text.size() ? length : -1;
+}
+
+const char* UsualReason(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+std::string Head(const HttpTestReply& reply) {
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                     (reply.reason.empty() ? UsualReason(reply.status) : reply.reason) + "\r\n";
+  bool has_length = false;
+  for (const HttpTestHeader& h : reply.headers) {
+    head += h.name + ": " + h.value + "\r\n";
+    has_length = has_length || strcasecmp(h.name.c_str(), "Content-Length") == 0;
+  }
+  if (!has_length) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (reply.close) head += "Connection: close\r\n";
+  return head + "\r\n";
+}
+
+// Receives until `pending` holds `size` bytes; on the end of the
+// connection the caller's request is left incomplete.
+void ReceiveAtLeast(PeerConnection& peer, std::string& pending, size_t size) {
+  while (pending.size() < size) peer.ReceiveSome(pending);
+}
+
+}  // namespace
+
+std::string HttpTestRequest::Header(std::string_view name) const {
+  for (const HttpTestHeader& h : headers)
+    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
+      return h.value;
+  return "";
+}
+
+bool HttpTestRequest::HasHeader(std::string_view name) const {
+  for (const HttpTestHeader& h : headers)
+    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
+      return true;
+  return false;
+}
+
+bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
+                     int& refusal) {
+  request = HttpTestRequest{};
+  request.tls = peer.IsTls();
+  refusal = 0;
+  // What came of a request the server ends here, incomplete.
+  auto cut_short = [&](size_t head_size) {
+    request.raw = std::move(pending);
+    pending.clear();
+    if (request.raw.size() > head_size) request.body = request.raw.substr(head_size);
+    return true;
+  };
+  size_t head_end = std::string::npos;
+  try {
+    while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
+      if (pending.size() > kMaxRequestHead) {
+        refusal = 431;
+        return cut_short(pending.size());
+      }
+      peer.ReceiveSome(pending);
+    }
+  } catch (const PeerGone&) {
+    return pending.empty() ? false : cut_short(pending.size());
+  }
+  const size_t head_size = head_end + 4;
+  if (!ParseHead(std::string_view(pending).substr(0, head_end), request)) refusal = 400;
+  const long long length = refusal ? 0 : ContentLength(request);
+  if (length < 0) refusal = 400;
+  if (length > (long long)kMaxRequestBody) refusal = 413;
+  if (request.HasHeader("Transfer-Encoding")) refusal = 501;
+  if (refusal) return cut_short(head_size);
+  const size_t total = head_size + size_t(length);
+  try {
+    if (strcasecmp(request.Header("Expect").c_str(), "100-continue") == 0 && pending.size() < total)
+      peer.Send("HTTP/1.1 100 Continue\r\n\r\n");
+    ReceiveAtLeast(peer, pending, total);
+  } catch (const PeerGone&) {
+    return cut_short(head_size);
+  }
+  request.raw = pending.substr(0, total);
+  request.body = pending.substr(head_size, size_t(length));
+  pending.erase(0, total);
+  request.complete = true;
+  return true;
+}
+
+bool SendHttpReply(PeerConnection& peer, const HttpTestReply& reply,
+                   std::chrono::milliseconds silence_limit) {
+  using Kind = HttpTestReply::Kind;
+  switch (reply.kind) {
+    case Kind::kAnswer:
+      peer.Send(Head(reply) + reply.body);
+      return !reply.close;
+    case Kind::kSilence:
+      for (std::string ignored;; ignored.clear()) peer.ReceiveSome(ignored, silence_limit);
+    case Kind::kCloseMidBody:
+      peer.Send(Head(reply) + reply.body.substr(0, reply.body_bytes_sent));
+      peer.Close();
+      return false;
+    case Kind::kDrip:
+      peer.Send(Head(reply));
+      for (char c : reply.body) {
+        peer.Pause(reply.drip_pause);
+        peer.Send(std::string_view(&c, 1));
+      }
+      return !reply.close;
+    case Kind::kRaw:
+      peer.Send(reply.raw);
+      peer.Close();
+      return false;
+  }
+  return false;
+}
+
+HttpTestReply HttpTestReply::Answer(int status, std::string body, std::vector<HttpTestHeader> headers) {
+  HttpTestReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.headers = std::move(headers);
+  return reply;
+}
+
+HttpTestReply HttpTestReply::Silence() {
+  HttpTestReply reply;
+  reply.kind = Kind::kSilence;
+  return reply;
+}
+
+HttpTestReply HttpTestReply::CloseMidBody(int status, std::string body, size_t bytes_sent) {
+  HttpTestReply reply = Answer(status, std::move(body));
+  reply.kind = Kind::kCloseMidBody;
+  reply.body_bytes_sent = bytes_sent;
+  return reply;
+}
+
+HttpTestReply HttpTestReply::Drip(int status, std::string body, std::chrono::milliseconds pause) {
+  HttpTestReply reply = Answer(status, std::move(body));
+  reply.kind = Kind::kDrip;
+  reply.drip_pause = pause;
+  return reply;
+}
+
+HttpTestReply HttpTestReply::Raw(std::string bytes) {
+  HttpTestReply reply;
+  reply.kind = Kind::kRaw;
+  reply.raw = std::move(bytes);
+  return reply;
+}
+
+}  // namespace testing_gw
