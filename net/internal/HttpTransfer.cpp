@@ -121,6 +121,9 @@ void HttpTransfer::SetOptions(const HttpRequest& request, const HttpClient::Sett
   Set(easy, CURLOPT_URL, request.url.c_str());
   Set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   Set(easy, CURLOPT_NOSIGNAL, 1L);
+  // An abort during name resolution leaves the resolver thread behind
+  // instead of waiting for it.
+  Set(easy, CURLOPT_QUICK_EXIT, 1L);
   Set(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
   // A new connection for every request, closed after it.
   Set(easy, CURLOPT_FRESH_CONNECT, 1L);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -350,19 +351,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpClientTimeouts, testing::ValuesIn(kTimeouts)
                          testing_gw::ParamName());
 
 TEST(HttpClient, ReceiveTimeoutCountsFromTheLastByte) {
-  // Eight bytes 40 ms apart take longer than the receive time-out, which
+  // Six bytes 150 ms apart take longer than the receive time-out, which
   // still never passes between two of them.
   HttpTestServer server;
-  server.SetScript(HttpRepliesInTurn({HttpTestReply::Drip(200, "12345678", 40ms)}));
+  server.SetScript(HttpRepliesInTurn({HttpTestReply::Drip(200, "123456", 150ms)}));
   HttpClient http;
-  http.SetReceiveTimeout(250ms);
-  EXPECT_EQ(http.Send(PostTo(server.Url())).body, "12345678");
+  http.SetReceiveTimeout(600ms);
+  EXPECT_EQ(http.Send(PostTo(server.Url())).body, "123456");
 }
 
 TEST(HttpClient, SendTimeoutEndsABodyNobodyReads) {
   // A listening socket that never accepts: the kernel takes the start of
   // the body, then sending stalls.
-  testing_gw::HttpTestServer unused;  // keeps the test's peers on 127.0.0.1
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   plat::UniqueFd listener(fd);
   sockaddr_in addr = {};
