@@ -53,11 +53,16 @@ CURLcode FinishedResult(CURLM* multi) {
 
 }  // namespace
 
-std::string HttpResponse::Header(std::string_view name) const {
+const HttpHeader* FindHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const HttpHeader& h : headers)
     if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
-      return h.value;
-  return "";
+      return &h;
+  return nullptr;
+}
+
+std::string HttpResponse::Header(std::string_view name) const {
+  const HttpHeader* found = FindHeader(headers, name);
+  return found ? found->value : "";
 }
 
 struct HttpClient::Multi {

@@ -104,6 +104,9 @@ struct HttpHeader {
   std::string value;
 };
 
+// The first header called `name` (any case); nullptr when there is none.
+const HttpHeader* FindHeader(const std::vector<HttpHeader>& headers, std::string_view name);
+
 enum class HttpMethod { kPost, kGet };
 
 struct HttpRequest {

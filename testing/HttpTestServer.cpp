@@ -61,25 +61,9 @@ void HttpTestServer::Stop() {
   listener_->Close();
 }
 
-bool HttpTestServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return recorded_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
-}
-
-std::vector<HttpTestRequest> HttpTestServer::Requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
-}
-
 size_t HttpTestServer::TlsFailures() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return tls_failures_;
-}
-
-void HttpTestServer::Record(HttpTestRequest request) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back(std::move(request));
-  recorded_.notify_all();
 }
 
 void HttpTestServer::Run() {
@@ -104,7 +88,7 @@ void HttpTestServer::Serve(plat::UniqueFd fd) {
       HttpTestRequest request;
       int refusal = 0;
       if (!ReadHttpRequest(peer, pending, request, refusal)) return;
-      Record(request);
+      requests_.Add(request);
       if (!request.complete) {
         if (refusal == 0) return;
         HttpTestReply refused = HttpTestReply::Answer(refusal);

@@ -23,7 +23,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -33,17 +32,16 @@
 #include <thread>
 #include <vector>
 
+#include "net/HttpClient.h"
 #include "platform/unique_fd.h"
+#include "testing/RecordList.h"
 #include "testing/TestCertificate.h"
 
 namespace testing_gw {
 
 class LoopbackListener;
 
-struct HttpTestHeader {
-  std::string name;
-  std::string value;
-};
+using HttpTestHeader = net::HttpHeader;
 
 // One request as the server received it.
 struct HttpTestRequest {
@@ -138,8 +136,10 @@ class HttpTestServer {
 
   // Waits until at least `count` requests (complete or not) are recorded;
   // false on time-out. A request is recorded before it is answered.
-  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  std::vector<HttpTestRequest> Requests() const;
+  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return requests_.WaitFor(count, timeout);
+  }
+  std::vector<HttpTestRequest> Requests() const { return requests_.Items(); }
   // TLS handshakes that failed (the client refused the certificate, ...).
   size_t TlsFailures() const;
 
@@ -147,17 +147,15 @@ class HttpTestServer {
   class Connection;
   void Run();
   void Serve(plat::UniqueFd fd);
-  void Record(HttpTestRequest request);
   HttpTestScript Script() const;
 
   const HttpTestServerOptions options_;
   std::unique_ptr<LoopbackListener> listener_;
   std::unique_ptr<TestCertificate> certificate_;  // with tls
   std::string certificate_pem_;
+  RecordList<HttpTestRequest> requests_;
   mutable std::mutex mutex_;  // guards the members below
-  std::condition_variable recorded_;
   HttpTestScript script_;
-  std::vector<HttpTestRequest> requests_;
   size_t tls_failures_ = 0;
   std::vector<std::thread> connections_;
   std::thread thread_;

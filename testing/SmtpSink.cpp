@@ -156,16 +156,6 @@ void SmtpSink::Stop() {
   listener_->Close();
 }
 
-bool SmtpSink::WaitForSessions(size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return ended_.wait_for(lock, timeout, [&] { return sessions_.size() >= count; });
-}
-
-std::vector<SmtpSinkSession> SmtpSink::Sessions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return sessions_;
-}
-
 void SmtpSink::Run() {
   BlockSigpipeInThisThread();
   if (options_.silent) return listener_->WaitForStop();  // connections queue, never served
@@ -309,9 +299,7 @@ void SmtpSink::Serve(plat::UniqueFd fd) {
   } catch (const SessionEnd&) {
     // client went away, idle too long, or Stop()
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  sessions_.push_back(std::move(session));
-  ended_.notify_all();
+  sessions_.Add(std::move(session));
 }
 
 }  // namespace testing_gw

@@ -8,15 +8,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "testing/RecordList.h"
 
 namespace testing_gw {
 
@@ -107,9 +106,11 @@ class SmtpSink {
 
   // Waits until at least `count` sessions have ended; false on time-out.
   bool WaitForSessions(size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return sessions_.WaitFor(count, timeout);
+  }
   // The ended sessions, in order.
-  std::vector<SmtpSinkSession> Sessions() const;
+  std::vector<SmtpSinkSession> Sessions() const { return sessions_.Items(); }
 
  private:
   class Connection;
@@ -120,9 +121,7 @@ class SmtpSink {
   std::unique_ptr<LoopbackListener> listener_;
   std::unique_ptr<TestCertificate> certificate_;  // with offer_starttls
   std::string cert_pem_;
-  mutable std::mutex mutex_;
-  std::condition_variable ended_;
-  std::vector<SmtpSinkSession> sessions_;
+  RecordList<SmtpSinkSession> sessions_;
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <cstring>
 #include <string_view>
 
@@ -31,36 +32,23 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+bool OneOf(CURLcode code, std::initializer_list<CURLcode> codes) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
 HttpErrorKind KindOf(CURLcode code) {
-  switch (code) {
-    case CURLE_URL_MALFORMAT:
-      return HttpErrorKind::kBadRequest;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return HttpErrorKind::kConnect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpErrorKind::kTimeout;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-      return HttpErrorKind::kTls;
-    case CURLE_FILESIZE_EXCEEDED:
-      return HttpErrorKind::kTooLarge;
-    default:
-      return HttpErrorKind::kTransfer;
-  }
+  if (code == CURLE_URL_MALFORMAT) return HttpErrorKind::kBadRequest;
+  if (OneOf(code, {CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT}))
+    return HttpErrorKind::kConnect;
+  if (code == CURLE_OPERATION_TIMEDOUT) return HttpErrorKind::kTimeout;
+  if (OneOf(code, {CURLE_SSL_CONNECT_ERROR, CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_ENGINE_NOTFOUND,
+                   CURLE_SSL_ENGINE_SETFAILED, CURLE_SSL_CERTPROBLEM, CURLE_SSL_CIPHER,
+                   CURLE_SSL_ENGINE_INITFAILED, CURLE_SSL_CACERT_BADFILE, CURLE_SSL_SHUTDOWN_FAILED,
+                   CURLE_SSL_CRL_BADFILE, CURLE_SSL_ISSUER_ERROR, CURLE_SSL_PINNEDPUBKEYNOTMATCH,
+                   CURLE_SSL_INVALIDCERTSTATUS, CURLE_SSL_CLIENTCERT}))
+    return HttpErrorKind::kTls;
+  if (code == CURLE_FILESIZE_EXCEEDED) return HttpErrorKind::kTooLarge;
+  return HttpErrorKind::kTransfer;
 }
 
 // One option; a refusal is a fault of this build of libcurl, never of the

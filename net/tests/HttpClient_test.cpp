@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,6 +51,13 @@ EHttpError FailureOf(HttpClient& http, const HttpRequest& request) {
     return e;
   }
   return EHttpError(HttpErrorKind::kTransfer, "none");
+}
+
+// A server that gives `replies` to the requests in turn.
+std::unique_ptr<HttpTestServer> ServerGiving(std::vector<HttpTestReply> replies) {
+  auto server = std::make_unique<HttpTestServer>();
+  server->SetScript(HttpRepliesInTurn(std::move(replies)));
+  return server;
 }
 
 HttpRequest PostTo(const std::string& url, const std::string& body = "<x/>") {
@@ -112,15 +120,14 @@ class HttpClientAnswers : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(HttpClientAnswers, EveryCompleteAnswerIsReturnedAsItStands) {
   const AnswerCase& c = GetParam();
-  HttpTestServer server;
-  server.SetScript(HttpRepliesInTurn({c.reply}));
+  auto server = ServerGiving({c.reply});
   HttpClient http;
-  HttpResponse answer = http.Send(PostTo(server.Url("/sync.php")));
+  HttpResponse answer = http.Send(PostTo(server->Url("/sync.php")));
   EXPECT_EQ(answer.status, c.status);
   EXPECT_EQ(answer.reason, c.reason);
   EXPECT_EQ(answer.body, c.body);
   for (const HttpHeader& h : c.headers) EXPECT_EQ(answer.Header(h.name), h.value) << h.name;
-  EXPECT_EQ(server.Requests().size(), 1u);  // no redirect followed, nothing resent
+  EXPECT_EQ(server->Requests().size(), 1u);  // no redirect followed, nothing resent
 }
 
 HttpTestReply WithReason(HttpTestReply reply, std::string reason) {
@@ -171,15 +178,14 @@ class HttpClientBrokenAnswers : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(HttpClientBrokenAnswers, FailTheRequestWhateverTheStatusLineSaid) {
   const FailureCase& c = GetParam();
-  HttpTestServer server;
-  server.SetScript(HttpRepliesInTurn({c.reply}));
+  auto server = ServerGiving({c.reply});
   HttpClient http;
   http.SetMaxResponseBytes(16);
-  EHttpError e = FailureOf(http, PostTo(server.Url("/a?secret=1")));
+  EHttpError e = FailureOf(http, PostTo(server->Url("/a?secret=1")));
   EXPECT_EQ(e.Kind(), c.kind) << e.what();
   EXPECT_EQ(e.StatusCode(), c.status);
   EXPECT_THAT(e.what(), HasSubstr(c.text));
-  EXPECT_THAT(e.what(), HasSubstr("(POST http://127.0.0.1:" + std::to_string(server.port()) + "/a)"));
+  EXPECT_THAT(e.what(), HasSubstr("(POST http://127.0.0.1:" + std::to_string(server->port()) + "/a)"));
   EXPECT_EQ(e.ClassName(), std::string("EHttpError"));
 }
 
@@ -202,11 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpClientBrokenAnswers, testing::ValuesIn(kBrok
                          testing_gw::ParamName());
 
 TEST(HttpClient, BodyOfExactlyTheCapPasses) {
-  HttpTestServer server;
-  server.SetScript(HttpRepliesInTurn({HttpTestReply::Answer(200, std::string(16, 'x'))}));
+  auto server = ServerGiving({HttpTestReply::Answer(200, std::string(16, 'x'))});
   HttpClient http;
   http.SetMaxResponseBytes(16);
-  EXPECT_EQ(http.Send(PostTo(server.Url())).body.size(), 16u);
+  EXPECT_EQ(http.Send(PostTo(server->Url())).body.size(), 16u);
 }
 
 struct RefusedCase {
@@ -274,20 +279,19 @@ TEST(HttpClient, RefusedConnectFailsAtOnce) {
 }
 
 TEST(HttpClient, AbortEndsARequestTheServerIsSilentOn) {
-  HttpTestServer server;
-  server.SetScript(HttpRepliesInTurn({HttpTestReply::Silence(), HttpTestReply::Answer(200)}));
+  auto server = ServerGiving({HttpTestReply::Silence(), HttpTestReply::Answer(200)});
   HttpClient http;
   std::optional<EHttpError> failure;
   std::chrono::steady_clock::time_point returned;
   testing_gw::BoundedThread request([&] {
     try {
-      http.Send(PostTo(server.Url()));
+      http.Send(PostTo(server->Url()));
     } catch (const EHttpError& e) {
       failure = e;
     }
     returned = std::chrono::steady_clock::now();
   });
-  ASSERT_TRUE(server.WaitForRequests(1));
+  ASSERT_TRUE(server->WaitForRequests(1));
   const auto aborted_at = std::chrono::steady_clock::now();
   http.Abort();
   request.Join();
@@ -296,10 +300,10 @@ TEST(HttpClient, AbortEndsARequestTheServerIsSilentOn) {
   EXPECT_LT(returned - aborted_at, 2s);  // woken, not found by a time-out
 
   // The abort stays until it is taken back: nothing more goes out.
-  EXPECT_EQ(FailureOf(http, PostTo(server.Url())).Kind(), HttpErrorKind::kAborted);
-  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(FailureOf(http, PostTo(server->Url())).Kind(), HttpErrorKind::kAborted);
+  EXPECT_EQ(server->Requests().size(), 1u);
   http.ResetAbort();
-  EXPECT_EQ(http.Send(PostTo(server.Url())).status, 200);
+  EXPECT_EQ(http.Send(PostTo(server->Url())).status, 200);
 }
 
 struct TimeoutCase {
@@ -315,8 +319,7 @@ class HttpClientTimeouts : public testing::TestWithParam<TimeoutCase> {};
 // until the limit is reached, then fail at once.
 TEST_P(HttpClientTimeouts, SilentServerFailsTheRequestAtTheLimit) {
   const TimeoutCase& c = GetParam();
-  HttpTestServer server;
-  server.SetScript(HttpRepliesInTurn({HttpTestReply::Silence()}));
+  auto server = ServerGiving({HttpTestReply::Silence()});
   plat::FakeClock clock;
   HttpClient http(clock);
   http.SetReceiveTimeout(c.receive);
@@ -325,13 +328,13 @@ TEST_P(HttpClientTimeouts, SilentServerFailsTheRequestAtTheLimit) {
   std::atomic<bool> done = false;
   testing_gw::BoundedThread request([&] {
     try {
-      http.Send(PostTo(server.Url()));
+      http.Send(PostTo(server->Url()));
     } catch (const EHttpError& e) {
       failure = e;
     }
     done = true;
   });
-  ASSERT_TRUE(server.WaitForRequests(1));
+  ASSERT_TRUE(server->WaitForRequests(1));
   clock.Advance(4999);
   std::this_thread::sleep_for(150ms);  // several of the client's looks at the clock
   EXPECT_FALSE(done);
@@ -353,11 +356,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpClientTimeouts, testing::ValuesIn(kTimeouts)
 TEST(HttpClient, ReceiveTimeoutCountsFromTheLastByte) {
   // Six bytes 150 ms apart take longer than the receive time-out, which
   // still never passes between two of them.
-  HttpTestServer server;
-  server.SetScript(HttpRepliesInTurn({HttpTestReply::Drip(200, "123456", 150ms)}));
+  auto server = ServerGiving({HttpTestReply::Drip(200, "123456", 150ms)});
   HttpClient http;
   http.SetReceiveTimeout(600ms);
-  EXPECT_EQ(http.Send(PostTo(server.Url())).body, "123456");
+  EXPECT_EQ(http.Send(PostTo(server->Url())).body, "123456");
 }
 
 TEST(HttpClient, SendTimeoutEndsABodyNobodyReads) {

@@ -83,17 +83,12 @@ void ReceiveAtLeast(PeerConnection& peer, std::string& pending, size_t size) {
 }  // namespace
 
 std::string HttpTestRequest::Header(std::string_view name) const {
-  for (const HttpTestHeader& h : headers)
-    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
-      return h.value;
-  return "";
+  const HttpTestHeader* found = net::FindHeader(headers, name);
+  return found ? found->value : "";
 }
 
 bool HttpTestRequest::HasHeader(std::string_view name) const {
-  for (const HttpTestHeader& h : headers)
-    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
-      return true;
-  return false;
+  return net::FindHeader(headers, name) != nullptr;
 }
 
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
