@@ -13,9 +13,9 @@ namespace net {
 
 struct HttpUrlParts {
   std::string scheme;  // lower case, e.g. "http", "https", "ftp"
-  std::string host;    // as the client connects to it: IPv4 dotted
-                       // ("http://127.1/" gives "127.0.0.1"), IPv6 in
-                       // brackets ("[::1]"), names as written
+  std::string host;    // as the client connects to it: escapes decoded,
+                       // IPv4 dotted ("http://127.1/" gives "127.0.0.1"),
+                       // IPv6 in brackets ("[::1]"), names as written
   std::string port;    // digits; the scheme's default when none is given
                        // (empty for a scheme the parser has no default for)
   std::string path;    // path with the query ("/a/b?x=1"); "/" at least
