@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,8 @@ struct AnswerCase {
   std::vector<HttpHeader> headers;  // expected among the answer's, in order
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpClientAnswers : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(HttpClientAnswers, EveryCompleteAnswerIsReturnedAsItStands) {
@@ -174,6 +177,8 @@ struct FailureCase {
   const char* text;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpClientBrokenAnswers : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(HttpClientBrokenAnswers, FailTheRequestWhateverTheStatusLineSaid) {
@@ -219,6 +224,8 @@ struct RefusedCase {
   std::string url;  // "" for the server's
   std::vector<HttpHeader> headers;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpClientRefusedRequests : public testing::TestWithParam<RefusedCase> {};
 
@@ -313,6 +320,8 @@ struct TimeoutCase {
   const char* text;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpClientTimeouts : public testing::TestWithParam<TimeoutCase> {};
 
 // The fake clock moves only when the test says so: the request must stand
@@ -406,6 +415,8 @@ struct TlsCase {
   bool by_name;  // https://localhost:PORT rather than https://127.0.0.1:PORT
   std::optional<HttpErrorKind> failure;
 };
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpClientTls : public testing::TestWithParam<TlsCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "testing/ParamName.h"
@@ -16,6 +17,8 @@ struct LoopbackCase {
   std::string url;
   bool loopback;
 };
+
+void PrintTo(const LoopbackCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpUrlLoopback : public testing::TestWithParam<LoopbackCase> {};
 
