@@ -64,12 +64,9 @@ const char* UsualReason(int status) {
 std::string Head(const HttpTestReply& reply) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                      (reply.reason.empty() ? UsualReason(reply.status) : reply.reason) + "\r\n";
-  bool has_length = false;
-  for (const HttpTestHeader& h : reply.headers) {
-    head += h.name + ": " + h.value + "\r\n";
-    has_length = has_length || strcasecmp(h.name.c_str(), "Content-Length") == 0;
-  }
-  if (!has_length) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  for (const HttpTestHeader& h : reply.headers) head += h.name + ": " + h.value + "\r\n";
+  if (!net::FindHeader(reply.headers, "Content-Length"))
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   if (reply.close) head += "Connection: close\r\n";
   return head + "\r\n";
 }
