@@ -239,18 +239,19 @@ class TransactionSoapLogTest : public ::testing::Test {
 TEST_F(TransactionSoapLogTest, FailedExchangesRaiseAndLogAnEmptyAnswer) {
   const struct {
     const char* what;
-    TSoapHttpAnswer answer;
+    int status;
+    const char* body;
     const char* failure;
-    std::string says;
+    const char* says;
   } cases[] = {
-      {"not found", {404, "<html>not here</html>"}, nullptr,
+      {"not found", 404, "<html>not here</html>", nullptr,
        "The service answered with HTTP status 404 - URL:https://pay.example/soap - SOAPAction:"},
-      {"redirect", {302, ""}, nullptr, "HTTP status 302"},
-      {"no connection", {0, ""}, "Cannot connect to pay.example", "Cannot connect to pay.example"},
+      {"redirect", 302, "", nullptr, "HTTP status 302"},
+      {"no connection", 0, "", "Cannot connect to pay.example", "Cannot connect to pay.example"},
   };
   for (const auto& c : cases) {
     FakeTransport transport;
-    transport.answer = c.answer;
+    transport.answer = TSoapHttpAnswer{c.status, c.body};
     transport.failure = c.failure;
     {
       TLogMessage log(TLogSettings{1, path_});
