@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "koruclient/LogFileu.h"
+#include "koruclient/tests/FakeSoapTransport.h"
 #include "koruclient/SoapAnswer.h"
 #include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
@@ -16,26 +17,12 @@
 namespace koruclient {
 namespace {
 
-// Records every request and answers with what the test set.
-class FakeTransport : public ISoapTransport {
- public:
-  TSoapHttpAnswer Post(const TSoapHttpRequest& request) override {
-    requests.push_back(request);
-    if (failure) throw ESOAPHTTPException(failure);
-    return answer;
-  }
-
-  std::vector<TSoapHttpRequest> requests;
-  TSoapHttpAnswer answer{200, ""};
-  const char* failure = nullptr;
-};
+using FakeTransport = FakeSoapTransport;
 
 const TMerchantCredentials kMerchant{"merchant", "s3cret", "PSP1"};
 
 std::string Response(const std::string& operation, const std::string& result) {
-  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
-         operation + "Response xmlns=\"" + kServiceNamespace + "\"><" + operation + "Result>" +
-         result + "</" + operation + "Result></" + operation + "Response></soap:Body></soap:Envelope>";
+  return SoapResponse(operation, result);
 }
 
 // The operation element of a request: its name and namespace, and its
