@@ -22,6 +22,36 @@ void Add(TSoapParams& params, const char* name, int32_t value) {
   params.push_back(TSoapParam{name, std::to_string(value)});
 }
 
+void AddCard(TSoapParams& params, const TCardParams& card) {
+  Add(params, "PAN", card.fPAN);
+  Add(params, "ExpiryDate", card.fExpiryDate);
+  Add(params, "StartDate", card.fStartDate);
+  Add(params, "IssueNumber", card.fIssueNumber);
+}
+
+void AddHolder(TSoapParams& params, const TCardHolderParams& holder) {
+  Add(params, "CardHolderName", holder.fCardHolderName);
+  Add(params, "Add1", holder.fAdd1);
+  Add(params, "Add2", holder.fAdd2);
+  Add(params, "Add3", holder.fAdd3);
+  Add(params, "Add4", holder.fAdd4);
+  Add(params, "Add5", holder.fAdd5);
+  Add(params, "Postcode", holder.fPostcode);
+}
+
+void AddPayment(TSoapParams& params, const TPaymentParams& payment) {
+  Add(params, "TransactionRef", payment.fTransactionRef);
+  Add(params, "Amount", payment.fAmount);
+  Add(params, "TransactionType", payment.fTransactionType);
+  Add(params, "TxRefGUID", payment.fTxRefGUID);
+  Add(params, "Currency", payment.fCurrency);
+  Add(params, "AuxData", payment.fAuxData);
+  Add(params, "AuxDataEncodingMethod", payment.fAuxDataEncodingMethod);
+  Add(params, "ProcessMode", payment.fProcessMode);
+  Add(params, "TID", payment.fTID);
+  Add(params, "EMVTerminalType", payment.fEMVTerminalType);
+}
+
 bool StatusHasAnswer(int status) { return (status >= 200 && status < 300) || status == 500; }
 
 }  // namespace
@@ -87,28 +117,10 @@ SoapCardInfo TransactionSoap::GetBinInfo(const TMerchantCredentials& merchant,
 SoapTransactionResult TransactionSoap::Authorise(const TMerchantCredentials& merchant,
                                                  const TAuthoriseParams& p) {
   TSoapParams params = Params(merchant);
-  Add(params, "PAN", p.fPAN);
-  Add(params, "ExpiryDate", p.fExpiryDate);
-  Add(params, "StartDate", p.fStartDate);
-  Add(params, "IssueNumber", p.fIssueNumber);
+  AddCard(params, p.fCard);
   Add(params, "CSC", p.fCSC);
-  Add(params, "CardHolderName", p.fCardHolderName);
-  Add(params, "Add1", p.fAdd1);
-  Add(params, "Add2", p.fAdd2);
-  Add(params, "Add3", p.fAdd3);
-  Add(params, "Add4", p.fAdd4);
-  Add(params, "Add5", p.fAdd5);
-  Add(params, "Postcode", p.fPostcode);
-  Add(params, "TransactionRef", p.fTransactionRef);
-  Add(params, "Amount", p.fAmount);
-  Add(params, "TransactionType", p.fTransactionType);
-  Add(params, "TxRefGUID", p.fTxRefGUID);
-  Add(params, "Currency", p.fCurrency);
-  Add(params, "AuxData", p.fAuxData);
-  Add(params, "AuxDataEncodingMethod", p.fAuxDataEncodingMethod);
-  Add(params, "ProcessMode", p.fProcessMode);
-  Add(params, "TID", p.fTID);
-  Add(params, "EMVTerminalType", p.fEMVTerminalType);
+  AddHolder(params, p.fHolder);
+  AddPayment(params, p.fPayment);
   return Call("Authorise", params).TransactionResult();
 }
 
@@ -118,16 +130,7 @@ SoapTransactionResult TransactionSoap::AuthoriseToken(const TMerchantCredentials
   Add(params, "Token", p.fToken);
   Add(params, "LastFourDigits", p.fLastFourDigits);
   Add(params, "CSC", p.fCSC);
-  Add(params, "TransactionRef", p.fTransactionRef);
-  Add(params, "Amount", p.fAmount);
-  Add(params, "TransactionType", p.fTransactionType);
-  Add(params, "TxRefGUID", p.fTxRefGUID);
-  Add(params, "Currency", p.fCurrency);
-  Add(params, "AuxData", p.fAuxData);
-  Add(params, "AuxDataEncodingMethod", p.fAuxDataEncodingMethod);
-  Add(params, "ProcessMode", p.fProcessMode);
-  Add(params, "TID", p.fTID);
-  Add(params, "EMVTerminalType", p.fEMVTerminalType);
+  AddPayment(params, p.fPayment);
   return Call("AuthoriseToken", params).TransactionResult();
 }
 
@@ -176,17 +179,8 @@ SoapTransactionResult TransactionSoap::GetTransactionInfo(const TMerchantCredent
 SoapTokenResponse TransactionSoap::CreateToken(const TMerchantCredentials& merchant,
                                                const TCreateTokenParams& p) {
   TSoapParams params = Params(merchant);
-  Add(params, "PAN", p.fPAN);
-  Add(params, "ExpiryDate", p.fExpiryDate);
-  Add(params, "StartDate", p.fStartDate);
-  Add(params, "IssueNumber", p.fIssueNumber);
-  Add(params, "CardHolderName", p.fCardHolderName);
-  Add(params, "Add1", p.fAdd1);
-  Add(params, "Add2", p.fAdd2);
-  Add(params, "Add3", p.fAdd3);
-  Add(params, "Add4", p.fAdd4);
-  Add(params, "Add5", p.fAdd5);
-  Add(params, "Postcode", p.fPostcode);
+  AddCard(params, p.fCard);
+  AddHolder(params, p.fHolder);
   Add(params, "CustomerRef", p.fCustomerRef);
   return Call("CreateToken", params).TokenResponse();
 }

@@ -74,6 +74,22 @@ std::unique_ptr<TransactionSoap> TKORUTransactionCore::MakeProxy(const char* mem
   return soap;
 }
 
+template <typename Record>
+bool TKORUTransactionCore::Refused(const TCheckResult& check, Record* record) {
+  if (check.Passed()) return false;
+  LogResult(check.fErrorCode, check.fErrorMessage);
+  *record = WithError<Record>(check.fErrorCode, check.fErrorMessage);
+  return true;
+}
+
+std::function<TTransactionResultData(const SoapTransactionResult&)>
+TKORUTransactionCore::DecodeAuthorisation() {
+  return [this](const SoapTransactionResult& wire) {
+    LogLine("Decoding Soap Results");
+    return ToTransactionResult(wire);
+  };
+}
+
 template <typename Record, typename Call, typename Convert>
 Record TKORUTransactionCore::CallForRecord(const char* member, Call call, Convert convert,
                                            const std::string* guid) {
@@ -130,35 +146,21 @@ TCardInfoData TKORUTransactionCore::GetBinInfo(const std::string& PAN, int32_t M
 
 TTransactionResultData TKORUTransactionCore::Authorise(const TAuthoriseParams& params) {
   LogLine(Called("Authorise"));
-  const TCheckResult check = CheckAuthorise(params);
-  if (!check.Passed()) {
-    LogResult(check.fErrorCode, check.fErrorMessage);
-    return WithError<TTransactionResultData>(check.fErrorCode, check.fErrorMessage);
-  }
+  TTransactionResultData refused;
+  if (Refused(CheckAuthorise(params), &refused)) return refused;
   return CallForRecord<TTransactionResultData>(
       "Authorise", [&](TransactionSoap& soap) { return soap.Authorise(Merchant(), params); },
-      [&](const SoapTransactionResult& wire) {
-        LogLine("Decoding Soap Results");
-        return ToTransactionResult(wire);
-      },
-      &params.fTxRefGUID);
+      DecodeAuthorisation(), &params.fPayment.fTxRefGUID);
 }
 
 TTransactionResultData TKORUTransactionCore::AuthoriseToken(const TAuthoriseTokenParams& params) {
   LogLine(Called("AuthoriseToken"));
-  const TCheckResult check = CheckAuthoriseToken(params);
-  if (!check.Passed()) {
-    LogResult(check.fErrorCode, check.fErrorMessage);
-    return WithError<TTransactionResultData>(check.fErrorCode, check.fErrorMessage);
-  }
+  TTransactionResultData refused;
+  if (Refused(CheckAuthoriseToken(params), &refused)) return refused;
   return CallForRecord<TTransactionResultData>(
       "AuthoriseToken",
       [&](TransactionSoap& soap) { return soap.AuthoriseToken(Merchant(), params); },
-      [&](const SoapTransactionResult& wire) {
-        LogLine("Decoding Soap Results");
-        return ToTransactionResult(wire);
-      },
-      &params.fTxRefGUID);
+      DecodeAuthorisation(), &params.fPayment.fTxRefGUID);
 }
 
 int32_t TKORUTransactionCore::Settle(const std::string& TxRefGUID) {
@@ -208,11 +210,8 @@ TTransactionResultData TKORUTransactionCore::GetTransactionInfo(const std::strin
 
 TTokenResponseData TKORUTransactionCore::CreateToken(const TCreateTokenParams& params) {
   LogLine(Called("CreateToken"));
-  const TCheckResult check = CheckCreateToken(params);
-  if (!check.Passed()) {
-    LogResult(check.fErrorCode, check.fErrorMessage);
-    return WithError<TTokenResponseData>(check.fErrorCode, check.fErrorMessage);
-  }
+  TTokenResponseData refused;
+  if (Refused(CheckCreateToken(params), &refused)) return refused;
   return CallForRecord<TTokenResponseData>(
       "CreateToken", [&](TransactionSoap& soap) { return soap.CreateToken(Merchant(), params); },
       [](const SoapTokenResponse& wire) { return wire; }, nullptr);

@@ -22,6 +22,8 @@
 #include "koruclient/KoruRegistry.h"
 #include "koruclient/OperationParams.h"
 #include "koruclient/ResultRecords.h"
+#include "koruclient/SoapRecords.h"
+#include "koruclient/TransactionChecks.h"
 
 namespace koruclient {
 
@@ -79,6 +81,12 @@ class TKORUTransactionCore {
   void LogFinished(const char* member);
   void LogConnectionError(const std::exception& e);
   void Trace(std::string_view text);
+  // When `check` failed: logs its result line, puts its code and text into
+  // *record and answers true; the operation then returns *record.
+  template <typename Record>
+  bool Refused(const TCheckResult& check, Record* record);
+  // The authorisations' conversion, after the line "Decoding Soap Results".
+  std::function<TTransactionResultData(const SoapTransactionResult&)> DecodeAuthorisation();
 
   TTransactionSettings fSettings;
   ISoapTransport& fTransport;

@@ -16,12 +16,16 @@ struct TMerchantCredentials {
   std::string fPSPID;
 };
 
-struct TAuthoriseParams {
-  std::string fPAN;
+// The card as Authorise and CreateToken send it first.
+struct TCardParams {
+  std::string fPAN;  // sent as the caller gave it, separators included
   std::string fExpiryDate;
   std::string fStartDate;
   std::string fIssueNumber;
-  std::string fCSC;
+};
+
+// The card holder's name and address, sent after the card.
+struct TCardHolderParams {
   std::string fCardHolderName;
   std::string fAdd1;
   std::string fAdd2;
@@ -29,6 +33,10 @@ struct TAuthoriseParams {
   std::string fAdd4;
   std::string fAdd5;
   std::string fPostcode;
+};
+
+// What the two authorisations send last, in this order.
+struct TPaymentParams {
   std::string fTransactionRef;
   std::string fAmount;  // the caller's text, sent as it is
   int32_t fTransactionType = 0;
@@ -41,20 +49,21 @@ struct TAuthoriseParams {
   std::string fEMVTerminalType;
 };
 
+// PAN, ExpiryDate, StartDate, IssueNumber, CSC, CardHolderName, Add1-5,
+// Postcode, then the payment.
+struct TAuthoriseParams {
+  TCardParams fCard;
+  std::string fCSC;
+  TCardHolderParams fHolder;
+  TPaymentParams fPayment;
+};
+
+// Token, LastFourDigits, CSC, then the payment.
 struct TAuthoriseTokenParams {
   std::string fToken;
   std::string fLastFourDigits;
   std::string fCSC;
-  std::string fTransactionRef;
-  std::string fAmount;
-  int32_t fTransactionType = 0;
-  std::string fTxRefGUID;
-  std::string fCurrency;
-  std::string fAuxData;
-  std::string fAuxDataEncodingMethod;
-  int32_t fProcessMode = 0;
-  std::string fTID;
-  std::string fEMVTerminalType;
+  TPaymentParams fPayment;
 };
 
 struct TPostReferralParams {
@@ -72,18 +81,10 @@ struct TGetTransactionsParams {
   int32_t fOrder = 0;
 };
 
+// The card, the card holder, then CustomerRef.
 struct TCreateTokenParams {
-  std::string fPAN;
-  std::string fExpiryDate;
-  std::string fStartDate;
-  std::string fIssueNumber;
-  std::string fCardHolderName;
-  std::string fAdd1;
-  std::string fAdd2;
-  std::string fAdd3;
-  std::string fAdd4;
-  std::string fAdd5;
-  std::string fPostcode;
+  TCardParams fCard;
+  TCardHolderParams fHolder;
   std::string fCustomerRef;
 };
 

@@ -32,16 +32,13 @@ void Fail(TCheckResult& result, int32_t code, std::string message) {
   result.fErrorMessage = std::move(message);
 }
 
-// The checks Authorise and AuthoriseToken share, after the transaction
-// reference: auxiliary data, amount, (issue number,) CSC, GUID.
-void CheckAuxData(TCheckResult& result, const std::string& aux_data,
-                  const std::string& encoding_method) {
-  if (!aux_data.empty() && encoding_method.empty()) {
+// The checks Authorise and AuthoriseToken share after the transaction
+// reference: auxiliary data without its encoding method, then the amount.
+void CheckAuxDataAndAmount(TCheckResult& result, const TPaymentParams& payment) {
+  if (!payment.fAuxData.empty() && payment.fAuxDataEncodingMethod.empty()) {
     Fail(result, ERROR_CODE_AUX_DATA, "Missing AuxDataEncodingMethod.");
   }
-}
-
-void CheckAmount(TCheckResult& result, const std::string& amount) {
+  const std::string& amount = payment.fAmount;
   if (amount.empty() || DecimalIsBelow(DecimalFromText(amount), kMinAmount)) {
     Fail(result, ERROR_CODE_AMOUNT, "Amount can not be less than 0.10");
   }
@@ -131,31 +128,29 @@ size_t WideLength(std::string_view text) {
 
 TCheckResult CheckAuthorise(const TAuthoriseParams& params) {
   TCheckResult result;
-  result.fErrorCode = CheckPan(params.fPAN);
+  result.fErrorCode = CheckPan(params.fCard.fPAN);
   result.fErrorMessage = std::string(ErrorCodeText(result.fErrorCode));
-  if (result.Passed()) CheckTransactionRef(result, params.fTransactionRef);
-  CheckAuxData(result, params.fAuxData, params.fAuxDataEncodingMethod);
-  CheckAmount(result, params.fAmount);
-  if (WideLength(params.fIssueNumber) > kMaxIssueNumber) {
+  if (result.Passed()) CheckTransactionRef(result, params.fPayment.fTransactionRef);
+  CheckAuxDataAndAmount(result, params.fPayment);
+  if (WideLength(params.fCard.fIssueNumber) > kMaxIssueNumber) {
     Fail(result, ERROR_CODE_ISSUE_NUMBER, "IssueNumber maximum size 2 digits");
   }
   CheckCsc(result, params.fCSC);
-  CheckGuid(result, params.fTxRefGUID);
+  CheckGuid(result, params.fPayment.fTxRefGUID);
   return result;
 }
 
 TCheckResult CheckAuthoriseToken(const TAuthoriseTokenParams& params) {
   TCheckResult result = Passing();
-  CheckTransactionRef(result, params.fTransactionRef);
-  CheckAuxData(result, params.fAuxData, params.fAuxDataEncodingMethod);
-  CheckAmount(result, params.fAmount);
+  CheckTransactionRef(result, params.fPayment.fTransactionRef);
+  CheckAuxDataAndAmount(result, params.fPayment);
   CheckCsc(result, params.fCSC);
-  CheckGuid(result, params.fTxRefGUID);
+  CheckGuid(result, params.fPayment.fTxRefGUID);
   return result;
 }
 
 TCheckResult CheckCreateToken(const TCreateTokenParams& params) {
-  const int32_t code = CheckPan(params.fPAN);
+  const int32_t code = CheckPan(params.fCard.fPAN);
   return TCheckResult{code, std::string(ErrorCodeText(code))};
 }
 

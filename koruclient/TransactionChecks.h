@@ -38,7 +38,7 @@ size_t WideLength(std::string_view text);
 
 // The checks of Authorise, in order; every failing check replaces the code
 // and text of an earlier one, so the last failing check decides. Raises
-// EConvertError when `fAmount` is not empty and not a decimal number (the
+// EConvertError when the amount is not empty and not a decimal number (the
 // operation then fails as a call).
 TCheckResult CheckAuthorise(const TAuthoriseParams& params);
 

@@ -162,12 +162,12 @@ TEST(TransactionSoapTest, ValuesTravelEscapedAndUnchanged) {
   transport.answer = {200, Response("Authorise", "")};
   auto soap = NewTransactionProxy("https://pay.example/soap", transport, false, nullptr);
   TAuthoriseParams p;
-  p.fPAN = "4111 1111 1111 1111";
-  p.fCardHolderName = "O'Brien & <Sons> \"Ltd\"\r\nline";
-  p.fAmount = "12.50";
-  p.fTransactionType = -3;
-  p.fProcessMode = 2;
-  p.fAuxData = std::string("a\x1F" "b", 3);
+  p.fCard.fPAN = "4111 1111 1111 1111";
+  p.fHolder.fCardHolderName = "O'Brien & <Sons> \"Ltd\"\r\nline";
+  p.fPayment.fAmount = "12.50";
+  p.fPayment.fTransactionType = -3;
+  p.fPayment.fProcessMode = 2;
+  p.fPayment.fAuxData = std::string("a\x1F" "b", 3);
   soap->Authorise(TMerchantCredentials{"u<", "p]]>&", "id"}, p);
   const std::string& body = transport.requests.at(0).fBody;
   EXPECT_NE(body.find("<CardHolderName>O&apos;Brien &amp; &lt;Sons&gt; &quot;Ltd&quot;&#13;\nline"
@@ -280,7 +280,7 @@ TEST_F(TransactionSoapLogTest, LogShowsRequestAndAnswerMasked) {
     TLogMessage log(TLogSettings{1, path_});
     auto soap = NewTransactionProxy("https://pay.example/soap", transport, false, &log);
     TAuthoriseParams p;
-    p.fPAN = "4111111111111111";
+    p.fCard.fPAN = "4111111111111111";
     p.fCSC = "123";
     soap->Authorise(kMerchant, p);
   }

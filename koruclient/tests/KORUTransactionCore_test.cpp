@@ -76,10 +76,10 @@ class TransactionCoreTest : public ::testing::Test {
 
   static TAuthoriseParams ValidAuthorise() {
     TAuthoriseParams p;
-    p.fPAN = "4111 1111 1111 1111";
-    p.fTransactionRef = "000042";
-    p.fAmount = "12.50";
-    p.fTxRefGUID = "{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}";
+    p.fCard.fPAN = "4111 1111 1111 1111";
+    p.fPayment.fTransactionRef = "000042";
+    p.fPayment.fAmount = "12.50";
+    p.fPayment.fTxRefGUID = "{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}";
     return p;
   }
 
@@ -97,17 +97,17 @@ TEST_F(TransactionCoreTest, FailedChecksSendNothingAndEndAfterTheResultLine) {
     std::function<void(TAuthoriseParams&)> change;
     int32_t code;
   } cases[] = {
-      {"card number", [](TAuthoriseParams& p) { p.fPAN = "4111111111111112"; }, 51617},
-      {"reference", [](TAuthoriseParams& p) { p.fTransactionRef = "12345"; }, 51656},
-      {"aux data", [](TAuthoriseParams& p) { p.fAuxData = "x"; }, 51658},
-      {"amount", [](TAuthoriseParams& p) { p.fAmount = "0.09"; }, 51653},
-      {"issue number", [](TAuthoriseParams& p) { p.fIssueNumber = "123"; }, 51627},
+      {"card number", [](TAuthoriseParams& p) { p.fCard.fPAN = "4111111111111112"; }, 51617},
+      {"reference", [](TAuthoriseParams& p) { p.fPayment.fTransactionRef = "12345"; }, 51656},
+      {"aux data", [](TAuthoriseParams& p) { p.fPayment.fAuxData = "x"; }, 51658},
+      {"amount", [](TAuthoriseParams& p) { p.fPayment.fAmount = "0.09"; }, 51653},
+      {"issue number", [](TAuthoriseParams& p) { p.fCard.fIssueNumber = "123"; }, 51627},
       {"CSC", [](TAuthoriseParams& p) { p.fCSC = "12345"; }, 51665},
-      {"GUID", [](TAuthoriseParams& p) { p.fTxRefGUID = "x"; }, 51659},
+      {"GUID", [](TAuthoriseParams& p) { p.fPayment.fTxRefGUID = "x"; }, 51659},
       {"card number and amount",
        [](TAuthoriseParams& p) {
-         p.fPAN = "1";
-         p.fAmount = "";
+         p.fCard.fPAN = "1";
+         p.fPayment.fAmount = "";
        },
        51653},
   };
@@ -153,7 +153,7 @@ TEST_F(TransactionCoreTest, ConnectionErrorNamesTheAddressAndKeepsTheCallersGuid
   const TTransactionSummariesData summaries = transaction->GetTransactions({});
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(summaries[0].fErrorCode, 51640);
-  EXPECT_EQ(transaction->CreateToken(TCreateTokenParams{"4111111111111111"}).fErrorCode, 51640);
+  EXPECT_EQ(transaction->CreateToken(TCreateTokenParams{{"4111111111111111"}, {}, ""}).fErrorCode, 51640);
   EXPECT_EQ(transport_.requests.size(), 6u);  // each sent once, never again
 
   const std::vector<std::string> lines = Lines();
@@ -193,7 +193,7 @@ TEST_F(TransactionCoreTest, ExceptionDetailAndTimeOutsComeFromTheRegistry) {
 TEST_F(TransactionCoreTest, UnexpectedFailuresRaise) {
   auto transaction = NewTransaction("https://pay.example/soap");
   TAuthoriseParams letters = ValidAuthorise();
-  letters.fAmount = "ten";
+  letters.fPayment.fAmount = "ten";
   EXPECT_THROW(transaction->Authorise(letters), vcl::EConvertError);
   transport_.answer.fBody = SoapResponse("Authorise", "<Amount>1,50</Amount>");
   EXPECT_THROW(transaction->Authorise(ValidAuthorise()), vcl::EConvertError);

@@ -63,12 +63,12 @@ struct AuthoriseCase {
 
 TAuthoriseParams PassingAuthorise() {
   TAuthoriseParams p;
-  p.fPAN = "4111 1111 1111 1111";
-  p.fTransactionRef = "000042";
-  p.fAmount = "12.50";
-  p.fIssueNumber = "01";
+  p.fCard.fPAN = "4111 1111 1111 1111";
+  p.fPayment.fTransactionRef = "000042";
+  p.fPayment.fAmount = "12.50";
+  p.fCard.fIssueNumber = "01";
   p.fCSC = "123";
-  p.fTxRefGUID = "{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}";
+  p.fPayment.fTxRefGUID = "{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}";
   return p;
 }
 
@@ -81,66 +81,66 @@ const std::string kCscText = "CSC maximum size 4 digits";
 
 const AuthoriseCase kAuthoriseCases[] = {
     {"AllPass", [](TAuthoriseParams&) {}, 50001, "No Error."},
-    {"PanFailsLuhn", [](TAuthoriseParams& p) { p.fPAN = "4111111111111112"; }, 51617, kLuhnText},
-    {"PanOfTwelveDigits", [](TAuthoriseParams& p) { p.fPAN = "400000000002"; }, 51617, kLuhnText},
-    {"RefOfFive", [](TAuthoriseParams& p) { p.fTransactionRef = "12345"; }, 51656, kRefText},
-    {"RefOfSixteen", [](TAuthoriseParams& p) { p.fTransactionRef = "1234567890123456"; }, 51656,
+    {"PanFailsLuhn", [](TAuthoriseParams& p) { p.fCard.fPAN = "4111111111111112"; }, 51617, kLuhnText},
+    {"PanOfTwelveDigits", [](TAuthoriseParams& p) { p.fCard.fPAN = "400000000002"; }, 51617, kLuhnText},
+    {"RefOfFive", [](TAuthoriseParams& p) { p.fPayment.fTransactionRef = "12345"; }, 51656, kRefText},
+    {"RefOfSixteen", [](TAuthoriseParams& p) { p.fPayment.fTransactionRef = "1234567890123456"; }, 51656,
      kRefText},
-    {"RefOfFifteen", [](TAuthoriseParams& p) { p.fTransactionRef = "123456789012345"; }, 50001,
+    {"RefOfFifteen", [](TAuthoriseParams& p) { p.fPayment.fTransactionRef = "123456789012345"; }, 50001,
      "No Error."},
     {"RefOfSixWideChars",
-     [](TAuthoriseParams& p) { p.fTransactionRef = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"; },
+     [](TAuthoriseParams& p) { p.fPayment.fTransactionRef = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"; },
      50001, "No Error."},
     // The reference is checked only while the card number passed.
     {"PanFailsAndRefShort",
      [](TAuthoriseParams& p) {
-       p.fPAN = "4111111111111112";
-       p.fTransactionRef = "123";
+       p.fCard.fPAN = "4111111111111112";
+       p.fPayment.fTransactionRef = "123";
      },
      51617, kLuhnText},
-    {"AuxDataWithoutMethod", [](TAuthoriseParams& p) { p.fAuxData = "x"; }, 51658, kAuxText},
-    {"MethodWithoutAuxData", [](TAuthoriseParams& p) { p.fAuxDataEncodingMethod = "b64"; }, 50001,
+    {"AuxDataWithoutMethod", [](TAuthoriseParams& p) { p.fPayment.fAuxData = "x"; }, 51658, kAuxText},
+    {"MethodWithoutAuxData", [](TAuthoriseParams& p) { p.fPayment.fAuxDataEncodingMethod = "b64"; }, 50001,
      "No Error."},
-    {"AmountEmpty", [](TAuthoriseParams& p) { p.fAmount = ""; }, 51653, kAmountText},
-    {"AmountNine", [](TAuthoriseParams& p) { p.fAmount = "0.09"; }, 51653, kAmountText},
-    {"AmountJustBelow", [](TAuthoriseParams& p) { p.fAmount = "0.0999"; }, 51653, kAmountText},
-    {"AmountTen", [](TAuthoriseParams& p) { p.fAmount = "0.10"; }, 50001, "No Error."},
-    {"AmountNegative", [](TAuthoriseParams& p) { p.fAmount = "-20"; }, 51653, kAmountText},
+    {"AmountEmpty", [](TAuthoriseParams& p) { p.fPayment.fAmount = ""; }, 51653, kAmountText},
+    {"AmountNine", [](TAuthoriseParams& p) { p.fPayment.fAmount = "0.09"; }, 51653, kAmountText},
+    {"AmountJustBelow", [](TAuthoriseParams& p) { p.fPayment.fAmount = "0.0999"; }, 51653, kAmountText},
+    {"AmountTen", [](TAuthoriseParams& p) { p.fPayment.fAmount = "0.10"; }, 50001, "No Error."},
+    {"AmountNegative", [](TAuthoriseParams& p) { p.fPayment.fAmount = "-20"; }, 51653, kAmountText},
     // The last failing check decides.
     {"PanFailsAndAmountLow",
      [](TAuthoriseParams& p) {
-       p.fPAN = "4111111111111112";
-       p.fAmount = "0.05";
+       p.fCard.fPAN = "4111111111111112";
+       p.fPayment.fAmount = "0.05";
      },
      51653, kAmountText},
-    {"IssueOfThree", [](TAuthoriseParams& p) { p.fIssueNumber = "123"; }, 51627, kIssueText},
+    {"IssueOfThree", [](TAuthoriseParams& p) { p.fCard.fIssueNumber = "123"; }, 51627, kIssueText},
     {"CscOfFive", [](TAuthoriseParams& p) { p.fCSC = "12345"; }, 51665, kCscText},
     {"CscOfFour", [](TAuthoriseParams& p) { p.fCSC = "1234"; }, 50001, "No Error."},
     {"GuidWithoutBraces",
-     [](TAuthoriseParams& p) { p.fTxRefGUID = "00000000-0000-0000-0000-000000000000"; }, 51659,
+     [](TAuthoriseParams& p) { p.fPayment.fTxRefGUID = "00000000-0000-0000-0000-000000000000"; }, 51659,
      "Invalid GUID format : 00000000-0000-0000-0000-000000000000"},
-    {"GuidEmpty", [](TAuthoriseParams& p) { p.fTxRefGUID = ""; }, 50001, "No Error."},
+    {"GuidEmpty", [](TAuthoriseParams& p) { p.fPayment.fTxRefGUID = ""; }, 50001, "No Error."},
     {"AuxAndAmountAndIssue",
      [](TAuthoriseParams& p) {
-       p.fAuxData = "x";
-       p.fAmount = "0";
-       p.fIssueNumber = "123";
+       p.fPayment.fAuxData = "x";
+       p.fPayment.fAmount = "0";
+       p.fCard.fIssueNumber = "123";
      },
      51627, kIssueText},
     {"EveryCheckFails",
      [](TAuthoriseParams& p) {
-       p.fPAN = "1";
-       p.fTransactionRef = "1";
-       p.fAuxData = "x";
-       p.fAmount = "";
-       p.fIssueNumber = "123";
+       p.fCard.fPAN = "1";
+       p.fPayment.fTransactionRef = "1";
+       p.fPayment.fAuxData = "x";
+       p.fPayment.fAmount = "";
+       p.fCard.fIssueNumber = "123";
        p.fCSC = "12345";
-       p.fTxRefGUID = "nope";
+       p.fPayment.fTxRefGUID = "nope";
      },
      51659, "Invalid GUID format : nope"},
     {"RefAndCsc",
      [](TAuthoriseParams& p) {
-       p.fTransactionRef = "1";
+       p.fPayment.fTransactionRef = "1";
        p.fCSC = "12345";
      },
      51665, kCscText},
@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AuthoriseChecksTest, ::testing::ValuesIn(kAuthor
 TEST(AuthoriseChecksTest, AmountThatIsNoNumberFailsTheCallWhateverElseFailed) {
   for (const char* pan : {"4111111111111111", "1"}) {
     TAuthoriseParams params = PassingAuthorise();
-    params.fPAN = pan;
-    params.fAmount = "ten";
+    params.fCard.fPAN = pan;
+    params.fPayment.fAmount = "ten";
     try {
       CheckAuthorise(params);
       ADD_FAILURE() << pan;
@@ -179,38 +179,38 @@ TEST(AuthoriseChecksTest, AmountThatIsNoNumberFailsTheCallWhateverElseFailed) {
 TEST(AuthoriseTokenChecksTest, ReferenceIsCheckedWithoutACardNumber) {
   TAuthoriseTokenParams p;
   p.fToken = "tok";
-  p.fTransactionRef = "123";
-  p.fAmount = "1";
+  p.fPayment.fTransactionRef = "123";
+  p.fPayment.fAmount = "1";
   TCheckResult result = CheckAuthoriseToken(p);
   EXPECT_EQ(result.fErrorCode, 51656);
   EXPECT_EQ(result.fErrorMessage, kRefText);
 
-  p.fTransactionRef = "123456";
+  p.fPayment.fTransactionRef = "123456";
   result = CheckAuthoriseToken(p);
   EXPECT_EQ(result.fErrorCode, 50001);
   EXPECT_EQ(result.fErrorMessage, "");
 
   p.fCSC = "12345";
-  p.fTxRefGUID = "{00000000-0000-0000-0000-000000000000}";
+  p.fPayment.fTxRefGUID = "{00000000-0000-0000-0000-000000000000}";
   EXPECT_EQ(CheckAuthoriseToken(p).fErrorCode, 51665);
-  p.fTxRefGUID = "00000000-0000-0000-0000-000000000000";
+  p.fPayment.fTxRefGUID = "00000000-0000-0000-0000-000000000000";
   EXPECT_EQ(CheckAuthoriseToken(p).fErrorMessage,
             "Invalid GUID format : 00000000-0000-0000-0000-000000000000");
-  p.fAmount = "0.01";
+  p.fPayment.fAmount = "0.01";
   p.fCSC = "";
-  p.fTxRefGUID = "";
+  p.fPayment.fTxRefGUID = "";
   EXPECT_EQ(CheckAuthoriseToken(p).fErrorCode, 51653);
-  p.fAmount = "x";
+  p.fPayment.fAmount = "x";
   EXPECT_THROW(CheckAuthoriseToken(p), vcl::EConvertError);
 }
 
 TEST(OtherChecksTest, CreateTokenChecksTheCardAndGetBinInfoNeedsOne) {
   TCreateTokenParams token;
-  token.fPAN = "4111111111111112";
+  token.fCard.fPAN = "4111111111111112";
   TCheckResult result = CheckCreateToken(token);
   EXPECT_EQ(result.fErrorCode, 51617);
   EXPECT_EQ(result.fErrorMessage, kLuhnText);
-  token.fPAN = "4111111111111111";
+  token.fCard.fPAN = "4111111111111111";
   EXPECT_EQ(CheckCreateToken(token).fErrorMessage, "No Error.");
 
   result = CheckGetBinInfo("");
