@@ -153,7 +153,9 @@ TEST_F(TransactionCoreTest, ConnectionErrorNamesTheAddressAndKeepsTheCallersGuid
   const TTransactionSummariesData summaries = transaction->GetTransactions({});
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(summaries[0].fErrorCode, 51640);
-  EXPECT_EQ(transaction->CreateToken(TCreateTokenParams{{"4111111111111111"}, {}, ""}).fErrorCode, 51640);
+  TCreateTokenParams token;
+  token.fCard.fPAN = "4111111111111111";
+  EXPECT_EQ(transaction->CreateToken(token).fErrorCode, 51640);
   EXPECT_EQ(transport_.requests.size(), 6u);  // each sent once, never again
 
   const std::vector<std::string> lines = Lines();
