@@ -38,6 +38,16 @@ UniqueFd OpenOrCreateFile(const std::string& path, uint32_t mode);
 // `write_through` a write returns only once its data is on the disk.
 UniqueFd OpenAppendFile(const std::string& path, uint32_t mode, bool write_through);
 
+// Opens the existing file `path` for reading and appending (every write
+// goes to the end) and holds an exclusive lock (flock) on it for as long as
+// the descriptor is open: the way a log is opened that other writers are
+// denied. The lock is taken without waiting. It excludes every other holder
+// that opens the file this way, in any process and through another
+// descriptor of this process too; writers that take no lock are not
+// stopped. Nothing is created: ERROR_FILE_NOT_FOUND when `path` is missing,
+// ERROR_SHARING_VIOLATION when another holder has the lock.
+UniqueFd OpenLockedFile(const std::string& path);
+
 // How WriteFile replaces a file.
 enum class FileWrite {
   // `path` is created or truncated and written where it is. A new file gets

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,18 @@ UniqueFd OpenOrCreateFile(const std::string& path, uint32_t mode) {
 UniqueFd OpenAppendFile(const std::string& path, uint32_t mode, bool write_through) {
   bool created = false;
   return OpenCreating(path, O_WRONLY | O_APPEND | (write_through ? O_DSYNC : 0), mode, &created);
+}
+
+UniqueFd OpenLockedFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+  if (!fd.valid()) return FailFd(errno);
+  int rc;
+  while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc == 0) return fd;
+  if (errno != EWOULDBLOCK) return FailFd(errno);
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return UniqueFd();
 }
 
 bool WriteFile(const std::string& path, std::string_view content, uint32_t mode, FileWrite how) {

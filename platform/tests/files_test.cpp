@@ -206,6 +206,25 @@ TEST_F(FilesTest, MakeFoldersLeavesExistingFoldersAndStopsAtAFile) {
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
 }
 
+TEST_F(FilesTest, LockedFileExcludesOtherHoldersAndAppends) {
+  const std::string log = Path("client.log");
+  EXPECT_FALSE(OpenLockedFile(log).valid());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(log));
+
+  testing_gw::WriteFile(log, "old\n");
+  {
+    UniqueFd held = OpenLockedFile(log);
+    ASSERT_TRUE(held.valid());
+    ASSERT_TRUE(WriteAll(held, "new\n"));
+    // A second holder, through a descriptor of its own, is refused at once.
+    EXPECT_FALSE(OpenLockedFile(log).valid());
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_TRUE(OpenLockedFile(log).valid());
+  EXPECT_EQ(ReadFile(log), "old\nnew\n");
+}
+
 TEST_F(FilesTest, FolderLockExcludesOthersUntilReleased) {
   // Another holder tries without waiting, through a descriptor of its own.
   auto others_can_lock = [&] {

@@ -1,0 +1,82 @@
+#include "koruclient/KoruRegistry.h"
+
+#include "platform/last_error.h"
+#include "platform/registry.h"
+#include "vcl/FilePaths.h"
+#include "vcl/Format.h"
+
+namespace koruclient {
+
+namespace {
+
+// The library's key, open for reading while the object lives; HKEY_NULL
+// when it is missing or cannot be opened.
+class TKoruKey {
+ public:
+  TKoruKey() {
+    if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey, plat::KEY_READ,
+                           &fKey) != plat::ERROR_SUCCESS) {
+      fKey = plat::HKEY_NULL;
+    }
+  }
+  ~TKoruKey() {
+    if (fKey != plat::HKEY_NULL) plat::RegCloseKey(fKey);
+  }
+  TKoruKey(const TKoruKey&) = delete;
+  TKoruKey& operator=(const TKoruKey&) = delete;
+
+  bool IsOpen() const { return fKey != plat::HKEY_NULL; }
+  plat::HKEY Handle() const { return fKey; }
+
+ private:
+  plat::HKEY fKey = plat::HKEY_NULL;
+};
+
+// Reads DWORD `name` into *value when it exists.
+void ReadDword(const TKoruKey& key, const char* name, uint32_t* value) {
+  uint32_t read = 0;
+  const uint32_t rc = plat::RegQueryDword(key.Handle(), name, &read);
+  if (rc == plat::ERROR_SUCCESS) {
+    *value = read;
+  } else if (rc == plat::ERROR_INVALID_DATA) {
+    throw ERegistryException(vcl::Format("Invalid data type for '%s'", {name}));
+  } else if (rc != plat::ERROR_FILE_NOT_FOUND) {
+    throw ERegistryException(vcl::Format("Failed to get data for '%s': %s",
+                                         {name, plat::SystemErrorMessage(rc)}));
+  }
+}
+
+}  // namespace
+
+TTransactionSettings ReadTransactionSettings() {
+  TTransactionSettings settings;
+  TKoruKey key;
+  if (!key.IsOpen()) return settings;
+  uint32_t detail = 0;
+  uint32_t allow_http = 0;
+  ReadDword(key, "WinInetRecieveTimeOut", &settings.fReceiveTimeout);
+  ReadDword(key, "WinInetSendTimeOut", &settings.fSendTimeout);
+  ReadDword(key, "WinInetConnectTimeOut", &settings.fConnectTimeout);
+  ReadDword(key, "ReturnExceptionDetail", &detail);
+  ReadDword(key, "AllowHttp", &allow_http);
+  settings.fReturnExceptionDetail = detail != 0;
+  settings.fAllowHttp = allow_http == 1;
+  return settings;
+}
+
+TLogSettings ReadLogSettings() {
+  TLogSettings settings;
+  TKoruKey key;
+  if (!key.IsOpen()) return settings;
+  uint32_t level = 0;
+  std::string path;
+  if (plat::RegQueryDword(key.Handle(), "LoggingLevel", &level) != plat::ERROR_SUCCESS ||
+      plat::RegQueryString(key.Handle(), "LogPath", &path) != plat::ERROR_SUCCESS) {
+    return settings;
+  }
+  settings.fLoggingLevel = static_cast<int32_t>(level);
+  settings.fLogPath = vcl::NormalizePath(path);
+  return settings;
+}
+
+}  // namespace koruclient

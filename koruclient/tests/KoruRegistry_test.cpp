@@ -1,0 +1,100 @@
+#include "koruclient/KoruRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/registry.h"
+#include "testing/TempDir.h"
+
+namespace koruclient {
+namespace {
+
+using testing_gw::ScopedEnv;
+using testing_gw::TempDir;
+
+class KoruRegistryTest : public ::testing::Test {
+ protected:
+  // The key as an installer may have written it: names ignore case.
+  plat::HKEY CreateKey() {
+    plat::HKEY key = plat::HKEY_NULL;
+    EXPECT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, "\\Software\\Merrow\\KoruClient.dll",
+                                   plat::KEY_ALL_ACCESS, &key),
+              plat::ERROR_SUCCESS);
+    return key;
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_{"GW_REGISTRY_ROOT", tmp_.File("registry")};
+};
+
+TEST_F(KoruRegistryTest, MissingKeyGivesDefaultsAndCreatesNothing) {
+  const TTransactionSettings settings = ReadTransactionSettings();
+  EXPECT_EQ(settings.fReceiveTimeout, 150000u);
+  EXPECT_EQ(settings.fSendTimeout, 0u);
+  EXPECT_EQ(settings.fConnectTimeout, 0u);
+  EXPECT_FALSE(settings.fReturnExceptionDetail);
+  EXPECT_FALSE(settings.fAllowHttp);
+  EXPECT_FALSE(ReadLogSettings().LogWanted());
+  EXPECT_FALSE(std::filesystem::exists(plat::RegistryHivePath(plat::HKEY_LOCAL_MACHINE)));
+}
+
+TEST_F(KoruRegistryTest, ValuesThatExistReplaceTheDefaults) {
+  plat::HKEY key = CreateKey();
+  plat::RegSetDword(key, "WININETRECIEVETIMEOUT", 5000);
+  plat::RegSetDword(key, "WinInetSendTimeOut", 6000);
+  plat::RegSetDword(key, "WinInetConnectTimeOut", 0xFFFFFFFFu);
+  plat::RegSetDword(key, "ReturnExceptionDetail", 7);
+  plat::RegSetDword(key, "AllowHttp", 1);
+  plat::RegCloseKey(key);
+
+  const TTransactionSettings settings = ReadTransactionSettings();
+  EXPECT_EQ(settings.fReceiveTimeout, 5000u);
+  EXPECT_EQ(settings.fSendTimeout, 6000u);
+  EXPECT_EQ(settings.fConnectTimeout, 0xFFFFFFFFu);
+  EXPECT_TRUE(settings.fReturnExceptionDetail);
+  EXPECT_TRUE(settings.fAllowHttp);
+}
+
+TEST_F(KoruRegistryTest, OnlyOneAllowsPlainHttp) {
+  plat::HKEY key = CreateKey();
+  plat::RegSetDword(key, "AllowHttp", 2);
+  plat::RegCloseKey(key);
+  EXPECT_FALSE(ReadTransactionSettings().fAllowHttp);
+}
+
+TEST_F(KoruRegistryTest, ValueOfAnotherTypeFailsTheConstruction) {
+  plat::HKEY key = CreateKey();
+  plat::RegSetString(key, "WinInetRecieveTimeOut", "150000");
+  plat::RegCloseKey(key);
+  try {
+    ReadTransactionSettings();
+    FAIL() << "no exception";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Invalid data type for 'WinInetRecieveTimeOut'");
+  }
+}
+
+TEST_F(KoruRegistryTest, LogWantsALevelAboveZeroAndAPath) {
+  plat::HKEY key = CreateKey();
+  plat::RegSetString(key, "LogPath", "\\var\\log\\koru.log");
+  plat::RegSetDword(key, "LoggingLevel", 3);
+  TLogSettings settings = ReadLogSettings();
+  EXPECT_TRUE(settings.LogWanted());
+  EXPECT_EQ(settings.fLoggingLevel, 3);
+  EXPECT_EQ(settings.fLogPath, "/var/log/koru.log");
+
+  plat::RegSetDword(key, "LoggingLevel", 0xFFFFFFFFu);  // -1
+  EXPECT_FALSE(ReadLogSettings().LogWanted());
+  plat::RegSetDword(key, "LoggingLevel", 0);
+  EXPECT_FALSE(ReadLogSettings().LogWanted());
+  plat::RegSetString(key, "LoggingLevel", "1");  // another type: the log stays off
+  EXPECT_FALSE(ReadLogSettings().LogWanted());
+  plat::RegSetDword(key, "LoggingLevel", 1);
+  plat::RegSetString(key, "LogPath", "");
+  EXPECT_FALSE(ReadLogSettings().LogWanted());
+  plat::RegCloseKey(key);
+}
+
+}  // namespace
+}  // namespace koruclient
