@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "platform/com_guard.h"
 #include "platform/com_server.h"
 #include "platform/com_utf16.h"
 #include "platform/internal/com_thread_state.h"
@@ -12,8 +11,6 @@ namespace plat {
 namespace {
 
 using internal::ComErrorRecord;
-
-std::u16string TextOf(const OLECHAR* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
 
 // *out = a new BSTR of `text`.
 HRESULT CopyOut(const std::u16string& text, BSTR* out) {
@@ -55,8 +52,15 @@ class ErrorInfo : public ComObject<IErrorInfo, ICreateErrorInfo> {
   }
 
  private:
-  HRESULT Set(std::u16string* field, const OLECHAR* text) {
-    return Guard([&] { *field = TextOf(text); });
+  // Not through Guard, whose success would drop the thread's error
+  // information that this object is often about to replace.
+  static HRESULT Set(std::u16string* field, const OLECHAR* text) {
+    try {
+      *field = text != nullptr ? std::u16string(text) : std::u16string();
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
   }
 
   ComErrorRecord record_;

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 #include "platform/last_error.h"
@@ -11,23 +12,12 @@ namespace plat {
 
 namespace {
 
-// The value of a hexadecimal digit, -1 for any other character.
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// `digits` hexadecimal digits of `text` from `at`; false on a non-digit.
+// `digits` hexadecimal digits of `text` from `at`; false on anything else.
 bool ReadHex(std::string_view text, size_t at, int digits, uint64_t* value) {
-  *value = 0;
-  for (int i = 0; i < digits; ++i) {
-    const int v = HexValue(text[at + i]);
-    if (v < 0) return false;
-    *value = *value * 16 + static_cast<uint64_t>(v);
-  }
-  return true;
+  const char* first = text.data() + at;
+  const char* last = first + digits;
+  const auto result = std::from_chars(first, last, *value, 16);
+  return result.ec == std::errc() && result.ptr == last;
 }
 
 bool ParseGuid(std::string_view text, GUID* guid) {

@@ -19,9 +19,10 @@
 //   extern "C" plat::HRESULT DllUnregisterServer() { return plat::UnregisterServer(kServer); }
 //
 // and links gw_platform_com_server (platform/CMakeLists.txt), which binds
-// the library's own symbols inside it. Its classes derive from ComObject
-// and guard every method (Guard, platform/com_guard.h); dual interfaces
-// take their IDispatch from a member table (platform/com_dispatch.h).
+// the library's own symbols inside it. Its classes derive from ComObject;
+// every method that can throw (an allocation is enough) runs its body in
+// Guard (platform/com_guard.h). Dual interfaces take their IDispatch from a
+// member table (platform/com_dispatch.h).
 //
 // The counts below are the library's own: each server library holds its
 // copy of this layer.

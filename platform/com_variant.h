@@ -147,7 +147,7 @@ enum : uint16_t {
 //   - VT_BSTR to numbers: optional blanks around, an optional sign, digits
 //     with an optional decimal separator (the run-time's) and an optional
 //     exponent; integers and VT_CY are read exactly and rounded half to
-//     even. VT_BOOL also reads "True" / "False" in any case. Other text
+//     even (a VT_UI8 only up to the largest VT_I8). VT_BOOL also reads "True" / "False" in any case. Other text
 //     gives DISP_E_TYPEMISMATCH. Text never becomes a VT_DATE
 //     (DISP_E_TYPEMISMATCH).
 //   - VT_EMPTY becomes 0, false or "" ; VT_NULL converts to nothing but

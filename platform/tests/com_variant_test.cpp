@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/com_currency.h"
@@ -32,18 +33,13 @@ class Counted : public plat::IUnknown {
   plat::ULONG references = 1;
 };
 
-ComVariant Scalar(VARTYPE vt, int64_t bits) {
+// A variant of kind `vt` whose 8 value bytes are those of `value`.
+template <class T>
+ComVariant Of(VARTYPE vt, T value) {
   VARIANT v;
   plat::VariantInit(&v);
   v.vt = vt;
-  v.llVal = bits;
-  return ComVariant::Attach(v);
-}
-ComVariant Real(VARTYPE vt, double d) {
-  VARIANT v;
-  plat::VariantInit(&v);
-  v.vt = vt;
-  v.dblVal = d;
+  std::memcpy(&v.llVal, &value, sizeof value);
   return ComVariant::Attach(v);
 }
 ComVariant Text(const char* text) { return ComVariant(text); }
@@ -77,12 +73,12 @@ TEST(ComVariantTest, ChangeTypeConvertsAndRounds) {
       {"whole currency to text", Money(400000), plat::VT_BSTR, plat::S_OK, "8:40"},
       {"boolean to text", ComVariant(true), plat::VT_BSTR, plat::S_OK, "8:-1"},
       {"boolean to words", ComVariant(false), plat::VT_BSTR, plat::S_OK, "8:False", plat::VARIANT_ALPHABOOL},
-      {"date to text", Real(plat::VT_DATE, 45000.5), plat::VT_BSTR, plat::S_OK, "8:2023-03-15 12:00:00"},
+      {"date to text", Of(plat::VT_DATE, 45000.5), plat::VT_BSTR, plat::S_OK, "8:2023-03-15 12:00:00"},
       {"empty to text", ComVariant(), plat::VT_BSTR, plat::S_OK, "8:"},
       {"empty to integer", ComVariant(), plat::VT_I4, plat::S_OK, "3:0"},
-      {"null to integer", Scalar(plat::VT_NULL, 0), plat::VT_I4, plat::DISP_E_TYPEMISMATCH, ""},
-      {"null to text", Scalar(plat::VT_NULL, 0), plat::VT_BSTR, plat::DISP_E_TYPEMISMATCH, ""},
-      {"error to integer", Scalar(plat::VT_ERROR, 5), plat::VT_I4, plat::DISP_E_TYPEMISMATCH, ""},
+      {"null to integer", Of(plat::VT_NULL, 0), plat::VT_I4, plat::DISP_E_TYPEMISMATCH, ""},
+      {"null to text", Of(plat::VT_NULL, 0), plat::VT_BSTR, plat::DISP_E_TYPEMISMATCH, ""},
+      {"error to integer", Of(plat::VT_ERROR, 5), plat::VT_I4, plat::DISP_E_TYPEMISMATCH, ""},
       {"text with blanks", Text(" 12 "), plat::VT_I4, plat::S_OK, "3:12"},
       {"text half to even down", Text("12.5"), plat::VT_I4, plat::S_OK, "3:12"},
       {"text half to even up", Text("13.5"), plat::VT_I4, plat::S_OK, "3:14"},
@@ -111,8 +107,8 @@ TEST(ComVariantTest, ChangeTypeConvertsAndRounds) {
       {"boolean to integer", ComVariant(true), plat::VT_I4, plat::S_OK, "3:-1"},
       {"text never a date", Text("2023-03-15"), plat::VT_DATE, plat::DISP_E_TYPEMISMATCH, ""},
       {"double beyond the calendar", ComVariant(3e6), plat::VT_DATE, plat::DISP_E_OVERFLOW, ""},
-      {"64-bit to double", Scalar(plat::VT_I8, int64_t{1} << 40), plat::VT_R8, plat::S_OK, "5:1099511627776"},
-      {"64-bit to text", Scalar(plat::VT_I8, INT64_MIN), plat::VT_BSTR, plat::S_OK, "8:-9223372036854775808"},
+      {"64-bit to double", Of(plat::VT_I8, int64_t{1} << 40), plat::VT_R8, plat::S_OK, "5:1099511627776"},
+      {"64-bit to text", Of(plat::VT_I8, INT64_MIN), plat::VT_BSTR, plat::S_OK, "8:-9223372036854775808"},
       {"to variant copies", ComVariant(5), plat::VT_VARIANT, plat::S_OK, "3:5"},
       {"to an array kind", ComVariant(5), 0x2003, plat::DISP_E_BADVARTYPE, ""},
   };
