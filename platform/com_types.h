@@ -4,6 +4,7 @@
 // The COM layer as a whole (the headers platform/com_*.h):
 //   com_types.h         HRESULT codes and texts, GUID
 //   com_guid.h          GUID text, CoCreateGuid
+//   com_utf16.h         text between UTF-8 and UTF-16
 //   com_bstr.h          BSTR (UTF-16) and its owner ComBstr
 //   com_variant.h       VARIANT, CURRENCY, DATE, conversions, ComVariant
 //   com_currency.h      CURRENCY from and to decimal text
@@ -23,8 +24,9 @@
 //   com_registration.h  DllRegisterServer / DllUnregisterServer in HKCR
 //
 // Like the Win32 calls they stand in for, the layer's functions answer with
-// an HRESULT and never throw; only com_errors.h and com_client.h raise, for
-// callers that work with exceptions.
+// an HRESULT and never throw. Only com_errors.h and com_client.h raise, for
+// callers that work with exceptions, and the owners ComBstr and ComVariant
+// raise std::bad_alloc as the standard strings do.
 #pragma once
 
 #include <cstdint>
