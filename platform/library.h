@@ -6,8 +6,9 @@
 // bare name) and binds its entries by name; the data components load the
 // bridge (by bare name first, then from a folder) and bind its exports; the
 // COM layer loads an in-process server by the path registered for a class
-// and binds DllGetClassObject and DllCanUnloadNow. Nothing else in the
-// system calls the system's loader.
+// and binds DllGetClassObject and DllCanUnloadNow, and a server finds its
+// own file to register it. Nothing else in the system calls the system's
+// loader.
 //
 // Names. The caller gives the file name as it is on this system: where the
 // Windows name is "X.dll" the file is "libX.so", and mapping one to the
@@ -89,6 +90,13 @@ bool GetProcAddressAs(HMODULE module, std::string_view name, Fn* entry) {
 // handle this module's table does not hold, or when the system loader
 // refuses to unload (then with its message).
 bool FreeLibrary(HMODULE module);
+
+// The absolute path of the loaded library (or program) that holds
+// `address`, a function or object of it: its file as it was loaded, made
+// absolute against the current folder without resolving links. A COM
+// server finds its own file this way to register it. "" with
+// ERROR_MOD_NOT_FOUND when no loaded module holds `address`.
+std::string ModuleFileName(const void* address);
 
 // The system loader's message about the calling thread's last failed call
 // above, for logs ("/opt/x/libdblib8.so: cannot open shared object file: No

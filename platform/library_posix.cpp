@@ -1,8 +1,10 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -121,6 +123,20 @@ bool FreeLibrary(HMODULE module) {
     return FailWith(ERROR_INVALID_HANDLE);
   }
   return true;
+}
+
+std::string ModuleFileName(const void* address) {
+  Dl_info info{};
+  link_map* module = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 || module == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return "";
+  }
+  // The loader names the program itself with an empty name.
+  const std::string path = module->l_name[0] != '\0' ? module->l_name : ProgramPath();
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
 }
 
 std::string LibraryErrorMessage() { return t_message; }

@@ -1,0 +1,71 @@
+// Creating COM objects: classes looked up in HKCR, their in-process server
+// loaded and asked for the object.
+//
+// A class is registered (platform/com_registration.h) under
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, whose default value is the
+// path of its server library; HKEY_CLASSES_ROOT\<ProgID>\CLSID names the
+// class of a ProgID. The registry store is the one of GW_REGISTRY_ROOT
+// (platform/registry.h), read at every creation.
+//
+// A server library is loaded (platform/library.h) at the first creation of
+// one of its classes and stays loaded, for every object it made, until
+// CoFreeUnusedLibraries finds that its DllCanUnloadNow allows the unload.
+// The table of loaded servers is this module's own (the layer is a static
+// library): each program or library that creates objects loads and frees
+// its servers itself.
+//
+// The calling thread must be initialised (platform/com_init.h); the calls
+// may be made from any such thread.
+#pragma once
+
+#include <string_view>
+
+#include "platform/com_interfaces.h"
+
+namespace plat {
+
+// Where an object may be made; only in-process servers exist here.
+enum : DWORD {
+  CLSCTX_INPROC_SERVER = 0x1,
+  CLSCTX_INPROC_HANDLER = 0x2,
+  CLSCTX_LOCAL_SERVER = 0x4,
+  CLSCTX_REMOTE_SERVER = 0x10,
+  CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+  CLSCTX_ALL = CLSCTX_SERVER | CLSCTX_INPROC_HANDLER,
+};
+
+// The exports of an in-process server.
+using DllGetClassObjectFunc = HRESULT (*)(const CLSID& clsid, const IID& iid, void** object);
+using DllCanUnloadNowFunc = HRESULT (*)();
+using DllRegisterServerFunc = HRESULT (*)();
+using DllUnregisterServerFunc = HRESULT (*)();
+
+// The class object (usually its IClassFactory) of `clsid` as its `iid`
+// interface, from the class's server library. Failures, with *object null:
+//   E_POINTER            null `object`
+//   CO_E_NOTINITIALIZED  the thread has not called CoInitializeEx
+//   REGDB_E_CLASSNOTREG  no such class, no server path, or `context` does
+//                        not allow an in-process server
+//   REGDB_E_READREGDB    the registry store could not be read
+//   0x8007007E           the server library cannot be loaded (ERROR_MOD_NOT_FOUND
+//                        as an HRESULT; LibraryErrorMessage() tells why)
+//   CO_E_ERRORINDLL      it has no DllGetClassObject
+//   anything DllGetClassObject answers (CLASS_E_CLASSNOTAVAILABLE, ...)
+HRESULT CoGetClassObject(const CLSID& clsid, DWORD context, void* reserved, const IID& iid, void** object);
+
+// A new object of `clsid` as its `iid` interface: CoGetClassObject for
+// IClassFactory, then its CreateInstance (whose failures pass through, with
+// the thread's error information it left).
+HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid, void** object);
+
+// The class of a ProgID ("koruclient.KORUTransaction"). CO_E_CLASSSTRING
+// for an empty ProgID, one holding "\" or a NUL, one not registered, or one
+// whose class text is no GUID; REGDB_E_READREGDB when the store could not
+// be read. *clsid is all zeros on failure.
+HRESULT CLSIDFromProgID(std::string_view prog_id, CLSID* clsid);
+
+// Unloads every server library this module loaded whose DllCanUnloadNow
+// answers S_OK (a library without that export stays).
+void CoFreeUnusedLibraries();
+
+}  // namespace plat

@@ -1,0 +1,121 @@
+#include "platform/com_create.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com_guid.h"
+#include "platform/com_init.h"
+#include "platform/com_ptr.h"
+#include "platform/library.h"
+#include "platform/registry.h"
+
+namespace plat {
+
+namespace {
+
+// A server library this module loaded, with one load counted.
+struct LoadedServer {
+  HMODULE module;
+  DllGetClassObjectFunc get_class_object;
+  DllCanUnloadNowFunc can_unload_now;  // may be null
+};
+
+std::mutex g_mutex;
+std::vector<LoadedServer>& Servers() {
+  // Never destroyed: objects may outlive the program's static destructors.
+  static auto* servers = new std::vector<LoadedServer>();
+  return *servers;
+}
+
+// The default value of HKCR\`path` into *value.
+HRESULT ReadClassesValue(const std::string& path, std::string* value, HRESULT missing) {
+  HKEY key;
+  uint32_t err = RegOpenKeyEx(HKEY_CLASSES_ROOT, path, KEY_QUERY_VALUE, &key);
+  if (err == ERROR_SUCCESS) {
+    err = RegQueryString(key, "", value);
+    RegCloseKey(key);
+  }
+  if (err == ERROR_SUCCESS) return value->empty() ? missing : S_OK;
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_INVALID_DATA ? missing : REGDB_E_READREGDB;
+}
+
+// The DllGetClassObject of the server at `path`, loading it the first time.
+HRESULT ServerEntry(const std::string& path, DllGetClassObjectFunc* entry) {
+  HMODULE module = LoadLibrary(path);
+  if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const LoadedServer& server : Servers()) {
+    if (server.module == module) {
+      FreeLibrary(module);  // the table holds its one load already
+      *entry = server.get_class_object;
+      return S_OK;
+    }
+  }
+  LoadedServer server{module, nullptr, nullptr};
+  if (!GetProcAddressAs(module, "DllGetClassObject", &server.get_class_object)) {
+    FreeLibrary(module);
+    return CO_E_ERRORINDLL;
+  }
+  GetProcAddressAs(module, "DllCanUnloadNow", &server.can_unload_now);
+  Servers().push_back(server);
+  *entry = server.get_class_object;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CoGetClassObject(const CLSID& clsid, DWORD context, void*, const IID& iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (!CoIsInitialized()) return CO_E_NOTINITIALIZED;
+  if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+  std::string path;
+  HRESULT hr = ReadClassesValue("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", &path, REGDB_E_CLASSNOTREG);
+  if (FAILED(hr)) return hr;
+  DllGetClassObjectFunc entry = nullptr;
+  hr = ServerEntry(path, &entry);
+  if (FAILED(hr)) return hr;
+  return entry(clsid, iid, object);
+}
+
+HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  ComPtr<IClassFactory> factory;
+  const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.PutVoid());
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(outer, iid, object);
+}
+
+HRESULT CLSIDFromProgID(std::string_view prog_id, CLSID* clsid) {
+  if (clsid == nullptr) return E_POINTER;
+  *clsid = IID_NULL;
+  if (prog_id.empty() || prog_id.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
+    return CO_E_CLASSSTRING;
+  }
+  std::string text;
+  const HRESULT hr = ReadClassesValue(std::string(prog_id) + "\\CLSID", &text, CO_E_CLASSSTRING);
+  if (FAILED(hr)) return hr;
+  return CLSIDFromString(text, clsid);
+}
+
+void CoFreeUnusedLibraries() {
+  std::vector<HMODULE> unload;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<LoadedServer>& servers = Servers();
+    for (auto it = servers.begin(); it != servers.end();) {
+      if (it->can_unload_now != nullptr && it->can_unload_now() == S_OK) {
+        unload.push_back(it->module);
+        it = servers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Outside the lock: a library's destructors may create or free objects.
+  for (HMODULE module : unload) FreeLibrary(module);
+}
+
+}  // namespace plat
