@@ -148,7 +148,7 @@ void RunInsert(benchmark::State& state, Sides* sides, bool bridge) {
 // Keeps the median real time (ms) of every benchmark by name.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  explicit MedianReporter(int rounds) : rounds_(rounds) {}
+  explicit MedianReporter(int rounds) : ConsoleReporter(OO_Tabular), rounds_(rounds) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -104,7 +104,7 @@ void dbpp_setconnect(SQLCA* sqlca, char* name) {
     Status s;
     {
       std::lock_guard<std::mutex> lock(context->mu);
-      auto it = context->connections.find(NameOf(name));
+      auto it = context->connections.find(std::string_view(name ? name : ""));
       if (it == context->connections.end()) {
         s = Status::Error(sqlcode::kConnectionNotFound, "Connection not found");
       } else {

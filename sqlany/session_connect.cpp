@@ -87,6 +87,7 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
 
 Session::~Session() {
   std::lock_guard<std::mutex> lock(cancel_mu_);
+  schema_version_query_.Finalize();
   db_.Close();  // rolls back an open transaction
 }
 

@@ -82,7 +82,9 @@ TEST_F(ValueConversionTest, FetchIntoPackedDecimal) {
   for (const Case& c : cases) {
     OneValue v(c_, c.expr, SQLTYPE_DECIMAL, static_cast<int16_t>(c.precision + 256 * c.scale));
     EXPECT_EQ(v.code, c.code) << c.expr << ": " << c_.Message();
-    if (c.code == 0) EXPECT_EQ(Unpack(v.var().sqldata, c.precision), c.packed) << c.expr;
+    if (c.code == 0) {
+      EXPECT_EQ(Unpack(v.var().sqldata, c.precision), c.packed) << c.expr;
+    }
   }
 }
 
@@ -101,10 +103,10 @@ TEST_F(ValueConversionTest, FetchIntoDateTimeStructure) {
       {"'12:34:56'", 0, 1900, 0, 1, 12, 34, 56, 0, 1, 1},
       {"' 2024-1-5 7:8:9'", 0, 2024, 0, 5, 7, 8, 9, 0, 5, 5},
       {"'2024-01-01 10:00:00xyz'", 0, 2024, 0, 1, 10, 0, 0, 0, 1, 1},
-      {"'2024-13-01'", -157},
-      {"'2024-01-01 24:00'", -157},
-      {"'2024-01-01garbage'", -157},
-      {"20240101", -157},
+      {"'2024-13-01'", -157, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"'2024-01-01 24:00'", -157, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"'2024-01-01garbage'", -157, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"20240101", -157, 0, 0, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     OneValue v(c_, c.expr, SQLTYPE_DATETIME_STRUCT, 14);
