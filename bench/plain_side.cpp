@@ -57,7 +57,10 @@ void Fail(const std::string& what) {
 }
 
 PlainSide::PlainSide(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+  // Without SQLite's own lock on every call, as the client library opens
+  // its files: the limit is what SQLite itself can do.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
     Fail("open " + path);
   sqlite3_busy_timeout(db_, 10000);
 }

@@ -203,7 +203,7 @@ void PrintMemory(const Options& o, const std::map<int64_t, std::string>& files) 
   std::printf("%-10s %-32s %10s %10s\n", "rows", "case", "peak MB", "growth MB");
   for (int64_t rows : o.rows) {
     for (const ReadCase& c : kReads) {
-      MemoryUse use = ProbeInChild({std::string("--probe=") + c.name,
+      MemoryUse use = ProbeInChild({"--probe=" + std::string(c.name) + (c.bridge ? "/bridge" : "/plain"),
                                     "--probe_file=" + files.at(rows),
                                     "--probe_rows=" + std::to_string(rows)});
       std::printf("%-10lld %-32s %10.1f %10.1f\n", static_cast<long long>(rows), c.label,
@@ -212,14 +212,26 @@ void PrintMemory(const Options& o, const std::map<int64_t, std::string>& files) 
   }
 }
 
+// Runs one case once: "OP/SIDE" as the benchmarks are named (read cases,
+// update, insert; plain or bridge).
 int Probe(const Options& o) {
-  const ReadCase* c = FindRead(o.probe);
-  if (!c) Fail("unknown probe " + o.probe);
+  size_t slash = o.probe.find('/');
+  std::string op = o.probe.substr(0, slash);
+  bool bridge = slash != std::string::npos && o.probe.substr(slash + 1) == "bridge";
   Sides sides(o.probe_file, o.probe_rows);
-  Workloads& side = sides.Get(c->bridge);  // connected before the measure
-  ProbeThisProcess([&] {
-    if (side.ReadAll(c->kind).rows != o.probe_rows) Fail("probe read the wrong number of rows");
-  });
+  Workloads& side = sides.Get(bridge);  // connected before the measure
+  if (const ReadCase* c = FindRead(op)) {
+    ProbeThisProcess([&] {
+      if (side.ReadAll(c->kind).rows != o.probe_rows) Fail("probe read the wrong number of rows");
+    });
+  } else if (op == "update") {
+    ProbeThisProcess([&] { side.UpdateAll(o.probe_rows, 1); });
+  } else if (op == "insert") {
+    side.ClearInserts();
+    ProbeThisProcess([&] { side.InsertAll(o.probe_rows); });
+  } else {
+    Fail("unknown probe " + o.probe);
+  }
   return 0;
 }
 

@@ -62,8 +62,12 @@ bool NameLess::operator()(std::string_view a, std::string_view b) const {
 
 Cursor* FindCursor(Connection& c, const char* name) {
   if (!name) return nullptr;
+  if (c.recent_cursor && c.recent_cursor_name == name) return c.recent_cursor;
   auto it = c.cursors.find(std::string_view(name));
-  return it == c.cursors.end() ? nullptr : &it->second;
+  if (it == c.cursors.end()) return nullptr;
+  c.recent_cursor_name = name;
+  c.recent_cursor = &it->second;
+  return c.recent_cursor;
 }
 
 Status CursorNotDeclared(const char* name) {

@@ -44,6 +44,10 @@ class Connection : public SessionEvents {
   std::map<short, std::shared_ptr<Statement>> statements;
   short last_statement = 0;
   std::map<std::string, Cursor, NameLess> cursors;
+  // The cursor found last, by the exact text it was asked for: a fetch loop
+  // asks for the same one each time. Forgotten when a cursor is removed.
+  std::string recent_cursor_name;
+  Cursor* recent_cursor = nullptr;
   // Kept from call to call, so that their storage is used again: the values
   // of an input descriptor, and the views of a fetched row.
   std::vector<Value> input;

@@ -48,34 +48,34 @@ const char* Fraction(const char* p, const char* end, uint32_t* micros) {
   return p;
 }
 
-// The form every stored time stamp has, digit by digit:
+// n digits at p, or false.
+inline bool Digits(const char* p, int n, int* out) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    unsigned d = static_cast<unsigned char>(p[i]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int>(d);
+  }
+  *out = v;
+  return true;
+}
+
+// The form every stored time stamp has, at fixed places:
 // "DDDD-DD-DD[( |T)DD:DD[:DD[.D...]]]" and nothing after it.
 bool ParseCanonical(std::string_view text, Parts* parts) {
   const char* p = text.data();
-  const char* end = p + text.size();
-  auto number = [&](int digits, int* out) {
-    if (end - p < digits) return false;
-    int v = 0;
-    for (int i = 0; i < digits; ++i) {
-      if (p[i] < '0' || p[i] > '9') return false;
-      v = v * 10 + (p[i] - '0');
-    }
-    p += digits;
-    *out = v;
-    return true;
-  };
-  auto symbol = [&](char c) { return p < end && *p == c ? (++p, true) : false; };
-  if (!number(4, &parts->year) || !symbol('-') || !number(2, &parts->month) || !symbol('-') ||
-      !number(2, &parts->day))
+  const size_t n = text.size();
+  if (n < 10 || p[4] != '-' || p[7] != '-' || !Digits(p, 4, &parts->year) ||
+      !Digits(p + 5, 2, &parts->month) || !Digits(p + 8, 2, &parts->day))
     return false;
-  if (p == end) return true;
-  if (!symbol(' ') && !symbol('T')) return false;
-  if (!number(2, &parts->hour) || !symbol(':') || !number(2, &parts->minute)) return false;
-  if (symbol(':')) {
-    if (!number(2, &parts->second)) return false;
-    if (symbol('.')) p = Fraction(p, end, &parts->micros);
-  }
-  return p == end;
+  if (n == 10) return true;
+  if (n < 16 || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' ||
+      !Digits(p + 11, 2, &parts->hour) || !Digits(p + 14, 2, &parts->minute))
+    return false;
+  if (n == 16) return true;
+  if (n < 19 || p[16] != ':' || !Digits(p + 17, 2, &parts->second)) return false;
+  if (n == 19) return true;
+  return p[19] == '.' && Fraction(p + 20, p + n, &parts->micros) == p + n;
 }
 
 // Every other text, read the way it always was: sscanf fields that skip

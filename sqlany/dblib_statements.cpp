@@ -144,6 +144,7 @@ void dbpp_dropstmt(SQLCA* sqlca, char*, char*, short* stat) {
     if (!call.Ready()) return;
     Connection& c = call.connection();
     if (!stat || c.statements.erase(*stat) == 0) return call.Finish(InvalidStatement());
+    c.recent_cursor = nullptr;
     for (auto it = c.cursors.begin(); it != c.cursors.end();) {
       it = it->second.statement_number == *stat ? c.cursors.erase(it) : std::next(it);
     }

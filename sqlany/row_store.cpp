@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "sqlany/sqlite_values.h"
 
@@ -11,9 +15,19 @@ namespace sqlany {
 namespace {
 
 // Blocks start small, so that a one-row result stays small, and double up
-// to a size where the one pointer per block no longer matters.
+// to the size of a huge page. A large result lives in whole huge pages:
+// filling fresh memory costs a page fault per page, and with 4 KiB pages
+// those faults take longer than the copying.
 constexpr size_t kFirstBlock = 4096;
-constexpr size_t kLargestBlock = 1 << 20;
+constexpr size_t kLargestBlock = size_t{2} << 20;
+
+RowStore::Block NewBlock(size_t size) {
+  if (size < kLargestBlock) return RowStore::Block(static_cast<char*>(std::malloc(size)));
+  size = (size + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
+  auto* p = static_cast<char*>(std::aligned_alloc(kLargestBlock, size));
+  if (p) ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, plain pages
+  return RowStore::Block(p);
+}
 
 // The tag byte: the kind in the low three bits; for an integer, the number
 // of bytes that follow (1 to 8) above them.
@@ -159,7 +173,9 @@ char* RowStore::Reserve(size_t n) {
   if (blocks_.empty() || block_size_ - block_used_ < n) {
     size_t size = blocks_.empty() ? kFirstBlock : std::min(block_size_ * 2, kLargestBlock);
     size = std::max(size, n);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    Block block = NewBlock(size);
+    if (!block) throw std::bad_alloc();
+    blocks_.push_back(std::move(block));
     allocated_ += size;
     block_size_ = size;
     block_used_ = 0;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace sqlany {
 
 class RowStore {
  public:
+  struct FreeBlock {
+    void operator()(char* p) const { std::free(p); }
+  };
+  using Block = std::unique_ptr<char, FreeBlock>;
+
   explicit RowStore(int columns = 0) : columns_(columns) {}
   RowStore(RowStore&&) = default;
   RowStore& operator=(RowStore&&) = default;
@@ -52,7 +58,7 @@ class RowStore {
   std::vector<char> Encode(const std::vector<Value>& row) const;
 
   int columns_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<Block> blocks_;
   size_t block_size_ = 0;  // of the last block
   size_t block_used_ = 0;  // of the last block
   size_t allocated_ = 0;   // by all blocks

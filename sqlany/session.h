@@ -173,20 +173,21 @@ class Session : private NameContext {
     std::string type;
     Value value;
   };
-  // Brackets one client request: marks it running for Cancel.
+  // Brackets one client request: marks it running for Cancel. Every fetch
+  // of a cursor is one, so it takes no lock and reads no clock.
   class Request {
    public:
+    // The flags only tell Cancel, best effort, whether to act: no store
+    // needs to be ordered against anything else.
     explicit Request(Session* s) : s_(s) {
-      std::lock_guard<std::mutex> lock(s_->cancel_mu_);
-      s_->running_ = true;
-      s_->cancel_ = false;
+      s_->cancel_.store(false, std::memory_order_relaxed);
       s_->callback_failed_ = false;
-      s_->last_wait_ = std::chrono::steady_clock::now();
+      s_->last_wait_ = {};  // the progress handler starts the clock
+      s_->running_.store(true, std::memory_order_relaxed);
     }
     ~Request() {
-      std::lock_guard<std::mutex> lock(s_->cancel_mu_);
-      s_->running_ = false;
-      s_->cancel_ = false;
+      s_->running_.store(false, std::memory_order_relaxed);
+      s_->cancel_.store(false, std::memory_order_relaxed);
     }
 
    private:
@@ -209,8 +210,11 @@ class Session : private NameContext {
   Status RunPrepared(CommandKind kind, PreparedCommand& prepared,
                      const std::vector<Value>& params, ResultSet* rows, bool* has_rows,
                      int64_t* changes);
+  // Binds the parameters and variables of a translation. A statement that
+  // runs to its end within the call may use them where they are; one that
+  // goes on stepping later (a cursor's) needs copies.
   Status BindParams(sqlite3_stmt* st, const std::vector<Binding>& bindings,
-                    const std::vector<Value>& params);
+                    const std::vector<Value>& params, bool copy);
   // Command index of statement, translated and prepared when its kept one
   // is missing or stale, held by lease; one of its own when the kept one is
   // busy.
@@ -291,8 +295,8 @@ class Session : private NameContext {
   plat::SqliteStatement schema_version_query_;
   std::vector<CursorRows*> streams_;  // cursors that still read from SQLite
 
-  std::mutex cancel_mu_;  // guards running_ and streaming_ against Cancel and close
-  bool running_ = false;
+  std::mutex cancel_mu_;  // guards streaming_ and the connection against Cancel and close
+  std::atomic<bool> running_{false};
   // Cursors whose statement SQLite keeps active between requests: while
   // there are any, Cancel must not use sqlite3_interrupt, which would stay
   // in force until they all end and stop every later statement.

@@ -43,7 +43,7 @@ Status Session::StreamRows(CursorRows* rows, CommandLease lease,
                            const std::vector<Value>& params) {
   sqlite3_stmt* st = lease.statement();
   PreparedCommand& prepared = lease.command();
-  Status s = BindParams(st, prepared.translated.bindings, params);
+  Status s = BindParams(st, prepared.translated.bindings, params, true);
   if (!s.ok()) return s;
   rows->stream_ = std::move(lease);
   AddStream(rows);
@@ -97,7 +97,7 @@ Status Session::CountRows(PreparedCommand& prepared, const std::vector<Value>& p
     }
   }
   sqlite3_stmt* st = prepared.count_statement.get();
-  Status s = BindParams(st, prepared.translated.bindings, params);
+  Status s = BindParams(st, prepared.translated.bindings, params, false);
   if (s.ok()) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {

@@ -146,15 +146,19 @@ Status Session::RunSql(const Command& command, const std::vector<Value>& params,
 }
 
 Status Session::BindParams(sqlite3_stmt* st, const std::vector<Binding>& bindings,
-                           const std::vector<Value>& params) {
+                           const std::vector<Value>& params, bool copy) {
   for (size_t i = 0; i < bindings.size(); ++i) {
     const Binding& b = bindings[i];
     int index = static_cast<int>(i) + 1;
     if (b.is_variable) {
       auto it = variables_.find(b.variable);
-      Bind(st, index, it == variables_.end() ? Value::Null() : it->second.value);
+      if (it == variables_.end()) {
+        sqlite3_bind_null(st, index);
+      } else {
+        Bind(st, index, it->second.value, copy);
+      }
     } else if (b.param < static_cast<int>(params.size())) {
-      Bind(st, index, params[b.param]);
+      Bind(st, index, params[b.param], copy);
     } else {
       return Status::Error(sqlcode::kNotEnoughValues, "Not enough values for host variables");
     }
@@ -167,7 +171,8 @@ Status Session::RunPrepared(CommandKind kind, PreparedCommand& prepared,
                             int64_t* changes) {
   sqlite3_stmt* st = prepared.statement.get();
   if (!st) return Status::Ok();  // only a comment
-  Status s = BindParams(st, prepared.translated.bindings, params);
+  // Reset before this call returns (or finalised): the values may stay put.
+  Status s = BindParams(st, prepared.translated.bindings, params, false);
   if (!s.ok()) return s;
   bool writes = !sqlite3_stmt_readonly(st);
   if (writes && kind == CommandKind::kSql) {
