@@ -177,13 +177,13 @@ class Session : private NameContext {
   // of a cursor is one, so it takes no lock and reads no clock.
   class Request {
    public:
-    // The flags only tell Cancel, best effort, whether to act: no store
-    // needs to be ordered against anything else.
+    // The flags only tell Cancel, best effort, whether to act; a cancel
+    // seen running must not be undone by the reset before it.
     explicit Request(Session* s) : s_(s) {
       s_->cancel_.store(false, std::memory_order_relaxed);
       s_->callback_failed_ = false;
       s_->last_wait_ = {};  // the progress handler starts the clock
-      s_->running_.store(true, std::memory_order_relaxed);
+      s_->running_.store(true, std::memory_order_release);
     }
     ~Request() {
       s_->running_.store(false, std::memory_order_relaxed);
