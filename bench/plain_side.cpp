@@ -135,6 +135,13 @@ void PlainSide::Fill(int64_t rows) {
   InsertInto(kTable, rows);
 }
 
+int64_t PlainSide::DataBytes() {
+  Statement sum(db_, std::string("select sum(length(name1) + length(name2) + length(name3) +"
+                                 " length(stamp) + length(note) + 16) from ") + kTable);
+  if (sqlite3_step(sum.get()) != SQLITE_ROW) Fail("data bytes");
+  return sqlite3_column_int64(sum.get(), 0);
+}
+
 void PlainSide::InsertAll(int64_t rows) { InsertInto(kInsertTable, rows); }
 
 void PlainSide::ClearInserts() { Exec(std::string("delete from ") + kInsertTable); }

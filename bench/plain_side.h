@@ -24,6 +24,9 @@ class PlainSide : public Workloads {
   void ClearInserts() override;
   // Makes the table with `rows` rows and the empty insert table.
   void Fill(int64_t rows);
+  // Bytes of data in the table: the texts' lengths, 4 bytes for each
+  // integer and 8 for the amount.
+  int64_t DataBytes();
 
  private:
   void Exec(const std::string& sql);

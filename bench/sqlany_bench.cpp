@@ -202,6 +202,9 @@ void PrintMemory(const Options& o, const std::map<int64_t, std::string>& files) 
       " peak - resident set before the read)\n");
   std::printf("%-10s %-32s %10s %10s\n", "rows", "case", "peak MB", "growth MB");
   for (int64_t rows : o.rows) {
+    int64_t data = PlainSide(files.at(rows)).DataBytes();
+    std::printf("%-10lld %-32s %10.1f %10s   (%.0f bytes a row)\n", static_cast<long long>(rows),
+                "data in the table", data / 1048576.0, "", static_cast<double>(data) / rows);
     for (const ReadCase& c : kReads) {
       MemoryUse use = ProbeInChild({"--probe=" + std::string(c.name) + (c.bridge ? "/bridge" : "/plain"),
                                     "--probe_file=" + files.at(rows),

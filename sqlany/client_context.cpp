@@ -21,13 +21,16 @@ std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>& Contexts() {
 // Changes with every context made or removed (under g_contexts_mu).
 std::atomic<uint64_t> g_contexts_version{1};
 
-// The context this thread found last: an SQLCA is used by one thread at a
-// time, and every call looks its context up, so the lookup seldom needs the
-// lock. Valid while g_contexts_version is what it was then.
+// The context this thread found last: every call looks its context up, so
+// the lookup seldom needs the lock. Valid while g_contexts_version is what
+// it was then: the map still holds the context, and only db_fini on the
+// same SQLCA, which no other thread may call meanwhile, would remove it.
+// Plain data, so that the library can still be unloaded (a thread-local
+// with a destructor would pin it).
 struct RecentContext {
   SQLCA* sqlca = nullptr;
   uint64_t version = 0;
-  std::shared_ptr<ClientContext> context;
+  ClientContext* context = nullptr;
 };
 thread_local RecentContext t_recent;
 
@@ -95,11 +98,11 @@ Status PutRow(SQLCA* sqlca, const std::vector<Value>& row, SQLDA* output) {
 std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca) {
   RecentContext& recent = t_recent;
   if (recent.sqlca == sqlca && recent.version == g_contexts_version.load(std::memory_order_acquire))
-    return recent.context;
+    return recent.context ? recent.context->shared_from_this() : nullptr;
   std::lock_guard<std::mutex> lock(g_contexts_mu);
   auto it = Contexts().find(sqlca);
   std::shared_ptr<ClientContext> context = it == Contexts().end() ? nullptr : it->second;
-  recent = RecentContext{sqlca, g_contexts_version.load(std::memory_order_relaxed), context};
+  recent = RecentContext{sqlca, g_contexts_version.load(std::memory_order_relaxed), context.get()};
   return context;
 }
 

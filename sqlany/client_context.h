@@ -64,7 +64,7 @@ class Connection : public SessionEvents {
   ClientContext* context_;
 };
 
-struct ClientContext {
+struct ClientContext : std::enable_shared_from_this<ClientContext> {
   std::mutex mu;  // guards connections and current for db_cancel_request
   std::map<std::string, std::shared_ptr<Connection>, NameLess> connections;
   std::shared_ptr<Connection> current;

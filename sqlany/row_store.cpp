@@ -45,50 +45,57 @@ int IntegerBytes(int64_t v) {
   return n;
 }
 
-void PutInteger(std::vector<char>* out, int64_t v) {
-  int n = IntegerBytes(v);
-  out->push_back(static_cast<char>(kIntegerTag | (n << 3)));
-  auto u = static_cast<uint64_t>(v);
-  for (int i = 0; i < n; ++i) out->push_back(static_cast<char>(u >> (8 * i)));
+size_t LengthBytes(size_t n) {
+  size_t bytes = 1;
+  while (n >>= 7) ++bytes;
+  return bytes;
 }
 
-void PutReal(std::vector<char>* out, double v) {
-  out->push_back(static_cast<char>(kRealTag));
-  char bytes[sizeof v];
-  std::memcpy(bytes, &v, sizeof v);
-  out->insert(out->end(), bytes, bytes + sizeof v);
+size_t EncodedSize(const ValueView& v) {
+  switch (v.kind) {
+    case Value::Kind::kInteger:
+      return 1 + static_cast<size_t>(IntegerBytes(v.integer));
+    case Value::Kind::kReal:
+      return 1 + sizeof v.real;
+    case Value::Kind::kText:
+    case Value::Kind::kBlob:
+      return 1 + LengthBytes(v.bytes.size()) + v.bytes.size();
+    default:
+      return 1;
+  }
 }
 
-void PutBytes(std::vector<char>* out, Tag tag, const void* data, size_t n) {
-  out->push_back(static_cast<char>(tag));
-  size_t length = n;
-  do {  // LEB128: seven bits a byte, the high bit set while more follow
-    auto byte = static_cast<unsigned char>(length & 0x7f);
-    length >>= 7;
-    out->push_back(static_cast<char>(length ? byte | 0x80 : byte));
-  } while (length);
-  const char* bytes = static_cast<const char*>(data);
-  out->insert(out->end(), bytes, bytes + n);
-}
-
-void PutValue(std::vector<char>* out, const ValueView& v) {
+// Writes v at out; returns the byte after it.
+char* Encode(char* out, const ValueView& v) {
   switch (v.kind) {
     case Value::Kind::kNull:
-      out->push_back(static_cast<char>(kNullTag));
-      break;
-    case Value::Kind::kInteger:
-      PutInteger(out, v.integer);
-      break;
+      *out++ = static_cast<char>(kNullTag);
+      return out;
+    case Value::Kind::kInteger: {
+      int n = IntegerBytes(v.integer);
+      *out++ = static_cast<char>(kIntegerTag | (n << 3));
+      auto u = static_cast<uint64_t>(v.integer);
+      for (int i = 0; i < n; ++i) *out++ = static_cast<char>(u >> (8 * i));
+      return out;
+    }
     case Value::Kind::kReal:
-      PutReal(out, v.real);
-      break;
+      *out++ = static_cast<char>(kRealTag);
+      std::memcpy(out, &v.real, sizeof v.real);
+      return out + sizeof v.real;
     case Value::Kind::kText:
-      PutBytes(out, kTextTag, v.bytes.data(), v.bytes.size());
-      break;
-    case Value::Kind::kBlob:
-      PutBytes(out, kBlobTag, v.bytes.data(), v.bytes.size());
-      break;
+    case Value::Kind::kBlob: {
+      *out++ = static_cast<char>(v.kind == Value::Kind::kText ? kTextTag : kBlobTag);
+      size_t length = v.bytes.size();
+      do {  // LEB128: seven bits a byte, the high bit set while more follow
+        auto byte = static_cast<unsigned char>(length & 0x7f);
+        length >>= 7;
+        *out++ = static_cast<char>(length ? byte | 0x80 : byte);
+      } while (length);
+      if (!v.bytes.empty()) std::memcpy(out, v.bytes.data(), v.bytes.size());
+      return out + v.bytes.size();
+    }
   }
+  return out;
 }
 
 // Decodes the value at p into *v; returns the byte after it.
@@ -129,30 +136,30 @@ const char* GetValue(const char* p, ValueView* v) {
 }  // namespace
 
 void RowStore::AppendFrom(sqlite3_stmt* st) {
-  scratch_.clear();
-  for (int i = 0; i < columns_; ++i) PutValue(&scratch_, ColumnView(st, i));
-  AppendEncoded(scratch_.data(), scratch_.size());
+  views_.resize(static_cast<size_t>(columns_));
+  for (int i = 0; i < columns_; ++i) views_[i] = ColumnView(st, i);
+  rows_.push_back(Store(views_.data()));
 }
 
-std::vector<char> RowStore::Encode(const std::vector<Value>& row) const {
-  std::vector<char> bytes;
-  for (int i = 0; i < columns_; ++i)
-    PutValue(&bytes, i < static_cast<int>(row.size()) ? ValueView(row[i]) : ValueView());
-  return bytes;
+const char* RowStore::Store(const ValueView* row) {
+  size_t n = 0;
+  for (int i = 0; i < columns_; ++i) n += EncodedSize(row[i]);
+  char* at = Reserve(n);
+  char* out = at;
+  for (int i = 0; i < columns_; ++i) out = Encode(out, row[i]);
+  block_used_ += n;
+  return at;
 }
 
-void RowStore::Append(const std::vector<Value>& row) {
-  std::vector<char> bytes = Encode(row);
-  AppendEncoded(bytes.data(), bytes.size());
+const char* RowStore::Store(const std::vector<Value>& row) {
+  views_.assign(static_cast<size_t>(columns_), ValueView());
+  for (size_t i = 0; i < row.size() && i < views_.size(); ++i) views_[i] = row[i];
+  return Store(views_.data());
 }
 
-void RowStore::Replace(size_t i, const std::vector<Value>& row) {
-  std::vector<char> bytes = Encode(row);
-  char* at = Reserve(bytes.size());
-  std::memcpy(at, bytes.data(), bytes.size());
-  block_used_ += bytes.size();
-  rows_[i] = at;
-}
+void RowStore::Append(const std::vector<Value>& row) { rows_.push_back(Store(row)); }
+
+void RowStore::Replace(size_t i, const std::vector<Value>& row) { rows_[i] = Store(row); }
 
 void RowStore::Erase(size_t i) { rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i)); }
 
@@ -160,13 +167,6 @@ void RowStore::Clear() {
   blocks_.clear();
   rows_.clear();
   block_size_ = block_used_ = allocated_ = 0;
-}
-
-void RowStore::AppendEncoded(const char* row, size_t n) {
-  char* at = Reserve(n);
-  std::memcpy(at, row, n);
-  block_used_ += n;
-  rows_.push_back(at);
 }
 
 char* RowStore::Reserve(size_t n) {

@@ -54,8 +54,9 @@ class RowStore {
  private:
   // Room for n more bytes at the end of the last block.
   char* Reserve(size_t n);
-  void AppendEncoded(const char* row, size_t n);
-  std::vector<char> Encode(const std::vector<Value>& row) const;
+  // Encodes a row of columns() values into the blocks; returns where.
+  const char* Store(const ValueView* row);
+  const char* Store(const std::vector<Value>& row);
 
   int columns_;
   std::vector<Block> blocks_;
@@ -63,7 +64,7 @@ class RowStore {
   size_t block_used_ = 0;  // of the last block
   size_t allocated_ = 0;   // by all blocks
   std::vector<const char*> rows_;
-  std::vector<char> scratch_;  // one row while it is encoded
+  std::vector<ValueView> views_;  // one row while it is stored
 };
 
 }  // namespace sqlany

@@ -120,7 +120,8 @@ TEST_F(ValueConversionTest, FetchIntoDateTimeStructure) {
     EXPECT_EQ(dt.hour, c.hour) << c.expr;
     EXPECT_EQ(dt.minute, c.minute) << c.expr;
     EXPECT_EQ(dt.second, c.second) << c.expr;
-    EXPECT_EQ(dt.microsecond, static_cast<uint32_t>(c.micro)) << c.expr;
+    uint32_t micro = dt.microsecond;  // a packed field: no reference to it
+    EXPECT_EQ(micro, static_cast<uint32_t>(c.micro)) << c.expr;
     EXPECT_EQ(dt.day_of_week, c.week_day) << c.expr;
     EXPECT_EQ(dt.day_of_year, c.year_day) << c.expr;
   }
