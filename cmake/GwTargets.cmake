@@ -1,4 +1,11 @@
 # Target helpers shared by the folders' CMakeLists.
+#
+# Target names: a folder's libraries are gw_<folder>, or gw_<folder>_<part>
+# when it has several (gw_sqlany_engine); its test binary is
+# gw_<folder>_tests. The shared libraries that ship keep their file names
+# through OUTPUT_NAME (gw_sqlany makes libdblib8.so). Programs, the
+# operator tools and the small programs tests start are named for the file
+# they make (regtool, svc_demo), since that is the name they are run by.
 
 # One program per *.cpp in `folder`, each linked with the libraries that
 # follow; the list of program targets is returned in `out_var`.
@@ -15,21 +22,31 @@ function(gw_add_programs out_var folder)
   set(${out_var} ${programs} PARENT_SCOPE)
 endfunction()
 
-# The test binary `name` from the *_test.cpp files in `folder`, registered
-# with CTest; nothing when the folder has none. LIBS are linked, DEPENDS
-# (programs the tests start) are built first and found in GW_BIN_DIR,
-# PREFIX goes in front of every test name.
-function(gw_add_tests name folder)
-  cmake_parse_arguments(ARG "" "PREFIX" "LIBS;DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+# The calling folder's test binary gw_<folder>_tests from its tests/*_test.cpp,
+# registered with CTest as "<folder>.<Suite>.<Test>" (so `ctest -R '^net\.'`
+# runs one folder); nothing when the folder has no tests.
+#   LIBS         linked
+#   DEPENDS      targets built first: programs and libraries the tests
+#                start or load, found in GW_BIN_DIR
+#   SOURCES      further sources of the binary, relative to tests/ (fakes,
+#                shared fixtures)
+#   DEFINITIONS  further compile definitions
+function(gw_add_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS;SOURCES;DEFINITIONS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  file(GLOB sources CONFIGURE_DEPENDS ${tests}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  list(TRANSFORM ARG_SOURCES PREPEND ${tests}/)
+  set(name gw_${folder}_tests)
+  add_executable(${name} ${sources} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE GW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  target_compile_definitions(${name} PRIVATE GW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+                                             ${ARG_DEFINITIONS})
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60)
 endfunction()

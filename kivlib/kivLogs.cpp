@@ -1,17 +1,19 @@
 #include "kivlib/kivLogs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <utility>
 
 #include "kivlib/kivUtils.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exception.h"
 #include "vcl/FilePaths.h"
 
 namespace {
 const char kCrLf[] = "\r\n";
+// The log may hold customer data: owner and group only.
+constexpr uint32_t kLogFileMode = 0640;
 const char kOverflowMarker[] =
     "... log lines dropped: too many lines while no log file was open";
 
@@ -55,7 +57,7 @@ void TLog::Finish() {
 
 void TLog::Log(std::string_view msg, int change, unsigned level) {
   std::lock_guard<std::recursive_mutex> guard(fLock);
-  if (fFd < 0 && !Switches.LogBufferWhileClosed) return;
+  if (!fFd.valid() && !Switches.LogBufferWhileClosed) return;
   if (level > 7 || !(LogLevels & (1u << level))) return;
   std::string line = vcl::FormatDateTime("yyyy-mm-dd hh:nn:ss", vcl::Now());
   if (line.size() < 19) line.resize(19, ' ');
@@ -64,7 +66,7 @@ void TLog::Log(std::string_view msg, int change, unsigned level) {
   line += msg;
   for (TLogProc proc : fListeners) proc(line);
   line += kCrLf;
-  if (fFd >= 0)
+  if (fFd.valid())
     WriteLine(line);
   else
     BufferLine(line);
@@ -148,7 +150,7 @@ bool TLog::CloseLogFile() {
 
 bool TLog::IsOpen() const {
   std::lock_guard<std::recursive_mutex> guard(fLock);
-  return fFd >= 0;
+  return fFd.valid();
 }
 
 int TLog::Indent() const {
@@ -157,12 +159,12 @@ int TLog::Indent() const {
 }
 
 bool TLog::OpenLocked() {
-  if (fFd >= 0) return true;
+  if (fFd.valid()) return true;
   if (!Switches.LogFileEnabled || fFileName.empty()) return false;
   // Write-through: a line is on disk when Log returns.
-  int fd = open(fFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0640);
-  if (fd < 0) return false;
-  fFd = fd;
+  plat::UniqueFd fd = plat::OpenAppendFile(fFileName, kLogFileMode, true);
+  if (!fd.valid()) return false;
+  fFd = std::move(fd);
   if (!fBuffer.empty()) {
     WriteLine(fBuffer);
     fBuffer.clear();
@@ -172,16 +174,17 @@ bool TLog::OpenLocked() {
 }
 
 bool TLog::CloseLocked() {
-  if (fFd < 0) return false;
-  close(fFd);
-  fFd = -1;
+  if (!fFd.valid()) return false;
+  fFd.Reset();
   return true;
 }
 
 void TLog::WriteLine(const std::string& line) {
-  // Write errors are ignored: the log never stops the program.
-  ssize_t rc = write(fFd, line.data(), line.size());
-  (void)rc;
+  // Write errors are ignored: the log never stops the program, nor changes
+  // the last error that a caller may be about to log.
+  const uint32_t last_error = plat::GetLastError();
+  plat::WriteAll(fFd, line);
+  plat::SetLastError(last_error);
 }
 
 void TLog::BufferLine(const std::string& line) {

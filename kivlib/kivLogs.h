@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kivlib/kivLogsDef.h"
+#include "platform/unique_fd.h"
 #include "vcl/Format.h"
 
 using TLogProc = void (*)(const std::string& line);
@@ -81,7 +82,7 @@ class TLog {
 
   mutable std::recursive_mutex fLock;
   std::string fFileName;
-  int fFd = -1;
+  plat::UniqueFd fFd;
   int fIndent = 0;
   std::vector<TLogProc> fListeners;
   std::string fBuffer;

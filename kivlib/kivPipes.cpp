@@ -1,7 +1,5 @@
 #include "kivlib/kivPipes.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -225,7 +223,7 @@ void TPipeServer::StopPipe() {
     // Without its pipe the thread has nothing left to serve; a client that
     // holds it up is cut off.
     fTerminated = true;
-    if (fConnection) ::shutdown(fConnection->fd(), SHUT_RDWR);
+    if (fConnection) fConnection->Cancel();
   }
   pipe->Close();
   fWake.notify_all();

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -73,14 +72,14 @@ long long MillisLeft(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Non-blocking connect to one address, bounded by `deadline`. Returns the
-// connected blocking socket or -1 with errno set.
-int ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadline) {
-  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                  ai->ai_protocol);
-  if (fd < 0) return -1;
-  int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+// connected blocking socket, or nothing with errno set.
+plat::UniqueFd ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadline) {
+  plat::UniqueFd fd(socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           ai->ai_protocol));
+  if (!fd.valid()) return fd;
+  int rc = connect(fd.get(), ai->ai_addr, ai->ai_addrlen);
   if (rc < 0 && errno == EINPROGRESS) {
-    pollfd p = {fd, POLLOUT, 0};
+    pollfd p = {fd.get(), POLLOUT, 0};
     long long left = MillisLeft(deadline);
     rc = left > 0 ? poll(&p, 1, int(left)) : 0;
     if (rc == 0) {
@@ -89,18 +88,13 @@ int ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadlin
     } else if (rc > 0) {
       int err = 0;
       socklen_t len = sizeof err;
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
       errno = err;
       rc = err == 0 ? 0 : -1;
     }
   }
-  if (rc < 0) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (rc < 0) return plat::UniqueFd();  // closing keeps errno
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -125,12 +119,12 @@ void SocketStream::Connect(const std::string& host, const std::string& port,
   if (rc != 0) Fail("Cannot resolve " + where + ": " + gai_strerror(rc));
   auto deadline = Clock::now() + timeout;
   int err = 0;
-  for (addrinfo* ai = list; ai && fd_ < 0; ai = ai->ai_next) {
+  for (addrinfo* ai = list; ai && !fd_.valid(); ai = ai->ai_next) {
     fd_ = ConnectOne(ai, deadline);
-    if (fd_ < 0) err = errno;
+    if (!fd_.valid()) err = errno;
   }
   freeaddrinfo(list);
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     if (err == ETIMEDOUT)
       Fail("Time-out connecting to " + where + " (" + std::to_string(timeout.count()) +
            " ms)");
@@ -142,12 +136,12 @@ void SocketStream::SetIoTimeout(Clock::time_point deadline, const char* what) {
   long long left = MillisLeft(deadline);
   if (left <= 0) Fail(std::string("Time-out ") + what);
   timeval tv = {time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
-  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void SocketStream::Write(std::string_view data, Timeout timeout) {
-  if (fd_ < 0) throw ESocketError("Not connected");
+  if (!fd_.valid()) throw ESocketError("Not connected");
   auto deadline = Clock::now() + timeout;
   SigpipeBlock block;
   while (!data.empty()) {
@@ -163,7 +157,7 @@ void SocketStream::Write(std::string_view data, Timeout timeout) {
       if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) continue;
       Fail("TLS write failed: " + OpenSslErrors());
     }
-    ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
       data.remove_prefix(size_t(n));
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -187,7 +181,7 @@ size_t SocketStream::ReadSome(char* buf, size_t size, Clock::time_point deadline
       if (e == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EINTR)) continue;
       Fail("TLS read failed: " + OpenSslErrors());
     }
-    ssize_t n = recv(fd_, buf, size, 0);
+    ssize_t n = recv(fd_.get(), buf, size, 0);
     if (n > 0) return size_t(n);
     if (n == 0) Fail("Connection closed by the server");
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
@@ -196,7 +190,7 @@ size_t SocketStream::ReadSome(char* buf, size_t size, Clock::time_point deadline
 }
 
 std::string SocketStream::ReadLine(Clock::time_point deadline, size_t max_bytes) {
-  if (fd_ < 0) throw ESocketError("Not connected");
+  if (!fd_.valid()) throw ESocketError("Not connected");
   for (;;) {
     // Room for the line and its CR LF; anything longer fails without
     // waiting for the rest.
@@ -218,7 +212,7 @@ std::string SocketStream::ReadLine(Clock::time_point deadline, size_t max_bytes)
 
 void SocketStream::StartTls(const std::string& host, const std::string& ca_file,
                             Timeout timeout) {
-  if (fd_ < 0) throw ESocketError("Not connected");
+  if (!fd_.valid()) throw ESocketError("Not connected");
   if (!buffer_.empty()) Fail("Unexpected data from the server before the TLS handshake");
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) Fail("TLS set-up failed: " + OpenSslErrors());
@@ -228,7 +222,7 @@ void SocketStream::StartTls(const std::string& host, const std::string& ca_file,
                                : SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr);
   if (loaded != 1) Fail("Cannot load trusted certificates: " + OpenSslErrors());
   ssl_ = SSL_new(ctx_);
-  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) Fail("TLS set-up failed: " + OpenSslErrors());
+  if (!ssl_ || SSL_set_fd(ssl_, fd_.get()) != 1) Fail("TLS set-up failed: " + OpenSslErrors());
   if (IsIpLiteral(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
   } else {
@@ -273,10 +267,7 @@ void SocketStream::Close() {
     SSL_CTX_free(ctx_);
     ctx_ = nullptr;
   }
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+  fd_.Reset();
   buffer_.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "vcl/Exception.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -48,7 +49,7 @@ class SocketStream {
   std::string ReadLine(std::chrono::steady_clock::time_point deadline, size_t max_bytes);
 
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   bool IsTls() const { return ssl_ != nullptr; }
   // Protocol and cipher of the TLS session, e.g. "TLSv1.3 TLS_AES_...".
   std::string TlsDescription() const;
@@ -60,7 +61,7 @@ class SocketStream {
   size_t ReadSome(char* buf, size_t size, Clock::time_point deadline);
   void Handshake(Clock::time_point deadline);
 
-  int fd_ = -1;
+  plat::UniqueFd fd_;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   std::string buffer_;  // received, not yet returned

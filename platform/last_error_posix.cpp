@@ -32,6 +32,7 @@ const std::map<uint32_t, const char*>& MessageTable() {
       {ERROR_NO_DATA, "The pipe is being closed."},
       {ERROR_MORE_DATA, "More data is available."},
       {ERROR_NO_MORE_ITEMS, "No more data is available."},
+      {ERROR_DIRECTORY, "The directory name is invalid."},
       {ERROR_BADDB, "The configuration registry database is corrupt."},
       {ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {WAIT_TIMEOUT_ERROR, "The wait operation timed out."},

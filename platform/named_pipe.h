@@ -23,10 +23,13 @@
 // error (platform/last_error.h) and return false / nullptr.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/unique_fd.h"
 
 namespace plat {
 
@@ -43,13 +46,14 @@ inline constexpr uint32_t kPipeDefaultReceiveTimeoutMs = 5000;
 // The socket path for a pipe path, or "" with ERROR_INVALID_NAME.
 std::string PipeSocketPath(const std::string& pipe_path);
 
-// One connected end, server or client side. Not thread-safe: one thread
-// reads and writes it. Destroying it disconnects (DisconnectNamedPipe /
-// CloseHandle).
+// One connected end, server or client side. One thread reads and writes it
+// (the serving thread); only Cancel() may come from any other thread.
+// Destroying it disconnects (DisconnectNamedPipe / CloseHandle).
 class PipeConnection {
  public:
-  // Takes over a connected SOCK_SEQPACKET descriptor.
-  PipeConnection(int fd, uint32_t receive_timeout_ms);
+  // Takes over a connected SOCK_SEQPACKET socket whose peer speaks this
+  // layer's pipe messages (PipeServer::Accept and OpenNamedPipe make them).
+  PipeConnection(UniqueFd socket, uint32_t receive_timeout_ms);
   ~PipeConnection();
   PipeConnection(const PipeConnection&) = delete;
   PipeConnection& operator=(const PipeConnection&) = delete;
@@ -68,13 +72,21 @@ class PipeConnection {
   // Receive (and send) time-out for later calls; kPipeWaitForever for none.
   bool SetReceiveTimeout(uint32_t timeout_ms);
 
-  int fd() const { return fd_; }
+  // Cuts the connection off (CancelIoEx on a pipe, then disconnecting it).
+  // Any thread may call it, also while the serving thread waits in Read or
+  // Write; calling it again does nothing. A Read or Write waiting then
+  // returns at once, and every later one fails at once: Read with
+  // ERROR_BROKEN_PIPE, Write with ERROR_NO_DATA. (A call already past its
+  // wait may still finish with the message at hand.) The other end finds the
+  // pipe broken. The object stays valid until its owner destroys it.
+  void Cancel();
 
  private:
   bool WaitFor(short events);
 
-  int fd_;
+  const UniqueFd socket_;
   uint32_t timeout_ms_;
+  std::atomic<bool> cancelled_{false};
 };
 
 // The server end of one pipe name (CreateNamedPipe). Accept() serves one
@@ -105,13 +117,13 @@ class PipeServer {
   const std::string& socket_path() const { return socket_path_; }
 
  private:
-  PipeServer(std::string socket_path, int listen_fd, int wake_read_fd, int wake_write_fd,
-             uint64_t socket_inode);
+  PipeServer(std::string socket_path, UniqueFd listen_fd, UniqueFd wake_read_fd,
+             UniqueFd wake_write_fd, uint64_t socket_inode);
 
   const std::string socket_path_;
-  const int listen_fd_;
-  const int wake_read_fd_;   // readable once Close() has been called
-  const int wake_write_fd_;
+  const UniqueFd listen_fd_;
+  const UniqueFd wake_read_fd_;  // readable once Close() has been called
+  const UniqueFd wake_write_fd_;
   const uint64_t socket_inode_;  // ours to remove only while it is this file
   std::mutex close_mu_;
   bool closed_ = false;  // guarded by close_mu_

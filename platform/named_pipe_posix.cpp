@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,10 +14,11 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/folders.h"
+#include "platform/internal/pipe_names.h"
+#include "platform/internal/pipe_peer_check.h"
+#include "platform/internal/pipe_verdict.h"
 #include "platform/last_error.h"
-#include "platform/pipe_names.h"
-#include "platform/pipe_peer_check.h"
-#include "platform/pipe_verdict.h"
 
 namespace plat {
 
@@ -34,26 +34,6 @@ constexpr mode_t kSocketMode = 0660;
 constexpr mode_t kRootMode = 0755;
 constexpr int kBusyRetryMs = 10;
 
-// Closes a descriptor on every way out of a scope.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 bool FillAddress(const std::string& socket_path, sockaddr_un* address) {
   std::memset(address, 0, sizeof(*address));
   address->sun_family = AF_UNIX;
@@ -62,36 +42,23 @@ bool FillAddress(const std::string& socket_path, sockaddr_un* address) {
   return true;
 }
 
-// Creates `path` and missing parents with mode 0755.
-bool MakeFolders(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    const std::string part = path.substr(0, pos);
-    if (mkdir(part.c_str(), kRootMode) == 0) {
-      chmod(part.c_str(), kRootMode);  // not narrowed by the umask
-    } else if (errno != EEXIST) {
-      return FailWithErrno(errno);
-    }
-  }
-  return true;
-}
-
 enum class Probe { kListening, kBusy, kNobody, kError };
 
-// Connects without blocking to learn whether a server listens there.
-Probe ProbeServer(const std::string& socket_path, int* fd_out, int* err_out) {
+// Connects without blocking to learn whether a server listens there; the
+// connection goes to *connection when one is wanted.
+Probe ProbeServer(const std::string& socket_path, UniqueFd* connection, int* err_out) {
   sockaddr_un address;
   if (!FillAddress(socket_path, &address)) {
     *err_out = ENAMETOOLONG;
     return Probe::kError;
   }
-  FdGuard fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.get() < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     *err_out = errno;
     return Probe::kError;
   }
   if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    if (fd_out) *fd_out = fd.release();
+    if (connection) *connection = std::move(fd);
     return Probe::kListening;
   }
   *err_out = errno;
@@ -100,28 +67,10 @@ Probe ProbeServer(const std::string& socket_path, int* fd_out, int* err_out) {
   return Probe::kError;
 }
 
-bool SetBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+bool SetBlocking(const UniqueFd& fd) {
+  const int flags = fcntl(fd.get(), F_GETFL);
+  return flags >= 0 && fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
-
-// Holds an exclusive lock on the run folder, so that two servers starting
-// together cannot both decide a socket is stale and replace each other's.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_.get() >= 0) locked_ = flock(fd_.get(), LOCK_EX) == 0;
-  }
-  ~FolderLock() {
-    if (locked_) flock(fd_.get(), LOCK_UN);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  FdGuard fd_;
-  bool locked_ = false;
-};
 
 // Makes the way free for a new server: nothing there, or a stale socket.
 bool ClaimSocketPath(const std::string& socket_path) {
@@ -131,10 +80,8 @@ bool ClaimSocketPath(const std::string& socket_path) {
   }
   if (!S_ISSOCK(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
   int err = 0;
-  int probe_fd = -1;
-  switch (ProbeServer(socket_path, &probe_fd, &err)) {
+  switch (ProbeServer(socket_path, nullptr, &err)) {
     case Probe::kListening:
-      close(probe_fd);
       return FailWith(ERROR_PIPE_BUSY);
     case Probe::kBusy:
       return FailWith(ERROR_PIPE_BUSY);
@@ -147,23 +94,23 @@ bool ClaimSocketPath(const std::string& socket_path) {
   return FailWithErrno(err);
 }
 
-int BindAndListen(const std::string& socket_path, uint64_t* inode) {
+UniqueFd BindAndListen(const std::string& socket_path, uint64_t* inode) {
   sockaddr_un address;
   if (!FillAddress(socket_path, &address)) {
     FailWith(ERROR_INVALID_NAME);
-    return -1;
+    return UniqueFd();
   }
-  FdGuard fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.get() < 0 || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     FailWithErrno(errno);
-    return -1;
+    return UniqueFd();
   }
   // Nobody can connect before listen(), so the mode is right before use.
   struct stat st;
   if (chmod(socket_path.c_str(), kSocketMode) != 0 || lstat(socket_path.c_str(), &st) != 0) {
     FailWithErrno(errno);
     unlink(socket_path.c_str());
-    return -1;
+    return UniqueFd();
   }
   gid_t admin = 0;
   if (AdminGroupId(&admin)) {
@@ -174,10 +121,10 @@ int BindAndListen(const std::string& socket_path, uint64_t* inode) {
   if (listen(fd.get(), SOMAXCONN) != 0) {
     FailWithErrno(errno);
     unlink(socket_path.c_str());
-    return -1;
+    return UniqueFd();
   }
   *inode = st.st_ino;
-  return fd.release();
+  return fd;
 }
 
 int PollTimeout(uint32_t timeout_ms) {
@@ -191,10 +138,18 @@ uint32_t WaitOrDefault(uint32_t timeout_ms) { return timeout_ms == 0 ? kPipeDefa
 
 // --- PipeConnection --------------------------------------------------------
 
-PipeConnection::PipeConnection(int fd, uint32_t receive_timeout_ms)
-    : fd_(fd), timeout_ms_(receive_timeout_ms) {}
+PipeConnection::PipeConnection(UniqueFd socket, uint32_t receive_timeout_ms)
+    : socket_(std::move(socket)), timeout_ms_(receive_timeout_ms) {}
 
-PipeConnection::~PipeConnection() { close(fd_); }
+PipeConnection::~PipeConnection() = default;
+
+void PipeConnection::Cancel() {
+  cancelled_ = true;
+  // Wakes a Read or Write waiting in poll; the descriptor itself stays open
+  // until the owner destroys the connection, so no other file can take its
+  // number while the serving thread still uses it.
+  shutdown(socket_.get(), SHUT_RDWR);
+}
 
 bool PipeConnection::SetReceiveTimeout(uint32_t timeout_ms) {
   timeout_ms_ = timeout_ms;
@@ -203,7 +158,7 @@ bool PipeConnection::SetReceiveTimeout(uint32_t timeout_ms) {
 
 // Waits for `events` within the time-out; false with the last error set.
 bool PipeConnection::WaitFor(short events) {
-  pollfd entry{fd_, events, 0};
+  pollfd entry{socket_.get(), events, 0};
   for (;;) {
     const int rc = poll(&entry, 1, PollTimeout(timeout_ms_));
     if (rc > 0) return true;
@@ -214,14 +169,16 @@ bool PipeConnection::WaitFor(short events) {
 
 bool PipeConnection::Read(void* buffer, uint32_t size, uint32_t* bytes_read) {
   if (bytes_read) *bytes_read = 0;
+  if (cancelled_) return FailWith(ERROR_BROKEN_PIPE);
   if (!WaitFor(POLLIN)) return false;
+  if (cancelled_) return FailWith(ERROR_BROKEN_PIPE);
   iovec part{buffer, size};
   msghdr header{};
   header.msg_iov = &part;
   header.msg_iovlen = 1;
   ssize_t n;
   do {
-    n = recvmsg(fd_, &header, MSG_DONTWAIT);
+    n = recvmsg(socket_.get(), &header, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return FailWith(ERROR_TIMEOUT);
@@ -237,10 +194,12 @@ bool PipeConnection::Read(void* buffer, uint32_t size, uint32_t* bytes_read) {
 bool PipeConnection::Write(const void* data, uint32_t size, uint32_t* bytes_written) {
   if (bytes_written) *bytes_written = 0;
   if (size == 0) return FailWith(ERROR_INVALID_PARAMETER);
+  if (cancelled_) return FailWith(ERROR_NO_DATA);
   if (!WaitFor(POLLOUT)) return false;
+  if (cancelled_) return FailWith(ERROR_NO_DATA);
   ssize_t n;
   do {
-    n = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    n = send(socket_.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return FailWith(ERROR_NO_DATA);
@@ -253,29 +212,28 @@ bool PipeConnection::Write(const void* data, uint32_t size, uint32_t* bytes_writ
 
 // --- PipeServer ------------------------------------------------------------
 
-PipeServer::PipeServer(std::string socket_path, int listen_fd, int wake_read_fd, int wake_write_fd,
-                       uint64_t socket_inode)
+PipeServer::PipeServer(std::string socket_path, UniqueFd listen_fd, UniqueFd wake_read_fd,
+                       UniqueFd wake_write_fd, uint64_t socket_inode)
     : socket_path_(std::move(socket_path)),
-      listen_fd_(listen_fd),
-      wake_read_fd_(wake_read_fd),
-      wake_write_fd_(wake_write_fd),
+      listen_fd_(std::move(listen_fd)),
+      wake_read_fd_(std::move(wake_read_fd)),
+      wake_write_fd_(std::move(wake_write_fd)),
       socket_inode_(socket_inode) {}
 
 std::unique_ptr<PipeServer> PipeServer::Create(const std::string& pipe_path) {
   const std::string socket_path = PipeSocketPath(pipe_path);
   if (socket_path.empty()) return nullptr;
   const std::string root = PipeRoot();
-  if (!MakeFolders(root)) return nullptr;
+  if (!MakeFolders(root, kRootMode)) return nullptr;
 
+  // Two servers starting together must not both decide that a socket is
+  // stale and replace each other's.
   FolderLock folder_lock(root);
-  if (!folder_lock.locked()) {
-    FailWithErrno(errno);
-    return nullptr;
-  }
+  if (!folder_lock.locked()) return nullptr;
   if (!ClaimSocketPath(socket_path)) return nullptr;
   uint64_t inode = 0;
-  FdGuard listen_fd(BindAndListen(socket_path, &inode));
-  if (listen_fd.get() < 0) return nullptr;
+  UniqueFd listen_fd = BindAndListen(socket_path, &inode);
+  if (!listen_fd.valid()) return nullptr;
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -283,16 +241,11 @@ std::unique_ptr<PipeServer> PipeServer::Create(const std::string& pipe_path) {
     unlink(socket_path.c_str());
     return nullptr;
   }
-  return std::unique_ptr<PipeServer>(
-      new PipeServer(socket_path, listen_fd.release(), wake[0], wake[1], inode));
+  return std::unique_ptr<PipeServer>(new PipeServer(socket_path, std::move(listen_fd),
+                                                    UniqueFd(wake[0]), UniqueFd(wake[1]), inode));
 }
 
-PipeServer::~PipeServer() {
-  Close();
-  close(listen_fd_);
-  close(wake_read_fd_);
-  close(wake_write_fd_);
-}
+PipeServer::~PipeServer() { Close(); }
 
 std::unique_ptr<PipeConnection> PipeServer::Accept() {
   for (;;) {
@@ -303,29 +256,25 @@ std::unique_ptr<PipeConnection> PipeServer::Accept() {
         return nullptr;
       }
     }
-    pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
+    pollfd entries[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_fd_.get(), POLLIN, 0}};
     if (poll(entries, 2, -1) < 0) {
       if (errno == EINTR) continue;
       FailWithErrno(errno);
       return nullptr;
     }
     if (entries[1].revents != 0) continue;  // Close() was called; seen above
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd.valid()) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
       FailWithErrno(errno);
       return nullptr;
     }
-    if (!PeerAdmitted(fd)) {
-      SendVerdict(fd, ERROR_ACCESS_DENIED);  // so the client can tell why
-      close(fd);
+    if (!PeerAdmitted(fd.get())) {
+      SendVerdict(fd.get(), ERROR_ACCESS_DENIED);  // so the client can tell why
       continue;
     }
-    if (!SendVerdict(fd, ERROR_SUCCESS)) {  // the client went away meanwhile
-      close(fd);
-      continue;
-    }
-    return std::make_unique<PipeConnection>(fd, kPipeDefaultReceiveTimeoutMs);
+    if (!SendVerdict(fd.get(), ERROR_SUCCESS)) continue;  // the client went away meanwhile
+    return std::make_unique<PipeConnection>(std::move(fd), kPipeDefaultReceiveTimeoutMs);
   }
 }
 
@@ -340,7 +289,7 @@ void PipeServer::Close() {
     unlink(socket_path_.c_str());
   }
   const char byte = 1;
-  if (write(wake_write_fd_, &byte, 1) != 1) errno = 0;  // a full pipe is awake already
+  if (write(wake_write_fd_.get(), &byte, 1) != 1) errno = 0;  // a full pipe is awake already
 }
 
 // --- Client side -----------------------------------------------------------
@@ -349,34 +298,33 @@ namespace {
 
 // Connects to the server listening at `socket_path`, retrying while its
 // queue of waiting clients is full, until `timeout_ms` has passed. The
-// descriptor blocks; -1 with the last error on failure.
-int ConnectWithin(const std::string& socket_path, uint32_t timeout_ms) {
+// socket blocks; nothing held, with the last error set, on failure.
+UniqueFd ConnectWithin(const std::string& socket_path, uint32_t timeout_ms) {
   using Steady = std::chrono::steady_clock;
   const auto start = Steady::now();
   for (;;) {
-    int fd = -1;
+    UniqueFd fd;
     int err = 0;
     switch (ProbeServer(socket_path, &fd, &err)) {
       case Probe::kListening:
         if (!SetBlocking(fd)) {
           FailWithErrno(errno);
-          close(fd);
-          return -1;
+          return UniqueFd();
         }
         return fd;
       case Probe::kNobody:
         FailWith(ERROR_FILE_NOT_FOUND);
-        return -1;
+        return UniqueFd();
       case Probe::kError:
         FailWithErrno(err);
-        return -1;
+        return UniqueFd();
       case Probe::kBusy:
         break;
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
     if (timeout_ms != kPipeWaitForever && waited.count() >= static_cast<int64_t>(timeout_ms)) {
       FailWith(ERROR_PIPE_BUSY);
-      return -1;
+      return UniqueFd();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMs));
   }
@@ -389,8 +337,8 @@ std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint
   if (socket_path.empty()) return nullptr;
   timeout_ms = WaitOrDefault(timeout_ms);
   const auto start = std::chrono::steady_clock::now();
-  FdGuard fd(ConnectWithin(socket_path, timeout_ms));
-  if (fd.get() < 0) return nullptr;
+  UniqueFd fd = ConnectWithin(socket_path, timeout_ms);
+  if (!fd.valid()) return nullptr;
   int verdict_wait_ms = -1;
   if (timeout_ms != kPipeWaitForever) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -398,7 +346,7 @@ std::unique_ptr<PipeConnection> OpenNamedPipe(const std::string& pipe_path, uint
     verdict_wait_ms = static_cast<int>(std::max<int64_t>(0, PollTimeout(timeout_ms) - waited.count()));
   }
   if (!ReceiveVerdict(fd.get(), verdict_wait_ms)) return nullptr;
-  return std::make_unique<PipeConnection>(fd.release(), timeout_ms);
+  return std::make_unique<PipeConnection>(std::move(fd), timeout_ms);
 }
 
 bool CallNamedPipe(const std::string& pipe_path, const void* in, uint32_t in_size, void* out,
@@ -415,8 +363,7 @@ bool WaitNamedPipe(const std::string& pipe_path, uint32_t timeout_ms) {
   if (socket_path.empty()) return false;
   // Only whether a server listens: no verdict is awaited, so a busy server
   // still counts as there.
-  FdGuard fd(ConnectWithin(socket_path, WaitOrDefault(timeout_ms)));
-  if (fd.get() >= 0) return true;
+  if (ConnectWithin(socket_path, WaitOrDefault(timeout_ms)).valid()) return true;
   if (GetLastError() == ERROR_PIPE_BUSY) SetLastError(ERROR_SEM_TIMEOUT);
   return false;
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/registry_handles.h"
-#include "platform/registry_store.h"
+#include "platform/internal/registry_handles.h"
+#include "platform/internal/registry_store.h"
 
 namespace plat {
 

@@ -13,10 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/internal/service_control_channel.h"
+#include "platform/internal/service_database.h"
 #include "platform/last_error.h"
-#include "platform/service_control_channel.h"
-#include "platform/service_database.h"
 #include "platform/service_manager.h"
+#include "platform/unique_fd.h"
 
 namespace plat {
 
@@ -102,20 +103,19 @@ ControlReply HandleControl(Dispatcher& d, uint32_t control) {
 }
 
 void ServeConnection(Dispatcher& d, int listen_fd) {
-  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
+  UniqueFd fd(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+  if (!fd.valid()) return;
   ControlRequest request;
-  SetSocketTimeouts(fd, kPeerTimeoutMs);
-  if (ReceiveExactly(fd, &request, sizeof request) && request.magic == kControlMagic) {
+  SetSocketTimeouts(fd.get(), kPeerTimeoutMs);
+  if (ReceiveExactly(fd.get(), &request, sizeof request) && request.magic == kControlMagic) {
     ControlReply reply;
     // A refused peer learns that it was refused, and nothing else.
-    if (PeerAllowed(fd))
+    if (PeerAllowed(fd.get()))
       reply = HandleControl(d, request.control);
     else
       reply.error = ERROR_ACCESS_DENIED;
-    SendExactly(fd, &reply, sizeof reply);
+    SendExactly(fd.get(), &reply, sizeof reply);
   }
-  close(fd);
 }
 
 // SIGTERM asks the service to end: SHUTDOWN when it takes that, else STOP.
@@ -177,17 +177,6 @@ void FinishService(Dispatcher& d, const std::string& root) {
   RemoveIfDeletedAndStopped(root, d.folder);
 }
 
-// Descriptors of one dispatcher run, closed when it ends.
-struct DispatcherFds {
-  int signal_fd = -1;
-  int listen_fd = -1;
-  int wake_fd = -1;
-  ~DispatcherFds() {
-    for (int fd : {signal_fd, listen_fd, wake_fd})
-      if (fd >= 0) close(fd);
-  }
-};
-
 }  // namespace
 
 bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
@@ -214,11 +203,11 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &term, &old_mask);
-  DispatcherFds fds;
-  fds.signal_fd = signalfd(-1, &term, SFD_CLOEXEC | SFD_NONBLOCK);
-  fds.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  fds.listen_fd = ListenControlSocket(folder);
-  if (fds.signal_fd < 0 || fds.wake_fd < 0 || fds.listen_fd < 0) {
+  // The descriptors of this run, closed when it ends.
+  UniqueFd signal_fd(signalfd(-1, &term, SFD_CLOEXEC | SFD_NONBLOCK));
+  UniqueFd wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  UniqueFd listen_fd = ListenControlSocket(folder);
+  if (!signal_fd.valid() || !wake_fd.valid() || !listen_fd.valid()) {
     int err = errno;
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     errno = err;
@@ -235,7 +224,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
     d.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
     d.main_returned = false;
     d.terminate_pending = false;
-    d.wake_fd = fds.wake_fd;
+    d.wake_fd = wake_fd.get();
     WriteStatusLocked(d);  // tells StartService the dispatcher is there
   }
 
@@ -248,7 +237,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
     d.main_returned = true;
     Wake(d);
   });
-  ServeControls(d, fds.listen_fd, fds.signal_fd);
+  ServeControls(d, listen_fd.get(), signal_fd.get());
   service_thread.join();
 
   RemoveControlSocket(folder);

@@ -10,12 +10,13 @@
 #include <cstring>
 
 #include "platform/environment.h"
+#include "platform/folders.h"
+#include "platform/internal/service_control_channel.h"
+#include "platform/internal/service_database.h"
+#include "platform/internal/service_handle.h"
+#include "platform/internal/service_trust.h"
 #include "platform/last_error.h"
-#include "platform/service_control_channel.h"
-#include "platform/service_database.h"
-#include "platform/service_handle.h"
 #include "platform/service_manager.h"
-#include "platform/service_trust.h"
 
 namespace plat {
 
@@ -101,9 +102,7 @@ bool PrepareWritableRoot(const std::string& root) {
                                          std::strerror(err) + ")");
   }
   std::string problem;
-  int fd = OpenTrustedFolder(root, &problem);
-  if (fd < 0) return Fail(ERROR_ACCESS_DENIED, problem);
-  close(fd);
+  if (!OpenTrustedFolder(root, &problem).valid()) return Fail(ERROR_ACCESS_DENIED, problem);
   return true;
 }
 
@@ -156,8 +155,8 @@ ScHandle* ServiceToQuery(SC_HANDLE service, const void* out, uint32_t right,
 // goes to `status`.
 bool SendControl(const ScHandle& s, uint32_t control, SERVICE_STATUS* status) {
   const std::string socket_path = ControlSocketPath(s.folder);
-  int fd = ConnectControlSocket(s.folder, kControlReplyTimeoutMs);
-  if (fd < 0) {
+  UniqueFd fd = ConnectControlSocket(s.folder, kControlReplyTimeoutMs);
+  if (!fd.valid()) {
     const int err = errno;
     if (err == EACCES || err == EPERM) return FailErrno(err, socket_path);
     // Alive but not listening yet: still starting.
@@ -168,9 +167,10 @@ bool SendControl(const ScHandle& s, uint32_t control, SERVICE_STATUS* status) {
   ControlRequest request;
   request.control = control;
   ControlReply reply;
-  bool ok = SendExactly(fd, &request, sizeof request) && ReceiveExactly(fd, &reply, sizeof reply);
+  bool ok = SendExactly(fd.get(), &request, sizeof request) &&
+            ReceiveExactly(fd.get(), &reply, sizeof reply);
   int err = errno;
-  close(fd);
+  fd.Reset();
   if (!ok) {
     if (err == EAGAIN || err == EWOULDBLOCK)
       return Fail(ERROR_SERVICE_REQUEST_TIMEOUT, socket_path + ": no reply from the service");
@@ -227,7 +227,7 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name,
   config.dependencies = dependencies;
   config.account = account.empty() ? "LocalSystem" : account;
 
-  DatabaseLock lock(m->root);
+  FolderLock lock(m->root);
   if (!lock.locked()) {
     FailLock(m->root);
     return nullptr;
@@ -242,7 +242,7 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name,
   // remains of an interrupted removal) goes before the new record.
   RemoveServiceFolder(folder);
   if (NameTaken(m->root, name, config.display_name)) return FailHandle(ERROR_SERVICE_EXISTS);
-  if (mkdir(folder.c_str(), 0755) != 0 || !WriteConfig(folder, config)) {
+  if (!MakeServiceFolder(folder) || !WriteConfig(folder, config)) {
     FailErrno(errno, folder);
     RemoveServiceFolder(folder);
     return nullptr;
@@ -285,7 +285,7 @@ bool DeleteService(SC_HANDLE service) {
   ScHandle* s = AsService(service);
   if (!s) return Fail(ERROR_INVALID_HANDLE);
   if (!(s->access & SERVICE_DELETE)) return Fail(ERROR_ACCESS_DENIED);
-  DatabaseLock lock(s->root);
+  FolderLock lock(s->root);
   if (!lock.locked()) return FailLock(s->root);
   ServiceConfig config;
   if (!ReadConfig(s->folder, &config))

@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/folders.h"
+#include "platform/internal/service_database.h"
+#include "platform/internal/service_environment.h"
+#include "platform/internal/service_handle.h"
+#include "platform/internal/service_trust.h"
 #include "platform/last_error.h"
-#include "platform/service_database.h"
-#include "platform/service_environment.h"
-#include "platform/service_handle.h"
+#include "platform/process.h"
 #include "platform/service_manager.h"
-#include "platform/service_spawn.h"
-#include "platform/service_trust.h"
 
 namespace plat {
 
@@ -39,7 +40,7 @@ StatusRecord StoppedRecord(uint32_t exit_code) {
 bool FailStart(const std::string& root, const std::string& folder, uint32_t code,
                const std::string& detail) {
   {
-    DatabaseLock lock(root);
+    FolderLock lock(root);
     RemoveToken(folder);
     WriteStatus(folder, StoppedRecord(code));
     ServiceConfig config;
@@ -70,8 +71,8 @@ std::string CheckedProgram(const ScHandle& s, ServiceConfig* config,
   if (ServiceActive(s.folder)) return Fail(ERROR_SERVICE_ALREADY_RUNNING), "";
   *args = SplitCommandLine(config->command_line);
   uint32_t error = ERROR_FILE_NOT_FOUND;
-  std::string path = ResolveProgram(args->empty() ? "" : (*args)[0], kServiceSearchPath,
-                                    kServiceWorkingFolder, &error, &problem);
+  std::string path = FindProgram(args->empty() ? "" : (*args)[0], kServiceSearchPath,
+                                 kServiceWorkingFolder, &error, &problem);
   if (path.empty()) {
     FailLaunch(s.folder, error, problem);
     return "";
@@ -86,7 +87,7 @@ std::string CheckedProgram(const ScHandle& s, ServiceConfig* config,
 // First half of a start, under the database lock: checks, token, pending
 // status, spawn. Returns the new process id, or -1 with the error set.
 pid_t LaunchService(const ScHandle& s) {
-  DatabaseLock lock(s.root);
+  FolderLock lock(s.root);
   if (!lock.locked()) return FailErrno(errno, s.root + ": cannot lock"), -1;
   ServiceConfig config;
   std::vector<std::string> args;
@@ -103,13 +104,21 @@ pid_t LaunchService(const ScHandle& s) {
   RemoveProcessEnd(s.folder);
   if (!WriteToken(s.folder, token) || !WriteStatus(s.folder, pending))
     return FailErrno(errno, s.folder), -1;
-  SpawnResult spawned = SpawnDetached(path, args, ServiceEnvironment(s.root, config.name, token),
-                                      kServiceWorkingFolder, ProcessEndPath(s.folder));
-  if (spawned.error != 0) {
+  // The program checked above runs, as the service's own: in a session of
+  // its own, with a defined environment and nothing of the caller's.
+  ProcessOptions options;
+  options.program = path;
+  options.working_folder = kServiceWorkingFolder;
+  options.inherit_environment = false;
+  options.environment = ServiceEnvironment(s.root, config.name, token);
+  options.input = options.output = options.error = StreamMode::kNull;
+  const pid_t pid = StartDetached(args, options, ProcessEndPath(s.folder));
+  if (pid < 0) {
+    const uint32_t error = GetLastError();
     RemoveToken(s.folder);
-    return FailLaunch(s.folder, spawned.error, path + ": could not be started");
+    return FailLaunch(s.folder, error, path + ": could not be started");
   }
-  return spawned.pid;
+  return pid;
 }
 
 // Why a started process ended before it connected, as its monitor recorded.

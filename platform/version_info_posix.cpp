@@ -1,7 +1,8 @@
 #include "platform/version_info.h"
 
 #include <cstdio>
-#include <strings.h>
+
+#include "vcl/StrConv.h"
 
 // A program that defines GW_VERSION_RESOURCE provides this symbol; the weak
 // reference stays null otherwise.
@@ -22,17 +23,17 @@ std::string PairText(const VersionResource* res) {
 bool VerQueryValue(const VersionResource* res, const std::string& sub_block,
                    std::string& value) {
   if (!res) return false;
-  if (strcasecmp(sub_block.c_str(), "\\VarFileInfo\\Translation") == 0) {
+  if (vcl::SameText(sub_block, "\\VarFileInfo\\Translation")) {
     value = PairText(res);
     return true;
   }
   const std::string prefix = "\\StringFileInfo\\" + PairText(res) + "\\";
   if (sub_block.size() <= prefix.size() ||
-      strncasecmp(sub_block.c_str(), prefix.c_str(), prefix.size()) != 0)
+      !vcl::SameText(std::string_view(sub_block).substr(0, prefix.size()), prefix))
     return false;
   const std::string key = sub_block.substr(prefix.size());
   for (const VersionStringEntry* e = res->strings; e && e->key; ++e) {
-    if (strcasecmp(e->key, key.c_str()) == 0) {
+    if (vcl::SameText(e->key, key)) {
       value = e->value ? e->value : "";
       return true;
     }

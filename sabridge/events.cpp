@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sqlany/boundary_guard.h"
+#include "vcl/BoundaryGuard.h"
 
 namespace sabridge {
 namespace {
@@ -25,7 +25,7 @@ sa_connection* RecordOf(SQLCA* sqlca) {
 // library calls the stubs as C functions, so nothing is thrown back into it:
 // a throw (no memory for the copy) answers 0.
 int Dispatch(SQLCA* sqlca, int event, void* data) {
-  return sqlany::CatchAll(
+  return vcl::CatchAll(
       [&] {
         sa_connection* c = RecordOf(sqlca);
         if (c == nullptr || c->callback_count == 0) return 0;

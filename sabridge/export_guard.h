@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "sabridge/connection.h"
-#include "sqlany/boundary_guard.h"
+#include "vcl/BoundaryGuard.h"
 
 namespace sabridge {
 
@@ -20,7 +20,7 @@ int32_t ExportFailed(sa_connection* connection, const char* what) noexcept;
 // connection (sa_connect) passes the variable that receives it.
 template <typename Body>
 int32_t GuardExport(sa_connection* const& connection, Body&& body) noexcept {
-  return sqlany::CatchAll(body,
+  return vcl::CatchAll(body,
                           [&](const char* what) { return ExportFailed(connection, what); });
 }
 

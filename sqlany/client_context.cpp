@@ -226,7 +226,7 @@ Call::Call(SQLCA* sqlca) : sqlca_(sqlca) {
 // must not throw itself; what fails here becomes the call's outcome.
 Call::~Call() {
   if (!sqlca_) return;
-  CatchAll(
+  vcl::CatchAll(
       [&] {
         int32_t rows = sqlca_->sqlerrd[2];
         SetOutcome(sqlca_, context_.get(), status_);

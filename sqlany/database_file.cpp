@@ -1,16 +1,19 @@
 #include "sqlany/database_file.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/sqlite_handles.h"
 
 namespace sqlany {
 namespace {
+
+// The file holds the logins' hashes and the customers' data: owner only.
+constexpr uint32_t kDatabaseFileMode = 0600;
 
 constexpr const char* kSchema =
     "CREATE TABLE sa_users (name TEXT PRIMARY KEY COLLATE NOCASE, salt BLOB,"
@@ -49,13 +52,11 @@ Status CreateDatabase(const std::string& path, const std::string& user,
                       const std::string& password, const DatabaseOptions& options) {
   if (user.empty() || password.empty())
     return Status::Error(sqlcode::kBadLogin, "The first user needs a name and a password");
-  // O_EXCL: an existing file (or a link) is never overwritten.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  // Made new: an existing file (or a link) is never overwritten.
+  if (!plat::CreateNewFile(path, kDatabaseFileMode).valid()) {
     return Status::Error(sqlcode::kRuntimeError, "Cannot create database file '" + path +
                                                      "': " + std::strerror(errno));
   }
-  ::close(fd);
   plat::SqliteConnection db;
   int rc = db.Open(path, SQLITE_OPEN_READWRITE);
   Status s = rc == SQLITE_OK ? InitialiseFile(db.get(), user, password, options)

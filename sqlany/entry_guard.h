@@ -5,7 +5,7 @@
 // in the SQLCA (and for sqlerror_message); it never leaves the library.
 #pragma once
 
-#include "sqlany/boundary_guard.h"
+#include "vcl/BoundaryGuard.h"
 #include "sqlany/sqlca.h"
 
 namespace sqlany::client {
@@ -18,13 +18,13 @@ void ReportException(SQLCA* sqlca, const char* what) noexcept;
 // For entry points without a result.
 template <typename Body>
 void GuardEntry(SQLCA* sqlca, Body&& body) noexcept {
-  CatchAll(body, [sqlca](const char* what) { ReportException(sqlca, what); });
+  vcl::CatchAll(body, [sqlca](const char* what) { ReportException(sqlca, what); });
 }
 
 // For entry points with a result: `failed` is the answer after a throw.
 template <typename Result, typename Body>
 Result GuardEntry(SQLCA* sqlca, Result failed, Body&& body) noexcept {
-  return CatchAll(body, [sqlca, failed](const char* what) {
+  return vcl::CatchAll(body, [sqlca, failed](const char* what) {
     ReportException(sqlca, what);
     return failed;
   });

@@ -3,7 +3,7 @@
 // MESSAGE ... TO CLIENT.
 #include <sqlite3.h>
 
-#include "sqlany/boundary_guard.h"
+#include "vcl/BoundaryGuard.h"
 #include "sqlany/session.h"
 
 namespace sqlany {
@@ -20,7 +20,7 @@ bool Session::Cancel() {
 // (from a wait callback) stops the statement; SqliteError then reports it.
 int Session::ProgressThunk(void* self) {
   auto* session = static_cast<Session*>(self);
-  return CatchAll([&] { return session->OnProgress(); },
+  return vcl::CatchAll([&] { return session->OnProgress(); },
                   [&](const char* what) {
                     session->RememberCallbackFailure(what);
                     return 1;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "sqlany/boundary_guard.h"
+#include "vcl/BoundaryGuard.h"
 #include "sqlany/session.h"
 
 namespace sqlany {
@@ -35,7 +35,7 @@ std::string FormatTime(std::chrono::system_clock::time_point now, const char* pa
 // function's error instead of passing back into SQLite.
 template <typename Body>
 void Guarded(sqlite3_context* ctx, Body&& body) {
-  CatchAll(body, [ctx](const char* what) { sqlite3_result_error(ctx, what, -1); });
+  vcl::CatchAll(body, [ctx](const char* what) { sqlite3_result_error(ctx, what, -1); });
 }
 
 }  // namespace

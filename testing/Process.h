@@ -14,9 +14,10 @@ struct ProcessResult {
   std::string err;        // standard error
 };
 
-// Starts `argv` (argv[0] is the program path) with the current environment,
-// standard input from /dev/null, and waits at most `timeout_ms`; a program
-// still running then is killed.
+// Starts `argv` (argv[0] is the program path, used as it is) with the current
+// environment, standard input from /dev/null, and waits at most `timeout_ms`;
+// a program still running then is killed. A program that cannot be started
+// gives exit code -1 and the reason in `err`.
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_ms = 30000);
 
 }  // namespace testing_gw

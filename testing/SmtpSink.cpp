@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_gw {
 namespace {
@@ -78,12 +79,9 @@ struct SmtpSink::TlsState {
 // bounded and ended by Stop().
 class SmtpSink::Connection : public SmtpSinkPeer {
  public:
-  Connection(int fd, int wake_fd, SmtpSinkSession& session)
-      : fd_(fd), wake_fd_(wake_fd), session_(session) {}
-  ~Connection() override {
-    SSL_free(ssl_);
-    close(fd_);
-  }
+  Connection(plat::UniqueFd fd, int wake_fd, SmtpSinkSession& session)
+      : fd_(std::move(fd)), wake_fd_(wake_fd), session_(session) {}
+  ~Connection() override { SSL_free(ssl_); }
 
   // One reply line; with an echo set, the echo goes on a continuation line
   // before it and at its end.
@@ -102,7 +100,7 @@ class SmtpSink::Connection : public SmtpSinkPeer {
     while (done < wire.size()) {
       WaitFor(POLLOUT);
       ssize_t n = ssl_ ? SSL_write(ssl_, wire.data() + done, int(wire.size() - done))
-                       : send(fd_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
+                       : send(fd_.get(), wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
       if (n <= 0) throw SessionEnd{};
       done += size_t(n);
     }
@@ -125,7 +123,7 @@ class SmtpSink::Connection : public SmtpSinkPeer {
       }
       char buf[4096];
       if (!ssl_ || SSL_pending(ssl_) == 0) WaitFor(POLLIN);
-      ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
+      ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_.get(), buf, sizeof buf, 0);
       if (n == 0) session_.client_closed = true;
       if (n <= 0) throw SessionEnd{};
       buffer_.append(buf, size_t(n));
@@ -137,8 +135,8 @@ class SmtpSink::Connection : public SmtpSinkPeer {
   bool StartTls(SSL_CTX* ctx) {
     buffer_.clear();
     ssl_ = SSL_new(ctx);
-    SSL_set_fd(ssl_, fd_);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    SSL_set_fd(ssl_, fd_.get());
+    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
     for (;;) {
       int rc = SSL_accept(ssl_);
       if (rc == 1) break;
@@ -151,7 +149,7 @@ class SmtpSink::Connection : public SmtpSinkPeer {
         return false;
       }
     }
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
     return true;
   }
 
@@ -160,7 +158,7 @@ class SmtpSink::Connection : public SmtpSinkPeer {
   // or after the idle limit.
   void WaitFor(short events) {
     for (int waited = 0; waited < kIdleMillis; waited += kSliceMillis) {
-      pollfd p[2] = {{fd_, events, 0}, {wake_fd_, POLLIN, 0}};
+      pollfd p[2] = {{fd_.get(), events, 0}, {wake_fd_, POLLIN, 0}};
       int rc = poll(p, 2, kSliceMillis);
       if (rc < 0 && errno != EINTR) throw SessionEnd{};
       if (p[1].revents) throw SessionEnd{};
@@ -169,8 +167,8 @@ class SmtpSink::Connection : public SmtpSinkPeer {
     throw SessionEnd{};
   }
 
-  int fd_;
-  int wake_fd_;
+  plat::UniqueFd fd_;
+  int wake_fd_;  // SmtpSink's, readable once it stops
   SSL* ssl_ = nullptr;
   std::string buffer_;
   std::string echo_;
@@ -189,33 +187,31 @@ SmtpSinkScript RepliesInTurn(std::vector<std::string> replies) {
 
 SmtpSink::SmtpSink(SmtpSinkOptions options) : options_(std::move(options)) {
   if (options_.offer_starttls) MakeCertificate();
-  if (pipe2(wake_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  wake_read_.Reset(wake[0]);
+  wake_write_.Reset(wake[1]);
+  listen_fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      listen(listen_fd_, 8) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+  if (!listen_fd_.valid() || bind(listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      listen(listen_fd_.get(), 8) != 0 ||
+      getsockname(listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw std::runtime_error("SmtpSink cannot listen");
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { Run(); });
 }
 
-SmtpSink::~SmtpSink() {
-  Stop();
-  close(wake_pipe_[0]);
-  close(wake_pipe_[1]);
-}
+SmtpSink::~SmtpSink() { Stop(); }
 
 void SmtpSink::Stop() {
   if (!thread_.joinable()) return;
   char c = 1;
-  (void)!write(wake_pipe_[1], &c, 1);
+  (void)!write(wake_write_.get(), &c, 1);
   thread_.join();
-  close(listen_fd_);
-  listen_fd_ = -1;
+  listen_fd_.Reset();
 }
 
 bool SmtpSink::WaitForSessions(size_t count, std::chrono::milliseconds timeout) {
@@ -230,20 +226,20 @@ std::vector<SmtpSinkSession> SmtpSink::Sessions() const {
 
 void SmtpSink::Run() {
   for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    pollfd p[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (options_.silent) p[0].events = 0;  // connections queue, never served
     if (poll(p, 2, -1) < 0 && errno != EINTR) return;
     if (p[1].revents) return;
     if (!(p[0].revents & POLLIN)) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) Serve(fd);
+    plat::UniqueFd fd(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (fd.valid()) Serve(std::move(fd));
   }
 }
 
-void SmtpSink::Serve(int fd) {
+void SmtpSink::Serve(plat::UniqueFd fd) {
   SmtpSinkSession session;
   try {
-    Connection conn(fd, wake_pipe_[0], session);
+    Connection conn(std::move(fd), wake_read_.get(), session);
     if (options_.script) {
       options_.script(conn);
       throw SessionEnd{};

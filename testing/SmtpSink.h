@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace testing_gw {
 
 // The connection as a script sees it. Each call ends the session (by an
@@ -109,12 +111,13 @@ class SmtpSink {
  private:
   class Connection;
   void Run();
-  void Serve(int fd);
+  void Serve(plat::UniqueFd fd);
   void MakeCertificate();
 
   SmtpSinkOptions options_;
-  int listen_fd_ = -1;
-  int wake_pipe_[2] = {-1, -1};
+  plat::UniqueFd listen_fd_;
+  plat::UniqueFd wake_read_;  // readable once Stop() has been called
+  plat::UniqueFd wake_write_;
   int port_ = 0;
   std::string cert_pem_;
   struct TlsState;

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "kivlib/tests/CapturedLog.h"
-#include "platform/clock.h"
+#include "kivlib/tests/support/LogCapture.h"
 #include "platform/message_window.h"
+#include "testing/Eventually.h"
+#include "testing/FixedClocks.h"
 #include "vcl/Exception.h"
 
 namespace {
@@ -43,17 +43,15 @@ class TRecordingEngine : public TBaseCommandProc {
   std::vector<uint32_t> seen_;
 };
 
-// Runs an engine on a thread of its own with a fake message clock; the
-// test steps the clock and looks at what the engine did once it is idle.
+// Runs an engine on a thread of its own with fixed clocks; the test steps
+// the clocks and looks at what the engine did once it is idle.
 class CommandProcTest : public ::testing::Test {
  protected:
-  void SetUp() override { plat::SetMessageClock(&clock_); }
   void TearDown() override {
     if (engine_thread_.joinable()) {
       engine_->PostCommand(kQuit, 0);
       engine_thread_.join();
     }
-    plat::SetMessageClock(nullptr);
   }
 
   // Constructs the engine on its thread, runs `setup` there, then the loop.
@@ -70,23 +68,20 @@ class CommandProcTest : public ::testing::Test {
 
   // Waits (bounded) until the engine thread is idle in its loop.
   void WaitIdle() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (clock_.BlockedWaiters() == 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "engine never went idle";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(testing_gw::Eventually([&] { return clocks_.clock().BlockedWaiters() != 0; },
+                                       "the engine goes idle"));
   }
 
   void Advance(uint64_t ms) {
     WaitIdle();
     // Advancing counts the engine as busy until it has looked at its timers
     // and blocks again.
-    clock_.Advance(ms);
+    clocks_.Advance(ms);
     WaitIdle();
   }
 
-  plat::FakeClock clock_;
-  CapturedLog log_;
+  testing_gw::FixedClocks clocks_;
+  testing_gw::LogCapture log_;
   std::thread engine_thread_;
   TRecordingEngine* engine_ = nullptr;
 };
@@ -129,7 +124,7 @@ TEST_F(CommandProcTest, UnknownTimerAndFailingCommandAreLoggedAndTheLoopGoesOn) 
   EXPECT_EQ(engine_->Seen(), (std::vector<uint32_t>{plat::WM_TIMER, kFails, 1200}));
   engine_->PostCommand(kQuit, 0);
   engine_thread_.join();
-  EXPECT_EQ(log_.Taken(),
+  EXPECT_EQ(log_.lines(),
             (std::vector<std::string>{"TBaseCommandProc.Create",
                                       "Unable to set timer Msg = 0, DelayMS = 100",
                                       "Message loop start",

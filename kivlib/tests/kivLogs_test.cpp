@@ -8,6 +8,7 @@
 
 #include "kivlib/LogRedirect.h"
 #include "platform/last_error.h"
+#include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exception.h"
@@ -26,11 +27,9 @@ void OtherListener(const std::string& line) { g_seen.push_back("other:" + line);
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vcl::SetNowSource([] { return vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(7, 8, 9, 500); });
     g_seen.clear();
     file = dir.File("app.log");
   }
-  void TearDown() override { vcl::SetNowSource(nullptr); }
 
   // Opens `log` on `file` without the start lines.
   void OpenOn(TLog& log) {
@@ -41,6 +40,7 @@ class LogTest : public ::testing::Test {
     return std::string(kStamp) + " - " + tabs_and_msg + "\r\n";
   }
 
+  testing_gw::FixedClocks clocks{vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(7, 8, 9, 500)};
   TempDir dir;
   std::string file;
 };

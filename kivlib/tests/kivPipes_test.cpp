@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/last_error.h"
 #include "platform/message_window.h"
 #include "platform/named_pipe.h"
+#include "testing/Eventually.h"
 #include "testing/TempDir.h"
 #include "vcl/Exception.h"
 
@@ -27,6 +29,26 @@ Bytes Le32(uint32_t v) {
 
 Bytes Record(uint32_t size, uint32_t kind, uint32_t len, const Bytes& text) {
   return Le32(size) + Le32(kind) + Le32(len) + text;
+}
+
+// A client of its own making, as a hostile peer would be: the test keeps the
+// socket's number to send what PipeConnection never sends. The server's
+// verdict, the first message on every connection, is read already.
+std::unique_ptr<plat::PipeConnection> RawClient(const std::string& pipe_path, int* socket_number) {
+  plat::UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = plat::PipeSocketPath(pipe_path);
+  if (!socket.valid() || socket_path.size() >= sizeof(address.sun_path)) return nullptr;
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    return nullptr;
+  *socket_number = socket.get();
+  auto client = std::make_unique<plat::PipeConnection>(std::move(socket), 2000);
+  char verdict[4];
+  uint32_t received = 0;
+  if (!client->Read(verdict, sizeof(verdict), &received) || received != sizeof(verdict)) return nullptr;
+  return client;
 }
 
 class PipeServerTest : public ::testing::Test {
@@ -90,10 +112,7 @@ TEST_F(PipeServerTest, SelfStopExchangeEndsTheThread) {
   const Bytes text = "shutdown pipe " + Path() + '\0';
   const uint32_t len = static_cast<uint32_t>(text.size());
   EXPECT_EQ(Exchange(Record(len + 12, 0, len, text)), Record(15, 0, 3, Bytes("OK\0", 3)));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server.Stopped() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(server.Stopped());
+  EXPECT_TRUE(testing_gw::Eventually([&] { return server.Stopped(); }, "the server stops"));
 }
 
 TEST_F(PipeServerTest, SecondServerOnTheSameNameIsRefused) {
@@ -142,9 +161,10 @@ TEST_F(PipeServerTest, HostilePeersHoldUpNeitherTheServerNorItsStop) {
   TPipeRecord request{kPipeKindRequest, "status"}, reply;
 
   // A zero-length message reads as a client that went away: no reply.
-  std::unique_ptr<plat::PipeConnection> empty = plat::OpenNamedPipe(Path(), 2000);
+  int empty_socket = -1;
+  std::unique_ptr<plat::PipeConnection> empty = RawClient(Path(), &empty_socket);
   ASSERT_NE(empty, nullptr);
-  ASSERT_EQ(::send(empty->fd(), "", 0, MSG_NOSIGNAL), 0);
+  ASSERT_EQ(::send(empty_socket, "", 0, MSG_NOSIGNAL), 0);
   char buffer[16];
   uint32_t received = 0;
   EXPECT_FALSE(empty->Read(buffer, sizeof(buffer), &received));
@@ -244,10 +264,14 @@ TEST_F(PipeServerTest, RequestsReachTheEngineThreadAndFailOnceItsLoopHasEnded) {
   EXPECT_EQ(reply.Text, "engine thread got status");
 
   plat::PostMessage(hwnd, 1125, 0, 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    ASSERT_TRUE(PipeCall(Path(), request, 5000, reply));
-  } while (reply.Text != "engine not running" && std::chrono::steady_clock::now() < until);
+  bool called = true;
+  EXPECT_TRUE(testing_gw::Eventually(
+      [&] {
+        called = PipeCall(Path(), request, 5000, reply);
+        return !called || reply.Text == "engine not running";
+      },
+      "the server tells the engine has gone"));
+  ASSERT_TRUE(called);
   EXPECT_EQ(reply.Text, "engine not running");
   quit.set_value();
   engine_thread.join();

@@ -3,9 +3,7 @@
 // uninstalls itself, against a temporary service database.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kivlib/Svc/kivSvcSelfInstall.h"
@@ -13,11 +11,13 @@
 #include "platform/last_error.h"
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
+#include "testing/Eventually.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
 
 namespace {
 
+using testing_gw::Eventually;
 using testing_gw::ReadFile;
 using testing_gw::RunProcess;
 
@@ -66,17 +66,6 @@ class ServiceHostTest : public ::testing::Test {
     return svc;
   }
 
-  // Waits (bounded) until `done` holds.
-  template <typename Pred>
-  bool WaitFor(Pred done, int ms = 15000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
   uint32_t State(plat::SC_HANDLE svc) {
     plat::SERVICE_STATUS st;
     return plat::QueryServiceStatus(svc, &st) ? st.dwCurrentState : 0;
@@ -123,7 +112,11 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
   EXPECT_EQ(config.lpDisplayName, "Gateway demo service");
 
   ASSERT_TRUE(plat::StartService(svc)) << plat::GetLastError();
-  ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_RUNNING; }));
+  ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
+  // The work starts on its own thread once the service runs; the controls
+  // below are to come after it.
+  ASSERT_TRUE(Eventually([&] { return ReadFile(log_).find("Demo work started") != std::string::npos; },
+                         "the demo's work starts"));
   plat::SERVICE_STATUS st;
   ASSERT_TRUE(plat::QueryServiceStatus(svc, &st));
   EXPECT_EQ(st.dwServiceType, plat::SERVICE_WIN32_OWN_PROCESS);
@@ -134,11 +127,12 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
   EXPECT_TRUE(plat::ControlService(svc, plat::SERVICE_CONTROL_INTERROGATE, &st));
   EXPECT_EQ(st.dwCurrentState, plat::SERVICE_RUNNING);
   ASSERT_TRUE(plat::ControlService(svc, plat::SERVICE_CONTROL_STOP, &st));
-  ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_STOPPED; }));
+  ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_STOPPED; }, "the service stops"));
   // The host reports STOPPED with the controls it took; stopped, it takes none.
   ASSERT_TRUE(plat::QueryServiceStatus(svc, &st));
   EXPECT_EQ(st.dwControlsAccepted, 0u);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; }));
+  ASSERT_TRUE(Eventually([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; },
+                         "the program logs its end"));
   EXPECT_TRUE(LogHasInOrder({"Version 1.2.3.4", "SetServiceStatus SERVICE_RUNNING",
                              "Running process as system service", "Demo work started",
                              "ServiceCtrlHandler SERVICE_CONTROL_INTERROGATE",
@@ -198,7 +192,7 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
   plat::SC_HANDLE svc = OpenDemo();
   ASSERT_NE(svc, nullptr);
   ASSERT_TRUE(plat::StartService(svc));
-  ASSERT_TRUE(WaitFor([&] { return State(svc) == plat::SERVICE_RUNNING; }));
+  ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
 
   // Marked for deletion; it keeps running.
   EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
@@ -212,11 +206,13 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
                              "\"The specified service has been marked for deletion. (1072)\"",
                              "ServiceCtrlHandler SERVICE_CONTROL_STOP"}));
   plat::CloseServiceHandle(svc);
-  EXPECT_TRUE(WaitFor([&] {
-    plat::SC_HANDLE h = OpenDemo();
-    if (h) plat::CloseServiceHandle(h);
-    return h == nullptr;
-  }));
+  EXPECT_TRUE(Eventually(
+      [&] {
+        plat::SC_HANDLE h = OpenDemo();
+        if (h) plat::CloseServiceHandle(h);
+        return h == nullptr;
+      },
+      "the service is deleted once it has stopped"));
 }
 
 TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
@@ -229,7 +225,8 @@ TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
   plat::CloseServiceHandle(scm);
   ASSERT_NE(svc, nullptr) << plat::GetLastError();
   ASSERT_TRUE(plat::StartService(svc));
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; }));
+  ASSERT_TRUE(Eventually([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; },
+                         "the program logs its end"));
   EXPECT_EQ(State(svc), plat::SERVICE_STOPPED);
   EXPECT_TRUE(LogHasInOrder({"Running process as system service",
                              "Failure while running process as system service Exception "

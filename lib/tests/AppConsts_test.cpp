@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/tests/LogCapture.h"
+#include "kivlib/tests/support/LogCapture.h"
 #include "lib/tests/OptionsXml.h"
 #include "platform/process_args.h"
 #include "testing/Process.h"
@@ -37,7 +37,6 @@ class AppConstsTest : public ::testing::Test {
   void TearDown() override {
     plat::SetProgramPath("");
     SetArgs({});
-    vcl::SetNowSource(nullptr);
   }
   testing_gw::TempDir dir_;
 };
@@ -60,7 +59,7 @@ TEST_F(AppConstsTest, ConfigFileIsTheFirstArgumentNamingAFile) {
     EXPECT_EQ(FindConfigFile(), c.expected) << ::testing::PrintToString(c.args);
   }
 
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   WriteFile(dir_.File("gw/websyncsvc.xml"), "");
   SetArgs({"-i"});
   EXPECT_EQ(FindConfigFile(), dir_.File("gw/websyncsvc.xml"));
@@ -93,7 +92,7 @@ TEST_F(AppConstsTest, LoadOptionsFileFailures) {
   TGwOpt options(TGwProgram::WebSync);
   TDebugDump dumper;
   TEMailUserMessages messages(options, dumper);
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
 
   WriteFile(dir_.File("bad.xml"), "<config><params>");
   EXPECT_FALSE(LoadOptionsFile(dir_.File("bad.xml"), options, &messages));

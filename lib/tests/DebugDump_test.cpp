@@ -7,8 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/tests/LogCapture.h"
+#include "kivlib/tests/support/LogCapture.h"
 #include "platform/process_args.h"
+#include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
 #include "vcl/DateTime.h"
 
@@ -24,16 +25,15 @@ class DebugDumpTest : public ::testing::Test {
     SetClock(2024, 3, 5, 14, 7, 9, 123);
   }
   void TearDown() override {
-    vcl::SetNowSource(nullptr);
     plat::SetProgramPath("");
     SetFormattedCopyProc(nullptr);
   }
   void SetClock(int y, int mo, int d, int h, int mi, int s, int ms) {
-    const vcl::TDateTime now = vcl::EncodeDate(y, mo, d) + vcl::EncodeTime(h, mi, s, ms);
-    vcl::SetNowSource([now] { return now; });
+    clocks_.SetNow(vcl::EncodeDate(y, mo, d) + vcl::EncodeTime(h, mi, s, ms));
   }
   std::string DayFolder() const { return dir_.path() + "/dump/sync/2024_03_05/"; }
 
+  testing_gw::FixedClocks clocks_;
   testing_gw::TempDir dir_;
 };
 
@@ -56,7 +56,7 @@ TEST_F(DebugDumpTest, DefaultNamesInTheDayFolderBesideTheProgram) {
 }
 
 TEST_F(DebugDumpTest, CustomPrefixAndMailsWithoutLetters) {
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   TDebugDump dump;
   dump.SetSubFolder("sync");
   dump.SetExtension(".txt");
@@ -120,7 +120,7 @@ TEST_F(DebugDumpTest, DayFolderIsThatOfTheFirstDumpOfARun) {
 }
 
 TEST_F(DebugDumpTest, UnwritableFolderIsLoggedNotRaised) {
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   testing_gw::WriteFile(dir_.File("blocked"), "a file where the folder should be");
   TDebugDump dump;
   dump.SetBaseFolder(dir_.File("blocked") + "/");

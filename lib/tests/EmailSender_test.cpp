@@ -1,21 +1,21 @@
 #include "lib/EmailSender.h"
 
-#include <atomic>
 #include <filesystem>
-#include <memory>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kivlib/kivLogs.h"
+#include "kivlib/tests/support/LogCapture.h"
 #include "lib/XmlText.h"
-#include "lib/tests/LogCapture.h"
 #include "lib/tests/OptionsXml.h"
 #include "net/Base64.h"
 #include "net/QuotedPrintable.h"
 #include "net/SmtpAuth.h"
 #include "platform/process_args.h"
 #include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
+#include "testing/FixedClocks.h"
 #include "testing/ParamName.h"
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
@@ -55,15 +55,10 @@ class EmailSenderTest : public ::testing::Test {
     plat::SetProgramPath(dir_.File("websyncsvc"));
     // Every reading of the clock is one millisecond later: mail copies get
     // names of their own.
-    const vcl::TDateTime start = vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(14, 7, 9, 0);
-    auto ticks = std::make_shared<std::atomic<int>>(0);
-    vcl::SetNowSource([start, ticks] { return start + ++*ticks / 86400000.0; });
+    clocks_.TickEveryReading();
     dumper_.SetBaseFolder(dir_.path() + "/dump/");
   }
-  void TearDown() override {
-    vcl::SetNowSource(nullptr);
-    plat::SetProgramPath("");
-  }
+  void TearDown() override { plat::SetProgramPath(""); }
 
   // Options of websyncsvc pointing at `sink`.
   void LoadOptions(const testing_gw::SmtpSink& sink, const std::string& auth = "0") {
@@ -77,6 +72,7 @@ class EmailSenderTest : public ::testing::Test {
 
   std::vector<std::string> MailCopies() const { return FilesIn(dir_.path() + "/dump/2024_03_05"); }
 
+  testing_gw::FixedClocks clocks_{vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(14, 7, 9, 0)};
   testing_gw::TempDir dir_;
   TGwOpt options_{TGwProgram::WebSync};
   TDebugDump dumper_;
@@ -158,7 +154,7 @@ TEST_F(EmailSenderTest, AnUnknownKindIsIgnored) {
 }
 
 TEST_F(EmailSenderTest, NothingCollectedSendsNothingAndLogsNothing) {
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   EXPECT_TRUE(messages_.SendAll());
   EXPECT_THAT(log.lines(), IsEmpty());
 }
@@ -166,7 +162,7 @@ TEST_F(EmailSenderTest, NothingCollectedSendsNothingAndLogsNothing) {
 TEST_F(EmailSenderTest, SendAllMailsReportsAndUserMailsInOneSession) {
   testing_gw::SmtpSink sink;
   LoadOptions(sink);
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   const std::string long_line(200, 'L');
   messages_.AddError("err one");
   messages_.AddDebug("dbg " + long_line);
@@ -223,7 +219,7 @@ TEST_F(EmailSenderTest, UnreachableServerLosesNothing) {
   testing_gw::SmtpSink sink;
   LoadOptions(sink);
   sink.Stop();
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   messages_.AddError("err");
   messages_.AddDebug("dbg");
   messages_.QueueUserMail("u@example.test", "s", "b");
@@ -242,7 +238,7 @@ TEST_F(EmailSenderTest, RefusedRecipientKeepsTheReportAndDropsTheUserMail) {
   refusing.refuse_rcpt = "a2@example.test";
   testing_gw::SmtpSink sink(refusing);
   LoadOptions(sink);
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   messages_.AddError("err");
   messages_.AddDebug("dbg");
   messages_.QueueUserMail("a2@example.test", "s", "b");
@@ -270,7 +266,7 @@ void AddLateLine(const std::string& line) {
 TEST_F(EmailSenderTest, LinesAddedWhileSendingStayForTheNextReport) {
   testing_gw::SmtpSink sink;
   LoadOptions(sink);
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   AddLogProc(&AddLateLine);
   messages_.AddError("early line");
   g_late_target = &messages_;
@@ -284,7 +280,7 @@ TEST_F(EmailSenderTest, LinesAddedWhileSendingStayForTheNextReport) {
 TEST_F(EmailSenderTest, HeaderInjectionIsRefusedOrStripped) {
   testing_gw::SmtpSink sink;
   LoadOptions(sink);
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   messages_.AddRecipient("a", "0", "good@example.test");
   messages_.AddRecipient("a", "0", "evil@example.test>\r\nRCPT TO:<x@example.test");
   messages_.AddRecipient("a", "0", "two words@example.test");
@@ -328,7 +324,7 @@ TEST_F(EmailSenderTest, PlainSessionWarningIsLoggedWithoutTrace) {
   testing_gw::SmtpSink sink;
   LoadOptions(sink);
   options_.MailTrace = false;
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   messages_.AddError("err");
   EXPECT_TRUE(messages_.SendAll());
   EXPECT_TRUE(log.Contains("\tSMTP: WARNING: ")) << log.text();
@@ -360,8 +356,8 @@ TEST_F(EmailSenderTest, ReportLinesAddedFromOtherThreadsAreSentOrKept) {
       }
     return sent;
   };
-  for (int i = 0; i < 100 && sent_lines() < kLines; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testing_gw::Eventually([&] { return sent_lines() >= kLines; },
+                                     "the sink has recorded every line"));
   EXPECT_EQ(sent_lines(), kLines);
   EXPECT_EQ(messages_.ErrorReport(), "");
 }
@@ -397,7 +393,7 @@ TEST_P(EmailSenderSecrets, PasswordNeverInLogReportDumpOrMail) {
   auth.refuse_rcpt = "a2@example.test";
   testing_gw::SmtpSink sink(auth);
   LoadOptions(sink, GetParam().auth);
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   AddLogProc(&AddToErrorReport);
   g_report_target = &messages_;
   messages_.AddDebug("dbg");

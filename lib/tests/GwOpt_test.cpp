@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kivlib/tests/support/LogCapture.h"
 #include "lib/XmlText.h"
-#include "lib/tests/LogCapture.h"
 #include "lib/tests/OptionsXml.h"
 #include "testing/ParamName.h"
 
@@ -31,7 +31,7 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(GwOpt, FirstLoadLogsTheWholeSummaryWithoutMarks) {
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   TGwOpt options(TGwProgram::WebSync);
   ASSERT_TRUE(Load(options, kWebSyncOptions));
   const std::string summary =
@@ -56,7 +56,7 @@ TEST(GwOpt, FirstLoadLogsTheWholeSummaryWithoutMarks) {
 }
 
 TEST(GwOpt, ReloadMarksOnlyTheChangedEntries) {
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   TGwOpt options(TGwProgram::WebSync);
   ASSERT_TRUE(Load(options, kWebSyncOptions));
   log.Clear();
@@ -98,7 +98,7 @@ TEST_P(GwOptMissingSection, FailsAfterTheSummaryOfWhatWasRead) {
   std::string xml = Replaced(base, c.from, "<x" + tag + ">");
   xml = Replaced(xml, "</" + tag + ">", "</x" + tag + ">");
 
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   TGwOpt options(c.program);
   EXPECT_FALSE(Load(options, xml));
   const std::vector<std::string> lines = log.lines();
@@ -130,7 +130,7 @@ TEST(GwOpt, WebSyncIgnoresAMissingMerrowSection) {
 }
 
 TEST(GwOpt, CardPayReadsItsOwnTable) {
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   TGwOpt options(TGwProgram::CardPay);
   ASSERT_TRUE(Load(options, kCardPayOptions));
   const std::string summary = log.lines().at(2);
@@ -162,7 +162,7 @@ void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.to; }
 class GwOptValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(GwOptValues, ShowsTheReadValue) {
-  lib_test::LogCapture log;
+  testing_gw::LogCapture log;
   TGwOpt options(TGwProgram::WebSync);
   ASSERT_TRUE(Load(options, Replaced(kWebSyncOptions, GetParam().from, GetParam().to)));
   EXPECT_THAT(log.lines().at(2), HasSubstr(GetParam().entry));

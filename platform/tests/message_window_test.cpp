@@ -2,39 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/last_error.h"
 #include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
+#include "testing/FixedClocks.h"
 
 namespace plat {
 namespace {
 
-using namespace std::chrono_literals;
-
 using testing_gw::BoundedThread;
-using testing_gw::kHangLimit;
-
-
-// Waits, with a limit, for a state another thread brings about.
-void AwaitCondition(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) {
-      std::fprintf(stderr, "condition not reached: hang\n");
-      std::abort();
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-}
+using testing_gw::Eventually;
 
 struct Seen {
   HWND hwnd;
@@ -46,10 +28,7 @@ struct Seen {
 // test works on threads of its own with the fake clock installed first.
 class MessageWindowTest : public ::testing::Test {
  protected:
-  MessageWindowTest() { SetMessageClock(&clock_); }
-  ~MessageWindowTest() override { SetMessageClock(nullptr); }
-
-  FakeClock clock_;
+  testing_gw::FixedClocks clocks_;
 };
 
 // Everything PeekMessage(PM_REMOVE) yields right now, WM_TIMER included.
@@ -111,15 +90,15 @@ TEST_F(MessageWindowTest, TimerFiresOnceAtItsDeadline) {
     HWND hwnd = CreateMessageWindow(DefWindowProc);
     ASSERT_EQ(SetTimer(hwnd, 1124, 100), 1124u);
     EXPECT_TRUE(Drain().empty());
-    clock_.Advance(99);
+    clocks_.Advance(99);
     EXPECT_TRUE(Drain().empty());
-    clock_.Advance(1);
+    clocks_.Advance(1);
     std::vector<Seen> seen = Drain();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].message, WM_TIMER);
     EXPECT_EQ(seen[0].wParam, 1124u);
     EXPECT_EQ(seen[0].hwnd, hwnd);
-    clock_.Advance(1000);
+    clocks_.Advance(1000);
     EXPECT_TRUE(Drain().empty());
     EXPECT_FALSE(KillTimer(hwnd, 1124));  // already came
     DestroyWindow(hwnd);
@@ -130,17 +109,17 @@ TEST_F(MessageWindowTest, RearmingReplacesTheDeadlineAndKillDisarms) {
   BoundedThread([this] {
     HWND hwnd = CreateMessageWindow(DefWindowProc);
     SetTimer(hwnd, 5, 100);
-    clock_.Advance(50);
+    clocks_.Advance(50);
     SetTimer(hwnd, 5, 100);  // now due 150 after the start
-    clock_.Advance(60);
+    clocks_.Advance(60);
     EXPECT_TRUE(Drain().empty());
-    clock_.Advance(40);
+    clocks_.Advance(40);
     EXPECT_EQ(Drain().size(), 1u);
 
     SetTimer(hwnd, 6, 10);
     EXPECT_TRUE(KillTimer(hwnd, 6));
     EXPECT_FALSE(KillTimer(hwnd, 6));
-    clock_.Advance(100);
+    clocks_.Advance(100);
     EXPECT_TRUE(Drain().empty());
     DestroyWindow(hwnd);
   });
@@ -151,7 +130,7 @@ TEST_F(MessageWindowTest, TimersWaitWhilePostedMessagesAreQueued) {
     HWND hwnd = CreateMessageWindow(DefWindowProc);
     SetTimer(hwnd, 2, 30);
     SetTimer(hwnd, 1, 10);
-    clock_.Advance(50);
+    clocks_.Advance(50);
     PostMessage(hwnd, WM_USER + 1, 0, 0);
     PostMessage(hwnd, WM_USER + 2, 0, 0);
     std::vector<Seen> seen = Drain();
@@ -196,8 +175,9 @@ TEST_F(MessageWindowTest, GetMessageWakesWhenTheClockPassesATimer) {
     seen.push_back({msg.hwnd, msg.message, msg.wParam});
     DestroyWindow(hwnd);
   });
-  AwaitCondition([&] { return clock_.BlockedWaiters() == 1; });
-  clock_.Advance(500);
+  ASSERT_TRUE(Eventually([&] { return clocks_.clock().BlockedWaiters() == 1; },
+                         "the owner waits for its timer"));
+  clocks_.Advance(500);
   owner.Join();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].message, WM_TIMER);
@@ -278,7 +258,8 @@ TEST_P(BlockedSenderTest, IsReleasedWithAFailure) {
   BoundedThread owner([&] {
     HWND hwnd = CreateMessageWindow(DefWindowProc);
     made.set_value(hwnd);
-    AwaitCondition([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) != 0; });
+    ASSERT_TRUE(Eventually([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) != 0; },
+                           "a sent message waits in the queue"));
     if (GetParam() == OwnerEnd::kDestroysWindow) DestroyWindow(hwnd);
   });
   HWND hwnd = made.get_future().get();
@@ -319,8 +300,9 @@ TEST_F(MessageWindowTest, SendTimesOutOnTheMessageClockAndIsNotDeliveredLate) {
     EXPECT_FALSE(SendMessageTimeout(hwnd, WM_USER, 0, 0, SMTO_NORMAL, 100, &result));
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   });
-  AwaitCondition([&] { return clock_.BlockedWaiters() == 1; });
-  clock_.Advance(100);
+  ASSERT_TRUE(Eventually([&] { return clocks_.clock().BlockedWaiters() == 1; },
+                         "the sender waits for its reply"));
+  clocks_.Advance(100);
   sender.Join();
   timed_out.set_value();
   owner.Join();

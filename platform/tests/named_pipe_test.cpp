@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -22,18 +23,34 @@
 
 #include "platform/last_error.h"
 #include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
 
 namespace plat {
 namespace {
 
-using namespace std::chrono_literals;
-
 using testing_gw::BoundedThread;
-using testing_gw::kHangLimit;
 constexpr uint32_t kRecordSize = 8108;
 
+
+// The sockets this process holds, and how many of them a started program
+// would inherit (those not close-on-exec).
+struct Sockets {
+  int held = 0;
+  int inherited = 0;
+};
+Sockets CountSockets() {
+  Sockets count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("socket:", 0) != 0) continue;
+    ++count.held;
+    if (!(fcntl(std::stoi(entry.path().filename().string()), F_GETFD) & FD_CLOEXEC)) ++count.inherited;
+  }
+  return count;
+}
 
 // Serves one request on its own thread: the reply is "reply to " + request.
 void ServeOne(PipeServer& server) {
@@ -65,6 +82,20 @@ class NamedPipeTest : public ::testing::Test {
   testing_gw::ScopedEnv group_env_{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
   const std::string pipe_ = "\\\\.\\pipe\\GwControl";
   const std::string socket_ = root_ + "/gwcontrol";
+
+  // A server with one client taken: its end connection_, the other client_.
+  void ConnectOneClient() {
+    server_ = PipeServer::Create(pipe_);
+    ASSERT_TRUE(server_);
+    BoundedThread accept([&] { connection_ = server_->Accept(); });
+    client_ = OpenNamedPipe(pipe_, 5000);
+    ASSERT_TRUE(client_);
+    accept.Join();
+    ASSERT_TRUE(connection_);
+  }
+  std::unique_ptr<PipeServer> server_;
+  std::unique_ptr<PipeConnection> connection_;
+  std::unique_ptr<PipeConnection> client_;
 };
 
 mode_t ModeOf(const std::string& path) {
@@ -86,46 +117,40 @@ TEST_F(NamedPipeTest, OneRequestGetsOneReply) {
 }
 
 TEST_F(NamedPipeTest, RecordsOfEverySizeArriveWhole) {
-  std::unique_ptr<PipeServer> server = PipeServer::Create(pipe_);
-  ASSERT_TRUE(server);
-  std::unique_ptr<PipeConnection> connection;
-  BoundedThread accept([&] { connection = server->Accept(); });
-  std::unique_ptr<PipeConnection> client = OpenNamedPipe(pipe_, 5000);
-  ASSERT_TRUE(client);
-  accept.Join();
-  ASSERT_TRUE(connection);
-  EXPECT_NE(fcntl(client->fd(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_NO_FATAL_FAILURE(ConnectOneClient());
+  // The listening socket and both ends, none of them left to a started program.
+  EXPECT_GE(CountSockets().held, 3);
+  EXPECT_EQ(CountSockets().inherited, 0);
 
   const std::vector<uint32_t> sizes = {1, 12, 300, kRecordSize, 4};
   for (uint32_t size : sizes) {
     const std::string record(size, static_cast<char>('a' + size % 26));
-    ASSERT_TRUE(client->Write(record.data(), size, nullptr));
+    ASSERT_TRUE(client_->Write(record.data(), size, nullptr));
   }
   const std::string too_long(9000, 'x');
-  ASSERT_TRUE(client->Write(too_long.data(), too_long.size(), nullptr));
-  ASSERT_TRUE(client->Write("next", 4, nullptr));
+  ASSERT_TRUE(client_->Write(too_long.data(), too_long.size(), nullptr));
+  ASSERT_TRUE(client_->Write("next", 4, nullptr));
 
-  EXPECT_NE(fcntl(connection->fd(), F_GETFD) & FD_CLOEXEC, 0);
   std::vector<char> buffer(kRecordSize);
   uint32_t received = 0;
   for (uint32_t size : sizes) {
-    ASSERT_TRUE(connection->Read(buffer.data(), kRecordSize, &received));
+    ASSERT_TRUE(connection_->Read(buffer.data(), kRecordSize, &received));
     EXPECT_EQ(std::string(buffer.data(), received), std::string(size, static_cast<char>('a' + size % 26)));
   }
   // Longer than the buffer: cut, reported, and the rest does not leak into
   // the next read.
-  EXPECT_FALSE(connection->Read(buffer.data(), kRecordSize, &received));
+  EXPECT_FALSE(connection_->Read(buffer.data(), kRecordSize, &received));
   EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
   EXPECT_EQ(received, kRecordSize);
-  ASSERT_TRUE(connection->Read(buffer.data(), kRecordSize, &received));
+  ASSERT_TRUE(connection_->Read(buffer.data(), kRecordSize, &received));
   EXPECT_EQ(std::string(buffer.data(), received), "next");
 
-  EXPECT_FALSE(client->Write("", 0, nullptr));
+  EXPECT_FALSE(client_->Write("", 0, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  client.reset();
-  EXPECT_FALSE(connection->Read(buffer.data(), kRecordSize, &received));
+  client_.reset();
+  EXPECT_FALSE(connection_->Read(buffer.data(), kRecordSize, &received));
   EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
-  EXPECT_FALSE(connection->Write("late", 4, nullptr));  // no SIGPIPE
+  EXPECT_FALSE(connection_->Write("late", 4, nullptr));  // no SIGPIPE
   EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
 }
 
@@ -189,8 +214,8 @@ TEST_F(NamedPipeTest, ASilentClientDoesNotKeepTheServerFromStopping) {
   });
   std::unique_ptr<PipeConnection> silent = OpenNamedPipe(pipe_, 5000);
   ASSERT_TRUE(silent);
-  const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-  while (read_error == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(
+      testing_gw::Eventually([&] { return read_error != 0; }, "the server's read gives up"));
   EXPECT_EQ(read_error, ERROR_TIMEOUT);
 
   server->Close();
@@ -198,6 +223,33 @@ TEST_F(NamedPipeTest, ASilentClientDoesNotKeepTheServerFromStopping) {
   EXPECT_EQ(accept_error, ERROR_INVALID_HANDLE);
   EXPECT_FALSE(WaitNamedPipe(pipe_, 100));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(NamedPipeTest, CancelFromAnotherThreadEndsAWaitingReadAndEveryLaterCall) {
+  ASSERT_NO_FATAL_FAILURE(ConnectOneClient());
+  connection_->SetReceiveTimeout(kPipeWaitForever);
+
+  std::atomic<uint32_t> read_error{0};
+  BoundedThread reader([&] {
+    char record[64];
+    uint32_t received = 0;
+    EXPECT_FALSE(connection_->Read(record, sizeof(record), &received));
+    read_error = GetLastError();
+  });
+  // Most likely the reader waits by now; a Read that starts after the cancel
+  // must fail the same way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  connection_->Cancel();
+  reader.Join();  // a wait that the cancel did not end fails here
+  EXPECT_EQ(read_error, ERROR_BROKEN_PIPE);
+  EXPECT_FALSE(connection_->Write("late", 4, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
+  connection_->Cancel();
+
+  char reply[16];
+  uint32_t received = 0;
+  EXPECT_FALSE(client_->Read(reply, sizeof(reply), &received));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
 }
 
 TEST_F(NamedPipeTest, NoServerMeansFileNotFound) {

@@ -10,23 +10,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "platform/internal/service_database.h"
 #include "platform/last_error.h"
-#include "platform/service_database.h"
-#include "platform/service_spawn.h"
+#include "platform/process.h"
+#include "testing/Eventually.h"
 #include "testing/TempDir.h"
 
 namespace {
 
 using namespace plat;
+using testing_gw::Eventually;
 using testing_gw::ReadFile;
 using testing_gw::ScopedEnv;
 using testing_gw::TempDir;
@@ -34,15 +34,6 @@ using testing_gw::TempDir;
 const std::string kServiceProgram = GW_BIN_DIR "/scm_test_service";
 const std::string kScmTool = GW_BIN_DIR "/scmtool";
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit =
-                                                       std::chrono::seconds(15)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 struct CommandResult {
   int exit_code = -1;
@@ -152,8 +143,9 @@ class ServiceManagerTest : public ::testing::Test {
     return status;
   }
 
-  static bool WaitForState(SC_HANDLE s, uint32_t state) {
-    return WaitUntil([&] { return Status(s).dwCurrentState == state; });
+  static ::testing::AssertionResult WaitForState(SC_HANDLE s, uint32_t state) {
+    return Eventually([&] { return Status(s).dwCurrentState == state; },
+                      "the service reaches state " + std::to_string(state));
   }
 
   // Starts `s` and waits until it runs; returns its pid.
@@ -163,8 +155,9 @@ class ServiceManagerTest : public ::testing::Test {
     return static_cast<pid_t>(Status(s).dwProcessId);
   }
 
-  static bool WaitProcessGone(pid_t pid) {
-    return WaitUntil([&] { return !scm::ProcessAlive(pid, 0); });
+  static ::testing::AssertionResult WaitProcessGone(pid_t pid) {
+    return Eventually([&] { return !scm::ProcessAlive(pid, 0); },
+                      "process " + std::to_string(pid) + " ends");
   }
 
   TempDir dir_;
@@ -362,7 +355,7 @@ TEST(ServiceProgramLookup, TellsAMissingProgramFromOneThatMayNotRun) {
   for (const Case& c : cases) {
     uint32_t error = ERROR_SUCCESS;
     std::string problem;
-    EXPECT_EQ(scm::ResolveProgram(c.program, path, dir.path(), &error, &problem), c.found)
+    EXPECT_EQ(FindProgram(c.program, path, dir.path(), &error, &problem), c.found)
         << c.program;
     EXPECT_EQ(error, c.error) << c.program;
     EXPECT_EQ(problem, c.problem) << c.program;

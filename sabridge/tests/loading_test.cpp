@@ -22,8 +22,10 @@ using testing_gw::ScopedEnv;
 using testing_gw::TempDir;
 
 constexpr char kLocationKey[] = "Software\\Sybase\\Adaptive Server Anywhere\\8.0";
-const std::string kV7 = SABRIDGE_CLIENT_V7_DIR;
-const std::string kPartial = SABRIDGE_CLIENT_PARTIAL_DIR;
+// The built stand-in client libraries, each libdblib8.so in a folder of its own.
+const std::string kV8 = SABRIDGE_STAND_INS "/v8";
+const std::string kV7 = SABRIDGE_STAND_INS "/v7";
+const std::string kPartial = SABRIDGE_STAND_INS "/partial";
 
 class LoadingTest : public ::testing::Test {
  protected:
@@ -39,7 +41,7 @@ class LoadingTest : public ::testing::Test {
   std::string Place(const std::string& folder) {
     fs::create_directories(folder);
     std::string target = folder + "/libdblib8.so";
-    fs::copy_file(std::string(SABRIDGE_CLIENT_V8_DIR) + "/libdblib8.so", target);
+    fs::copy_file(kV8 + "/libdblib8.so", target);
     return target;
   }
 

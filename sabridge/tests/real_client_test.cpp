@@ -1,22 +1,19 @@
 // The built bridge over the real client library, on database files in a
 // temporary folder, called the way the data components call it.
-#ifdef SABRIDGE_WITH_CLIENT
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sabridge/tests/bridge_module.h"
 #include "sqlany/database_file.h"
 #include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 #include "testing/SaDatabase.h"
 #include "testing/TempDir.h"
 
@@ -321,11 +318,14 @@ TEST_F(RealBridgeTest, CancelStopsALongQueryFromAnotherThread) {
   EXPECT_EQ(b().cancel_request(c_), SA_BAD_ARGUMENT) << "nothing is running";
   std::atomic<int32_t> result{1};
   testing_gw::BoundedThread runner([&] { result = b().execimm(c_, kLongQuery); });
+  // The request may not have started yet: ask until it is told or is over.
   int32_t cancelled = SA_BAD_ARGUMENT;
-  for (int i = 0; i < 5000 && cancelled != 0 && result == 1; ++i) {
-    cancelled = b().cancel_request(c_);
-    if (cancelled != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(testing_gw::Eventually(
+      [&] {
+        cancelled = b().cancel_request(c_);
+        return cancelled == 0 || result != 1;
+      },
+      "the running query takes the cancel"));
   runner.Join();
   EXPECT_EQ(cancelled, 0);
   EXPECT_EQ(result, SA_DATABASE_ERROR);
@@ -370,5 +370,3 @@ TEST_F(RealBridgeTest, EventsReachTheCallbacks) {
 
 }  // namespace
 }  // namespace sabridge_test
-
-#endif  // SABRIDGE_WITH_CLIENT

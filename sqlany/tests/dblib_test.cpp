@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "sqlany/tests/sqlany_client.h"
 #include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 
 namespace sqlany_test {
 namespace {
@@ -315,6 +314,55 @@ TEST_F(DblibTest, ScrollCursorCountsRowsAndEndsWith100) {
   c.Drop(number);
 }
 
+// A text cut to fit its host variable is a warning only: the fetch
+// succeeds, sqlwarn[0] and sqlwarn[1] say 'W' and the indicator holds the
+// full length; the next fetch that fits clears them.
+TEST_F(DblibTest, FetchWarnsOfATextCutToItsHostVariable) {
+  Client c;
+  ASSERT_TRUE(c.Connect(SaLogin(file_)));
+  ASSERT_EQ(c.Exec("create table cut (n integer, t varchar(10)); "
+                   "insert into cut values (1, 'abcdef'); insert into cut values (2, 'abc')"),
+            0);
+  const struct {
+    const char* name;
+    short type;
+    short length;  // room for 3 characters
+  } host_types[] = {
+      {"string", SQLTYPE_STRING, 4},
+      {"varchar", SQLTYPE_VARCHAR, 5},
+      {"fixchar", SQLTYPE_FIXCHAR, 3},
+  };
+  for (const auto& host : host_types) {
+    SCOPED_TRACE(host.name);
+    short number = c.Prepare("select t from cut order by n");
+    char cursor[] = "cut_cursor";
+    dbpp_declare(&c.ca, cursor, nullptr, nullptr, &number, 0);
+    dbpp_open(&c.ca, cursor, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+    ASSERT_EQ(c.ca.sqlcode, 0) << c.Message();
+    SQLDA* da = alloc_sqlda(1);
+    dbpp_describe_cursor(&c.ca, cursor, da, SQLANY_DESCRIBE_OUTPUT);
+    da->sqlvar[0].sqltype = static_cast<short>(host.type | 1);
+    da->sqlvar[0].sqllen = host.length;
+    ASSERT_NE(fill_sqlda(da), nullptr);
+
+    dbpp_fetch(&c.ca, cursor, SQLANY_FETCH_RELATIVE, 1, da, 0, 0);
+    EXPECT_EQ(c.ca.sqlcode, 0) << c.Message();
+    EXPECT_EQ(c.ca.sqlwarn[0], 'W');
+    EXPECT_EQ(c.ca.sqlwarn[1], 'W');
+    EXPECT_EQ(*da->sqlvar[0].sqlind, 6) << "the full length";
+
+    dbpp_fetch(&c.ca, cursor, SQLANY_FETCH_RELATIVE, 1, da, 0, 0);
+    EXPECT_EQ(c.ca.sqlcode, 0) << c.Message();
+    EXPECT_EQ(c.ca.sqlwarn[0], '\0');
+    EXPECT_EQ(c.ca.sqlwarn[1], '\0');
+    EXPECT_EQ(*da->sqlvar[0].sqlind, 0);
+
+    dbpp_close(&c.ca, cursor);
+    free_filled_sqlda(da);
+    c.Drop(number);
+  }
+}
+
 TEST_F(DblibTest, LongValueIsReadInPieces) {
   Client c;
   ASSERT_TRUE(c.Connect(SaLogin(file_)));
@@ -457,11 +505,14 @@ TEST_F(DblibTest, CancelFromAnotherThreadStopsALongQuery) {
   EXPECT_EQ(db_cancel_request(&c.ca), 0) << "nothing is running";
   std::atomic<int> code{1};
   testing_gw::BoundedThread runner([&] { code = c.Exec(kLongQuery); });
+  // The request may not have started yet: ask until it is told or is over.
   int told = 0;
-  for (int i = 0; i < 5000 && told == 0 && code == 1; ++i) {
-    told = db_cancel_request(&c.ca);
-    if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(testing_gw::Eventually(
+      [&] {
+        told = db_cancel_request(&c.ca);
+        return told != 0 || code != 1;
+      },
+      "the running query takes the cancel"));
   runner.Join();
   EXPECT_EQ(told, 1);
   EXPECT_EQ(code, -299);
@@ -532,11 +583,8 @@ TEST_F(DblibTest, DebugMessagesOnlyWhenAskedFor) {
   g_debug = nullptr;
 }
 
-TEST(DblibAbiTest, LayoutAndVersion) {
-  EXPECT_EQ(sizeof(SQLCA), 136u);
-  EXPECT_EQ(offsetof(SQLCA, sqlcode), 12u);
-  EXPECT_EQ(offsetof(SQLCA, sqlerrd) + 8, 104u);
-  EXPECT_EQ(SQLDASIZE(1), 72u);
+// The layout of SQLCA and SQLDA is pinned by the static_asserts of sqlca.h.
+TEST(DblibAbiTest, VersionCheckAndForeignPointers) {
   EXPECT_NE(db_version_check(8), 0u);
   EXPECT_EQ(db_version_check(9), 0u);
   SQLCA ca;

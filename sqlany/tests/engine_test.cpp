@@ -17,6 +17,8 @@
 namespace sqlany {
 namespace {
 
+const std::string kSadbinit = std::string(GW_BIN_DIR) + "/sadbinit";
+
 TEST(ConnectStringTest, KeysValuesAndQuoting) {
   ConnectParams p;
   ASSERT_EQ(ParseConnectString("UID=u1; Pwd='a;b''c' ;dbf=C:\\data\\x.db;con=cn9_5_30_120;"
@@ -220,16 +222,16 @@ TEST(SadbinitTest, TakesThePasswordFromTheEnvironmentOnly) {
   std::string file = dir.File("tool.db");
   {
     testing_gw::ScopedEnv env("SADB_PASSWORD", "");
-    auto r = testing_gw::RunProcess({SADBINIT_PATH, file, "admin"});
+    auto r = testing_gw::RunProcess({kSadbinit, file, "admin"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("SADB_PASSWORD"), std::string::npos);
   }
   testing_gw::ScopedEnv env("MY_DB_PW", "tool-secret");
-  auto r = testing_gw::RunProcess({SADBINIT_PATH, "--password-env", "MY_DB_PW", file, "admin"});
+  auto r = testing_gw::RunProcess({kSadbinit, "--password-env", "MY_DB_PW", file, "admin"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   sqlany_test::Client client;
   EXPECT_TRUE(client.Connect("uid=admin;pwd=tool-secret;dbf=" + file)) << client.Message();
-  r = testing_gw::RunProcess({SADBINIT_PATH, "--password-env", "MY_DB_PW", file, "admin"});
+  r = testing_gw::RunProcess({kSadbinit, "--password-env", "MY_DB_PW", file, "admin"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
 }
@@ -245,7 +247,7 @@ TEST(SadbinitTest, CommandLineMistakesAndHelp) {
       {file},         {file, "admin", "x"}, {"--password-env"},
   };
   for (const std::vector<std::string>& args : mistakes) {
-    std::vector<std::string> argv{SADBINIT_PATH};
+    std::vector<std::string> argv{kSadbinit};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = testing_gw::RunProcess(argv);
     EXPECT_EQ(r.exit_code, 2) << args[0];
@@ -255,7 +257,7 @@ TEST(SadbinitTest, CommandLineMistakesAndHelp) {
   EXPECT_NE(::access("-", F_OK), 0) << "no file named '-' beside the test";
   EXPECT_NE(::access("-new.db", F_OK), 0);
 
-  auto help = testing_gw::RunProcess({SADBINIT_PATH, "--help"});
+  auto help = testing_gw::RunProcess({kSadbinit, "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("usage: sadbinit", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("exit codes"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "platform/service_control_channel.h"
+#include "platform/internal/service_control_channel.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,15 +24,12 @@ class SocketAddress {
     addr_.sun_family = AF_UNIX;
     std::string path = folder + "/" + kSocketName;
     if (path.size() >= sizeof addr_.sun_path) {
-      folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (folder_fd_ < 0) return;
-      path = "/proc/self/fd/" + std::to_string(folder_fd_) + "/" + kSocketName;
+      folder_fd_.Reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder_fd_.valid()) return;
+      path = "/proc/self/fd/" + std::to_string(folder_fd_.get()) + "/" + kSocketName;
     }
     std::memcpy(addr_.sun_path, path.c_str(), path.size() + 1);
     ok_ = true;
-  }
-  ~SocketAddress() {
-    if (folder_fd_ >= 0) close(folder_fd_);
   }
   SocketAddress(const SocketAddress&) = delete;
   SocketAddress& operator=(const SocketAddress&) = delete;
@@ -44,34 +41,27 @@ class SocketAddress {
 
  private:
   sockaddr_un addr_;
-  int folder_fd_ = -1;
+  UniqueFd folder_fd_;
   bool ok_ = false;
 };
-
-int CloseKeepingErrno(int fd) {
-  int err = errno;
-  close(fd);
-  errno = err;
-  return -1;
-}
 
 }  // namespace
 
 std::string ControlSocketPath(const std::string& folder) { return folder + "/" + kSocketName; }
 
-int ListenControlSocket(const std::string& folder) {
+UniqueFd ListenControlSocket(const std::string& folder) {
   SocketAddress address(folder);
-  if (!address.ok()) return -1;
+  if (!address.ok()) return UniqueFd();
   unlink(address.path());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (bind(fd, address.addr(), address.length()) != 0) return CloseKeepingErrno(fd);
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return fd;
+  if (bind(fd.get(), address.addr(), address.length()) != 0) return UniqueFd();
   // Nobody can connect before listen(), so the mode is right before the first peer.
-  if (chmod(address.path(), 0600) != 0 || listen(fd, 16) != 0) {
+  if (chmod(address.path(), 0600) != 0 || listen(fd.get(), 16) != 0) {
     int err = errno;
     unlink(address.path());
     errno = err;
-    return CloseKeepingErrno(fd);
+    return UniqueFd();
   }
   return fd;
 }
@@ -89,13 +79,13 @@ void SetSocketTimeouts(int fd, int timeout_ms) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-int ConnectControlSocket(const std::string& folder, int timeout_ms) {
+UniqueFd ConnectControlSocket(const std::string& folder, int timeout_ms) {
   SocketAddress address(folder);
-  if (!address.ok()) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  SetSocketTimeouts(fd, timeout_ms);
-  if (connect(fd, address.addr(), address.length()) != 0) return CloseKeepingErrno(fd);
+  if (!address.ok()) return UniqueFd();
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fd;
+  SetSocketTimeouts(fd.get(), timeout_ms);
+  if (connect(fd.get(), address.addr(), address.length()) != 0) return UniqueFd();
   return fd;
 }
 

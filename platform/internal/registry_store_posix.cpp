@@ -1,43 +1,28 @@
-#include "platform/registry_store.h"
+#include "platform/internal/registry_store.h"
 
-#include "platform/environment.h"
-
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "vcl/StrConv.h"
 
 namespace plat::reg {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+// The registry holds the system's secrets: owner only.
+constexpr uint32_t kRootFolderMode = 0700;
+constexpr uint32_t kHiveFileMode = 0600;
 
 // ---------------------------------------------------------------------------
 // Root folder and hive file.
-
-// Makes `path` and its missing parents with mode 0700.
-bool MakeFolders(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    std::string part = path.substr(0, pos);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Checks (and in kCreate mode makes) the root folder and the hive file.
 // Failures note the path at fault.
@@ -46,7 +31,7 @@ uint32_t PrepareHiveFile(const std::string& root, const std::string& file,
   struct stat st;
   if (stat(root.c_str(), &st) != 0) {
     if (errno == ENOENT && mode != Mode::kCreate) return ERROR_FILE_NOT_FOUND;
-    if (errno != ENOENT || !MakeFolders(root)) {
+    if (errno != ENOENT || !MakeFolders(root, kRootFolderMode)) {
       NoteFaultPath(root);
       return ERROR_ACCESS_DENIED;
     }
@@ -62,15 +47,13 @@ uint32_t PrepareHiveFile(const std::string& root, const std::string& file,
   }
   // Made here rather than by SQLite so that the mode is 0600 from the start;
   // SQLite gives its journal files the mode of the database file.
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  if (!OpenOrCreateFile(file, kHiveFileMode).valid()) {
     const int err = errno;
     // A new file needs a writable folder; an existing one, its own rights.
     const bool folder = stat(file.c_str(), &st) != 0;
     NoteFaultPath(folder ? root : file);
     return err == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED;
   }
-  close(fd);
   return ERROR_SUCCESS;
 }
 
@@ -287,7 +270,7 @@ uint32_t HiveDb::Walk(int64_t parent,
   int64_t cur = parent;
   for (std::string_view part : parts) {
     Stmt s(db_.get(), "SELECT id FROM keys WHERE parent = ? AND lname = ?");
-    int rc = s.Bind(1, cur).Bind(2, Lower(part)).Step();
+    int rc = s.Bind(1, cur).Bind(2, vcl::LowerCase(part)).Step();
     if (rc == SQLITE_DONE) {
       uint32_t err = KeyExists(parent);
       return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
@@ -310,14 +293,14 @@ uint32_t HiveDb::CreatePath(int64_t parent,
   int64_t cur = parent;
   for (std::string_view part : parts) {
     Stmt find(db_.get(), "SELECT id FROM keys WHERE parent = ? AND lname = ?");
-    int rc = find.Bind(1, cur).Bind(2, Lower(part)).Step();
+    int rc = find.Bind(1, cur).Bind(2, vcl::LowerCase(part)).Step();
     if (rc == SQLITE_ROW) {
       cur = find.Int(0);
       continue;
     }
     if (rc != SQLITE_DONE) return Fault(rc);
     Stmt add(db_.get(), "INSERT INTO keys(parent, name, lname) VALUES(?, ?, ?)");
-    rc = add.Bind(1, cur).Bind(2, part).Bind(3, Lower(part)).Step();
+    rc = add.Bind(1, cur).Bind(2, part).Bind(3, vcl::LowerCase(part)).Step();
     if (rc != SQLITE_DONE) return Fault(rc);
     cur = sqlite3_last_insert_rowid(db_.get());
     *created = true;
@@ -329,7 +312,7 @@ uint32_t HiveDb::CreatePath(int64_t parent,
 uint32_t HiveDb::GetValue(int64_t key, std::string_view name, uint32_t* type,
                           std::vector<uint8_t>* data) {
   Stmt s(db_.get(), "SELECT type, data FROM vals WHERE key = ? AND lname = ?");
-  int rc = s.Bind(1, key).Bind(2, Lower(name)).Step();
+  int rc = s.Bind(1, key).Bind(2, vcl::LowerCase(name)).Step();
   if (rc == SQLITE_ROW) {
     *type = static_cast<uint32_t>(s.Int(0));
     *data = s.Blob(1);
@@ -350,7 +333,7 @@ uint32_t HiveDb::SetValue(int64_t key, std::string_view name, uint32_t type,
          "INSERT INTO vals(key, name, lname, type, data) VALUES(?, ?, ?, ?, ?)"
          " ON CONFLICT(key, lname) DO UPDATE SET"
          " type = excluded.type, data = excluded.data");
-  s.Bind(1, key).Bind(2, name).Bind(3, Lower(name)).Bind(4, int64_t{type});
+  s.Bind(1, key).Bind(2, name).Bind(3, vcl::LowerCase(name)).Bind(4, int64_t{type});
   int rc = s.BindBlob(5, data, size).Step();
   if (rc != SQLITE_DONE) return Fault(rc);
   return Fault(tx.Commit());
@@ -362,7 +345,7 @@ uint32_t HiveDb::DeleteValue(int64_t key, std::string_view name) {
   uint32_t err = KeyExists(key);
   if (err != ERROR_SUCCESS) return err;
   Stmt s(db_.get(), "DELETE FROM vals WHERE key = ? AND lname = ?");
-  int rc = s.Bind(1, key).Bind(2, Lower(name)).Step();
+  int rc = s.Bind(1, key).Bind(2, vcl::LowerCase(name)).Step();
   if (rc != SQLITE_DONE) return Fault(rc);
   if (sqlite3_changes(db_.get()) == 0) return ERROR_FILE_NOT_FOUND;
   return Fault(tx.Commit());

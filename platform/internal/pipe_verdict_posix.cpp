@@ -1,4 +1,4 @@
-#include "platform/pipe_verdict.h"
+#include "platform/internal/pipe_verdict.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "platform/pipe_peer_check.h"
+#include "platform/internal/pipe_peer_check.h"
 
 #include "platform/environment.h"
 

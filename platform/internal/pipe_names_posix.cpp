@@ -1,28 +1,17 @@
-#include "platform/pipe_names.h"
+#include "platform/internal/pipe_names.h"
 
 #include "platform/environment.h"
 
 #include <sys/un.h>
 
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/last_error.h"
 #include "platform/named_pipe.h"
+#include "vcl/StrConv.h"
 
 namespace plat {
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // NAME out of "\\.\pipe\NAME"; "" when the path has another shape.
 std::string PipeName(const std::string& pipe_path) {
@@ -33,18 +22,13 @@ std::string PipeName(const std::string& pipe_path) {
   if (kind_end == std::string::npos) return "";
   const std::string server = pipe_path.substr(2, server_end - 2);
   const std::string kind = pipe_path.substr(server_end + 1, kind_end - server_end - 1);
-  if (server != "." || !EqualsNoCase(kind, "pipe")) return "";
+  if (server != "." || !vcl::SameText(kind, "pipe")) return "";
   return pipe_path.substr(kind_end + 1);
 }
 
 bool NameAllowed(const std::string& name) {
   return !name.empty() && name != "." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
          name.find("..") == std::string::npos;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -61,7 +45,7 @@ std::string PipeSocketPath(const std::string& pipe_path) {
     SetLastError(ERROR_INVALID_NAME);
     return "";
   }
-  const std::string socket_path = pipe::PipeRoot() + "/" + Lower(name);
+  const std::string socket_path = pipe::PipeRoot() + "/" + vcl::LowerCase(name);
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
     SetLastError(ERROR_INVALID_NAME);
     return "";

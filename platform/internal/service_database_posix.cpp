@@ -1,8 +1,8 @@
-#include "platform/service_database.h"
+#include "platform/internal/service_database.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +12,10 @@
 #include <string>
 #include <sstream>
 
-#include "platform/service_trust.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/internal/service_trust.h"
+#include "vcl/StrConv.h"
 
 namespace plat::scm {
 
@@ -23,69 +26,15 @@ constexpr char kStatusFile[] = "status";
 constexpr char kTokenFile[] = "token";
 constexpr char kExitFile[] = "exit";
 
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+// Anyone who can read the database may see the services; only the token is
+// private to the starting user.
+constexpr uint32_t kFolderMode = 0755;
+constexpr uint32_t kRecordMode = 0644;
+constexpr uint32_t kTokenMode = 0600;
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Temporary file beside `path`, then rename over it.
-bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    errno = err;
-  }
-  return ok;
-}
-
-// Reads `fd` to its end and closes it.
-bool ReadWholeFd(int fd, std::string* content) {
-  content->clear();
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
-    content->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* content) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd >= 0 && ReadWholeFd(fd, content);
+// Records are replaced whole, so a reader sees the old or the new one.
+bool WriteRecord(const std::string& path, const std::string& content, uint32_t mode) {
+  return WriteFile(path, content, mode, FileWrite::kAtomic);
 }
 
 // Values are kept on one line: backslash, line ends and NUL are escaped.
@@ -137,18 +86,10 @@ Fields ParseFields(const std::string& text) {
 
 bool ReadFields(const std::string& path, Fields* fields) {
   std::string text;
-  if (!ReadWholeFile(path, &text)) return false;
+  if (!ReadFile(path, &text)) return false;
   *fields = ParseFields(text);
   return true;
 }
-
-// Closes the descriptor when it goes out of scope.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Numeric field; false when missing or not a number.
 template <typename T>
@@ -177,26 +118,17 @@ bool IsValidServiceName(const std::string& name) {
   return true;
 }
 
-bool SameServiceName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool SameServiceName(const std::string& a, const std::string& b) { return vcl::SameText(a, b); }
 
 std::string ServiceFolder(const std::string& root, const std::string& name) {
-  return root + "/" + Lower(name);
+  return root + "/" + vcl::LowerCase(name);
 }
 
 bool EnsureWritableFolder(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string part = path.substr(0, slash);
-    if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return access(path.c_str(), W_OK | X_OK) == 0;
+  return MakeFolders(path, kFolderMode) && access(path.c_str(), W_OK | X_OK) == 0;
 }
+
+bool MakeServiceFolder(const std::string& folder) { return MakeFolder(folder, kFolderMode); }
 
 bool WriteConfig(const std::string& folder, const ServiceConfig& c) {
   Fields f = {
@@ -211,7 +143,7 @@ bool WriteConfig(const std::string& folder, const ServiceConfig& c) {
       {"account", c.account},
       {"delete_pending", c.delete_pending ? "1" : "0"},
   };
-  return WriteFileAtomically(folder + "/" + kConfigFile, FormatFields(f), 0644);
+  return WriteRecord(folder + "/" + kConfigFile, FormatFields(f), kRecordMode);
 }
 
 std::string ConfigPath(const std::string& folder) { return folder + "/" + kConfigFile; }
@@ -247,15 +179,14 @@ bool ReadConfig(const std::string& folder, ServiceConfig* c) {
 
 bool ReadConfigForStart(const std::string& root, const std::string& folder, ServiceConfig* c,
                         std::string* problem) {
-  FdCloser root_fd{OpenTrustedFolder(root, problem)};
-  if (root_fd.fd < 0) return false;
+  UniqueFd root_fd = OpenTrustedFolder(root, problem);
+  if (!root_fd.valid()) return false;
   const std::string name = folder.substr(folder.rfind('/') + 1);
-  FdCloser folder_fd{OpenTrustedAt(root_fd.fd, name.c_str(), O_RDONLY | O_DIRECTORY, folder,
-                                   problem)};
-  if (folder_fd.fd < 0) return false;
-  int config_fd = OpenTrustedAt(folder_fd.fd, kConfigFile, O_RDONLY, ConfigPath(folder), problem);
+  UniqueFd folder_fd = OpenTrustedAt(root_fd, name.c_str(), O_RDONLY | O_DIRECTORY, folder, problem);
+  if (!folder_fd.valid()) return false;
+  UniqueFd config_fd = OpenTrustedAt(folder_fd, kConfigFile, O_RDONLY, ConfigPath(folder), problem);
   std::string text;
-  if (config_fd < 0 || !ReadWholeFd(config_fd, &text)) return false;
+  if (!config_fd.valid() || !ReadAll(config_fd, &text)) return false;
   return ConfigFromFields(ParseFields(text), c);
 }
 
@@ -271,7 +202,7 @@ bool WriteStatus(const std::string& folder, const StatusRecord& r) {
       {"pid", std::to_string(r.pid)},
       {"start_time", std::to_string(r.start_time)},
   };
-  return WriteFileAtomically(folder + "/" + kStatusFile, FormatFields(f), 0644);
+  return WriteRecord(folder + "/" + kStatusFile, FormatFields(f), kRecordMode);
 }
 
 bool ReadStatus(const std::string& folder, StatusRecord* r) {
@@ -290,14 +221,32 @@ bool ReadStatus(const std::string& folder, StatusRecord* r) {
   return ok;
 }
 
+std::string NewStartToken() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "";
+    got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
 bool WriteToken(const std::string& folder, const std::string& token) {
-  return WriteFileAtomically(folder + "/" + kTokenFile, token, 0600);
+  return WriteRecord(folder + "/" + kTokenFile, token, kTokenMode);
 }
 
 bool ClaimToken(const std::string& folder, const std::string& token) {
   std::string path = folder + "/" + kTokenFile;
   std::string stored;
-  if (token.empty() || !ReadWholeFile(path, &stored) || stored.size() != token.size())
+  if (token.empty() || !ReadFile(path, &stored) || stored.size() != token.size())
     return false;
   unsigned char diff = 0;
   for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(stored[i] ^ token[i]);
@@ -308,27 +257,21 @@ bool ClaimToken(const std::string& folder, const std::string& token) {
 void RemoveToken(const std::string& folder) { unlink((folder + "/" + kTokenFile).c_str()); }
 
 bool RemoveServiceFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ENOENT) return true;
     if (errno != ELOOP && errno != ENOTDIR) return false;
     return unlink(folder.c_str()) == 0 || errno == ENOENT;
   }
-  if (unlinkat(fd, kConfigFile, 0) != 0 && errno != ENOENT) {
-    int err = errno;
-    close(fd);
-    errno = err;
-    return false;
-  }
+  if (unlinkat(fd.get(), kConfigFile, 0) != 0 && errno != ENOENT) return false;
   // fdopendir takes the descriptor over; closedir closes it.
-  if (DIR* dir = fdopendir(fd)) {
+  if (DIR* dir = fdopendir(fd.get())) {
+    fd.Release();
     while (dirent* e = readdir(dir)) {
       std::string entry = e->d_name;
       if (entry != "." && entry != "..") unlinkat(dirfd(dir), entry.c_str(), 0);
     }
     closedir(dir);
-  } else {
-    close(fd);
   }
   return rmdir(folder.c_str()) == 0 || errno == ENOENT;
 }
@@ -387,7 +330,7 @@ bool ServiceActive(const std::string& folder) {
 uint64_t ProcessStartTime(pid_t pid) {
   if (pid <= 0) return 0;
   std::string stat;
-  if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
+  if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
   // The command name may hold blanks and ')', so fields are counted from
   // the last ')': start time is field 22.
   size_t paren = stat.rfind(')');
@@ -406,29 +349,11 @@ bool ProcessAlive(pid_t pid, uint64_t start_time) {
 }
 
 bool RemoveIfDeletedAndStopped(const std::string& root, const std::string& folder) {
-  DatabaseLock lock(root);
+  FolderLock lock(root);
   ServiceConfig config;
   if (!lock.locked() || !ReadConfig(folder, &config)) return false;
   if (!config.delete_pending || ServiceActive(folder)) return false;
   return RemoveServiceFolder(folder);
-}
-
-DatabaseLock::DatabaseLock(const std::string& root) {
-  fd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  int rc;
-  while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    int err = errno;
-    close(fd_);
-    fd_ = -1;
-    errno = err;
-  }
-}
-
-DatabaseLock::~DatabaseLock() {
-  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace plat::scm

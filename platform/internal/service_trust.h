@@ -12,21 +12,23 @@
 
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace plat::scm {
 
 // The check on a file's or folder's status.
 bool OwnedSafely(const struct stat& st, const std::string& path, std::string* problem);
 
-// Opens the folder `path` (read-only, close-on-exec) and checks it; -1 with
-// `*problem` set (and errno EACCES when the check failed).
-int OpenTrustedFolder(const std::string& path, std::string* problem);
+// Opens the folder `path` (read-only, close-on-exec) and checks it; nothing
+// held with `*problem` set (and errno EACCES when the check failed).
+UniqueFd OpenTrustedFolder(const std::string& path, std::string* problem);
 
-// Opens `name` inside the checked folder `dir_fd` without following a
-// symbolic link, with `flags` added, and checks it; `path` is its full path
-// for the message. -1 with `*problem` set (and errno EACCES when the check
+// Opens `name` inside the checked folder `dir` without following a symbolic
+// link, with `flags` added, and checks it; `path` is its full path for the
+// message. Nothing held with `*problem` set (and errno EACCES when the check
 // failed, ELOOP for a link).
-int OpenTrustedAt(int dir_fd, const char* name, int flags, const std::string& path,
-                  std::string* problem);
+UniqueFd OpenTrustedAt(const UniqueFd& dir, const char* name, int flags, const std::string& path,
+                       std::string* problem);
 
 // The program file root is about to run: owned by root and not writable by
 // group or others. Always true for other users, who run only what they may

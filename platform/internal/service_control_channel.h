@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/service_manager.h"
+#include "platform/unique_fd.h"
 
 namespace plat::scm {
 
@@ -31,13 +32,13 @@ struct ControlReply {
 std::string ControlSocketPath(const std::string& folder);
 
 // Listening socket (non-blocking, close-on-exec) at the folder's control
-// path, replacing any stale one; -1 with errno set on failure.
-int ListenControlSocket(const std::string& folder);
+// path, replacing any stale one; nothing held, with errno set, on failure.
+UniqueFd ListenControlSocket(const std::string& folder);
 void RemoveControlSocket(const std::string& folder);
 
-// Connected socket with send and receive time-outs of `timeout_ms`; -1 with
-// errno set on failure (ENOENT / ECONNREFUSED: nobody listens).
-int ConnectControlSocket(const std::string& folder, int timeout_ms);
+// Connected socket with send and receive time-outs of `timeout_ms`; nothing
+// held, with errno set, on failure (ENOENT / ECONNREFUSED: nobody listens).
+UniqueFd ConnectControlSocket(const std::string& folder, int timeout_ms);
 
 // Sets send and receive time-outs on a connected socket.
 void SetSocketTimeouts(int fd, int timeout_ms);

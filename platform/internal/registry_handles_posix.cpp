@@ -1,4 +1,4 @@
-#include "platform/registry_handles.h"
+#include "platform/internal/registry_handles.h"
 
 namespace plat::reg {
 

@@ -19,7 +19,7 @@
 
 #include <exception>
 
-namespace sqlany {
+namespace vcl {
 
 // Runs body() and returns its result. When it throws, returns
 // on_throw(text) instead, where text is the exception's what(), or
@@ -36,4 +36,4 @@ auto CatchAll(Body&& body, OnThrow&& on_throw) noexcept -> decltype(body()) {
   }
 }
 
-}  // namespace sqlany
+}  // namespace vcl

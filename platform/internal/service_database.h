@@ -7,10 +7,12 @@
 //   <root>/<lower-cased name>/token    start token of a pending start (0600)
 //   <root>/<lower-cased name>/control  the dispatcher's control socket (0600)
 //   <root>/<lower-cased name>/exit     how the last process ended, written by
-//                                      its monitor (platform/service_spawn.h)
+//                                      its monitor (StartDetached,
+//                                      platform/process.h)
 // Records are replaced atomically (temporary file + rename), so a reader sees
 // the old or the new record, never a mix. Changes to the set of services
-// (create, delete, start) are serialised across processes by DatabaseLock.
+// (create, delete, start) are serialised across processes by a FolderLock
+// (platform/folders.h) on the root.
 #pragma once
 
 #include <sys/types.h>
@@ -53,9 +55,12 @@ bool IsValidServiceName(const std::string& name);
 bool SameServiceName(const std::string& a, const std::string& b);  // case-insensitive
 std::string ServiceFolder(const std::string& root, const std::string& name);
 
-// Creates `path` and its missing parents; true when it is then a folder this
-// process can write.
+// Creates `path` and its missing parents (mode 0755); true when it is then a
+// folder this process can write.
 bool EnsureWritableFolder(const std::string& path);
+// Creates the folder of a new service (mode 0755); false with errno set,
+// EEXIST when something is there already.
+bool MakeServiceFolder(const std::string& folder);
 
 // Each returns false with errno set; reading a missing record gives ENOENT,
 // a damaged one EINVAL.
@@ -71,6 +76,9 @@ bool ReadConfigForStart(const std::string& root, const std::string& folder,
 std::string ConfigPath(const std::string& folder);
 bool WriteStatus(const std::string& folder, const StatusRecord& record);
 bool ReadStatus(const std::string& folder, StatusRecord* record);
+// A fresh random start token (hex); "" when the system has no randomness
+// to give (a guessable token would be worse than no start).
+std::string NewStartToken();
 bool WriteToken(const std::string& folder, const std::string& token);
 // Takes the token if it equals `token`: true for exactly one caller.
 bool ClaimToken(const std::string& folder, const std::string& token);
@@ -112,18 +120,5 @@ bool ProcessAlive(pid_t pid, uint64_t start_time);
 // Removes a service marked for deletion whose process has ended; true when
 // it was removed. Takes the database lock.
 bool RemoveIfDeletedAndStopped(const std::string& root, const std::string& folder);
-
-// Exclusive lock on the database root (flock), held for the object's life.
-class DatabaseLock {
- public:
-  explicit DatabaseLock(const std::string& root);
-  ~DatabaseLock();
-  DatabaseLock(const DatabaseLock&) = delete;
-  DatabaseLock& operator=(const DatabaseLock&) = delete;
-  bool locked() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace plat::scm

@@ -1,10 +1,10 @@
-#include "platform/service_environment.h"
+#include "platform/internal/service_environment.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include "platform/environment.h"
-#include "platform/service_database.h"
+#include "platform/internal/service_database.h"
 
 namespace plat::scm {
 

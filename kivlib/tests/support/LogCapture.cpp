@@ -1,0 +1,63 @@
+#include "kivlib/tests/support/LogCapture.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "kivlib/kivLogs.h"
+
+namespace testing_gw {
+
+namespace {
+
+// "yyyy-mm-dd hh:nn:ss - "
+constexpr size_t kStampLength = 22;
+
+// A log listener is a plain function, so what it collects is process-wide.
+std::mutex g_mu;
+std::vector<std::string> g_lines;
+
+void Collect(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_lines.push_back(line.size() >= kStampLength ? line.substr(kStampLength) : line);
+}
+
+}  // namespace
+
+LogCapture::LogCapture() : buffered_before_(ProcessLog().Switches.LogBufferWhileClosed) {
+  Clear();
+  // Listeners only see the lines the log keeps.
+  ProcessLog().Switches.LogBufferWhileClosed = true;
+  ProcessLog().AddLogProc(&Collect);
+}
+
+LogCapture::~LogCapture() {
+  ProcessLog().Finish();
+  ProcessLog().Switches.LogBufferWhileClosed = buffered_before_;
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_lines;
+}
+
+std::string LogCapture::text() const {
+  std::string all;
+  for (const std::string& line : lines()) all += line + "\n";
+  return all;
+}
+
+bool LogCapture::Has(const std::string& line) const {
+  const std::vector<std::string> all = lines();
+  return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+bool LogCapture::Contains(const std::string& part) const {
+  return text().find(part) != std::string::npos;
+}
+
+void LogCapture::Clear() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_lines.clear();
+}
+
+}  // namespace testing_gw

@@ -1,0 +1,70 @@
+// Files with exact modes: created, appended to, written whole and read whole.
+//
+// A mode given here is the mode a file made here gets: the process's umask
+// does not narrow it (files holding customer data must not end up wider or
+// narrower than the system decided). What happens to the mode of a file
+// that exists already is said at each call.
+//
+// Every descriptor opened here is close-on-exec. A failing call returns false
+// (or a UniqueFd that holds nothing) with the thread's last error set
+// (platform/last_error.h: ERROR_FILE_NOT_FOUND when the folder is missing,
+// ERROR_ACCESS_DENIED when the folder or file may not be written,
+// ERROR_WRITE_FAULT when the disk is full, others as Win32ErrorFromErrno maps
+// the system's error) and errno left as the system set it, for callers that
+// report the system's own text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace plat {
+
+// Creates the file `path`, which must not exist, with exactly `mode`, and
+// opens it for reading and writing. ERROR_FILE_EXISTS when anything stands
+// at `path`, a symbolic link included (it is never followed).
+UniqueFd CreateNewFile(const std::string& path, uint32_t mode);
+
+// Opens `path` for reading and writing, creating it with exactly `mode` when
+// it is missing; an existing file is opened as it is (mode and content
+// untouched).
+UniqueFd OpenOrCreateFile(const std::string& path, uint32_t mode);
+
+// Opens `path` for appending: every write goes to the end, also when other
+// processes append too. A missing file is created with exactly `mode`; an
+// existing one keeps its mode (an operator may have set it). With
+// `write_through` a write returns only once its data is on the disk.
+UniqueFd OpenAppendFile(const std::string& path, uint32_t mode, bool write_through);
+
+// How WriteFile replaces a file.
+enum class FileWrite {
+  // `path` is created or truncated and written where it is. A new file gets
+  // exactly the mode; an existing one keeps its mode narrowed to it (bits
+  // beyond the mode are cleared, none are added), since the content written
+  // must not be readable more widely than the mode allows. A reader may see
+  // the file half written; a failure may leave it so.
+  kInPlace,
+  // The content goes to a new temporary file in the same folder, reaches the
+  // disk (fsync), and is renamed over `path`: a reader sees the old file or
+  // the new one whole, never a part. `path` then has exactly the mode; a
+  // symbolic link at `path` is replaced, not followed. Needs a folder this
+  // process may write. On failure `path` stays as it was and no temporary
+  // file is left.
+  kAtomic,
+};
+
+// Writes `content` to `path`, replacing any content it had.
+bool WriteFile(const std::string& path, std::string_view content, uint32_t mode, FileWrite how);
+
+// Writes all of `data` to `fd`, going on after short writes and signals.
+bool WriteAll(const UniqueFd& fd, std::string_view data);
+
+// Reads `fd` from where it stands to its end.
+bool ReadAll(const UniqueFd& fd, std::string* content);
+
+// Reads the whole file `path`.
+bool ReadFile(const std::string& path, std::string* content);
+
+}  // namespace plat

@@ -1,0 +1,155 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/last_error.h"
+
+namespace plat {
+
+namespace {
+
+// A file stands at a path as long as removing it and making it anew could
+// race; this bounds the retries.
+constexpr int kCreateAttempts = 8;
+
+UniqueFd FailFd(int err) {
+  errno = err;
+  SetLastErrorFromErrno(err);
+  return UniqueFd();
+}
+
+// Creates `path` (O_EXCL: nothing may stand there) and gives it exactly
+// `mode`; a file it cannot give the mode is removed again.
+UniqueFd CreateExactly(const std::string& path, int flags, uint32_t mode) {
+  UniqueFd fd(open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd.valid()) return UniqueFd();
+  if (fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    fd.Reset();
+    unlink(path.c_str());
+    errno = err;
+    return UniqueFd();
+  }
+  return fd;
+}
+
+// Opens `path` with `flags`, creating it with exactly `mode` when missing.
+// *created tells which happened.
+UniqueFd OpenCreating(const std::string& path, int flags, uint32_t mode, bool* created) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    UniqueFd fd = CreateExactly(path, flags, mode);
+    if (fd.valid()) {
+      *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return FailFd(errno);
+    fd.Reset(open(path.c_str(), flags | O_CLOEXEC));
+    if (fd.valid()) {
+      *created = false;
+      return fd;
+    }
+    // Removed since it was seen, or a link to nothing: try again.
+    if (errno != ENOENT) return FailFd(errno);
+  }
+  return FailFd(ENOENT);
+}
+
+// Clears the bits of the open file's mode beyond `mode`.
+bool NarrowMode(const UniqueFd& fd, uint32_t mode) {
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return false;
+  const mode_t current = st.st_mode & 07777;
+  if ((current & ~static_cast<mode_t>(mode)) == 0) return true;
+  return fchmod(fd.get(), current & static_cast<mode_t>(mode)) == 0;
+}
+
+bool WriteInPlace(const std::string& path, std::string_view content, uint32_t mode) {
+  bool created = false;
+  UniqueFd fd = OpenCreating(path, O_WRONLY | O_TRUNC, mode, &created);
+  if (!fd.valid()) return false;
+  if (!created && !NarrowMode(fd, mode)) return FailWithErrno(errno);
+  return WriteAll(fd, content);
+}
+
+// The temporary file beside `path`, then a rename over it.
+bool WriteAtomically(const std::string& path, std::string_view content, uint32_t mode) {
+  std::string temp = path + ".tmp-XXXXXX";
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return FailWithErrno(errno);
+  bool ok = fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && WriteAll(fd, content) &&
+            fsync(fd.get()) == 0;
+  if (ok && close(fd.Release()) != 0) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok) return true;
+  const int err = errno;
+  fd.Reset();
+  unlink(temp.c_str());
+  errno = err;
+  return FailWithErrno(err);
+}
+
+}  // namespace
+
+UniqueFd CreateNewFile(const std::string& path, uint32_t mode) {
+  UniqueFd fd = CreateExactly(path, O_RDWR, mode);
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == EEXIST) {
+      SetLastError(ERROR_FILE_EXISTS);
+      errno = err;
+      return UniqueFd();
+    }
+    return FailFd(err);
+  }
+  return fd;
+}
+
+UniqueFd OpenOrCreateFile(const std::string& path, uint32_t mode) {
+  bool created = false;
+  return OpenCreating(path, O_RDWR, mode, &created);
+}
+
+UniqueFd OpenAppendFile(const std::string& path, uint32_t mode, bool write_through) {
+  bool created = false;
+  return OpenCreating(path, O_WRONLY | O_APPEND | (write_through ? O_DSYNC : 0), mode, &created);
+}
+
+bool WriteFile(const std::string& path, std::string_view content, uint32_t mode, FileWrite how) {
+  return how == FileWrite::kAtomic ? WriteAtomically(path, content, mode)
+                                   : WriteInPlace(path, content, mode);
+}
+
+bool WriteAll(const UniqueFd& fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd.get(), data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWithErrno(errno);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ReadAll(const UniqueFd& fd, std::string* content) {
+  content->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWithErrno(errno);
+    if (n == 0) return true;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool ReadFile(const std::string& path, std::string* content) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return FailWithErrno(errno);
+  return ReadAll(fd, content);
+}
+
+}  // namespace plat

@@ -1,0 +1,51 @@
+#include "testing/FixedClocks.h"
+
+#include "platform/message_window.h"
+
+namespace testing_gw {
+
+namespace {
+constexpr double kMsPerDay = 86400000.0;
+}  // namespace
+
+vcl::TDateTime FixedClocks::DefaultNow() {
+  return vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(7, 8, 9, 500);
+}
+
+FixedClocks::FixedClocks(vcl::TDateTime now) : base_(now) {
+  plat::SetMessageClock(&clock_);
+  vcl::SetNowSource([this] { return ReadNow(); });
+}
+
+FixedClocks::~FixedClocks() {
+  vcl::SetNowSource(nullptr);
+  plat::SetMessageClock(nullptr);
+}
+
+void FixedClocks::Advance(uint64_t ms) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    offset_ms_ += ms;
+  }
+  clock_.Advance(ms);
+}
+
+void FixedClocks::SetNow(vcl::TDateTime now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  base_ = now;
+  offset_ms_ = 0;
+}
+
+void FixedClocks::TickEveryReading() {
+  std::lock_guard<std::mutex> lock(mu_);
+  tick_ = true;
+}
+
+vcl::TDateTime FixedClocks::ReadNow() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (tick_) ++offset_ms_;
+  // Whole milliseconds over a fixed base, so no rounding adds up.
+  return base_ + static_cast<double>(offset_ms_) / kMsPerDay;
+}
+
+}  // namespace testing_gw
