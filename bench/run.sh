@@ -5,9 +5,9 @@
 #
 #   bench/run.sh [sqlany_bench flags...]
 #
-# Default: 10,000, 100,000 and 1,000,000 rows, 5 rounds each, rounds of the
-# cases interleaved at random so that the machine's load falls on both sides
-# alike. Examples: bench/run.sh --rows=10000,100000 --rounds=3;
+# Default: 10,000, 100,000 and 1,000,000 rows, 5 rounds of each case (a
+# round runs both sides in turn), the rounds of the cases interleaved at
+# random. Examples: bench/run.sh --rows=10000,100000 --rounds=3;
 # bench/run.sh --memory=0. The build folder is BENCH_BUILD_DIR (default
 # build-bench).
 set -euo pipefail

@@ -1,8 +1,10 @@
 // The bridge over the client library against plain SQLite, side by side in
 // one run on the same database files: reading, updating and inserting every
-// row of a table of 10,000, 100,000 and 1,000,000 rows. Prints the times,
-// the ratios bridge / plain (medians of the rounds) and the peak memory of
-// each read, measured in a process of its own.
+// row of a table of 10,000, 100,000 and 1,000,000 rows. Each round of a case
+// runs both sides, one right after the other (which goes first alternates),
+// so that the machine's load falls on both alike; the ratio is taken per
+// round and its median printed. Then the peak memory of each read, each in
+// a process of its own.
 //
 //   sqlany_bench [--rows=N,N,...] [--rounds=N] [--memory=0|1] [--dir=FOLDER]
 //                [Google Benchmark flags]
@@ -10,12 +12,11 @@
 // bench/run.sh builds it (Release) and runs it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -23,8 +24,10 @@
 #include <vector>
 
 #include "bench/bridge_side.h"
+#include "bench/cases.h"
 #include "bench/peak_memory.h"
 #include "bench/plain_side.h"
+#include "bench/report.h"
 #include "testing/TempDir.h"
 
 namespace bench {
@@ -34,8 +37,10 @@ struct Options {
   std::vector<int64_t> rows{10000, 100000, 1000000};
   int rounds = 5;
   bool memory = true;
-  std::string dir;          // "" : a temporary folder
-  std::string probe;        // child mode: the case to measure
+  std::string dir;  // "" : a temporary folder
+  // Child mode: run one case once ("CASE/plain" or "CASE/bridge") and print
+  // its memory.
+  std::string probe;
   std::string probe_file;
   int64_t probe_rows = 0;
 };
@@ -78,27 +83,6 @@ Options ParseOptions(int* argc, char** argv) {
   return o;
 }
 
-// The read cases: name, side ("plain" or "bridge") and kind.
-struct ReadCase {
-  const char* name;
-  bool bridge;
-  ReadKind kind;
-  const char* label;
-};
-constexpr ReadCase kReads[] = {
-    {"read", false, ReadKind::kNoScroll, "read, plain loop"},
-    {"read_noscroll", true, ReadKind::kNoScroll, "read, no-scroll cursor"},
-    {"read_noscroll_counted", true, ReadKind::kNoScrollCounted,
-     "read, no-scroll, ROW_COUNTS on"},
-    {"read_insensitive", true, ReadKind::kInsensitive, "read, insensitive cursor"},
-};
-
-const ReadCase* FindRead(const std::string& name) {
-  for (const ReadCase& c : kReads)
-    if (name == c.name) return &c;
-  return nullptr;
-}
-
 // Both sides of one file, opened on first use and kept for every round.
 class Sides {
  public:
@@ -112,7 +96,6 @@ class Sides {
     return *plain_;
   }
   int64_t rows() const { return rows_; }
-  const std::string& file() const { return file_; }
   int NextRound() { return ++round_; }
 
  private:
@@ -123,119 +106,56 @@ class Sides {
   std::unique_ptr<BridgeSide> bridge_;
 };
 
-void RunRead(benchmark::State& state, Sides* sides, const ReadCase* c) {
+// One round: both sides, the bridge first in every other round.
+void RunRound(benchmark::State& state, Sides* sides, const Case* c) {
+  int round = 0;
   for (auto _ : state) {
-    ReadResult r = sides->Get(c->bridge).ReadAll(c->kind);
-    if (r.rows != sides->rows()) Fail(std::string(c->name) + ": wrong number of rows");
-    benchmark::DoNotOptimize(r.checksum);
-    state.counters["open_count"] = static_cast<double>(r.open_count);
-  }
-}
-
-void RunUpdate(benchmark::State& state, Sides* sides, bool bridge) {
-  for (auto _ : state) sides->Get(bridge).UpdateAll(sides->rows(), sides->NextRound());
-}
-
-void RunInsert(benchmark::State& state, Sides* sides, bool bridge) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    sides->Get(bridge).ClearInserts();
-    state.ResumeTiming();
-    sides->Get(bridge).InsertAll(sides->rows());
-  }
-}
-
-// Keeps the median real time (ms) of every benchmark by name.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  explicit MedianReporter(int rounds) : ConsoleReporter(OO_Tabular), rounds_(rounds) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      bool single = rounds_ == 1 && run.run_type == Run::RT_Iteration;
-      if (median || single) medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    double ms[2] = {0, 0};  // plain, bridge
+    for (int turn = 0; turn < 2; ++turn) {
+      bool bridge = (turn + round) % 2 == 1;
+      ms[bridge] = RunCase(sides->Get(bridge), *c, sides->rows(), sides->NextRound());
     }
-  }
-  double Median(const std::string& name) const {
-    auto it = medians_.find(name);
-    return it == medians_.end() ? -1 : it->second;
-  }
-
- private:
-  int rounds_;
-  std::map<std::string, double> medians_;
-};
-
-std::string Name(const char* op, const char* side, int64_t rows) {
-  return std::string(op) + "/" + side + "/" + std::to_string(rows);
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
-void PrintRatios(const MedianReporter& r, const Options& o) {
-  std::printf("\nBridge against plain SQLite: medians of %d rounds, real time\n", o.rounds);
-  std::printf("%-10s %-32s %12s %12s %8s\n", "rows", "case", "plain ms", "bridge ms", "ratio");
-  for (int64_t rows : o.rows) {
-    double plain_read = r.Median(Name("read", "plain", rows));
-    auto line = [&](const char* label, double plain, double bridge) {
-      std::printf("%-10lld %-32s %12.1f %12.1f %8.2f\n", static_cast<long long>(rows), label,
-                  plain, bridge, plain > 0 ? bridge / plain : 0.0);
-    };
-    for (const ReadCase& c : kReads)
-      if (c.bridge) line(c.label, plain_read, r.Median(Name(c.name, "bridge", rows)));
-    line("update all, one transaction", r.Median(Name("update", "plain", rows)),
-         r.Median(Name("update", "bridge", rows)));
-    line("insert all, one transaction", r.Median(Name("insert", "plain", rows)),
-         r.Median(Name("insert", "bridge", rows)));
+    ++round;
+    state.SetIterationTime(ms[1] / 1000);
+    state.counters["plain_ms"] = ms[0];
+    state.counters["bridge_ms"] = ms[1];
+    state.counters["ratio"] = ms[1] / ms[0];
   }
 }
 
-void PrintMemory(const Options& o, const std::map<int64_t, std::string>& files) {
-  std::printf(
-      "\nPeak resident memory of one read, each in a process of its own (VmHWM; growth ="
-      " peak - resident set before the read)\n");
-  std::printf("%-10s %-32s %10s %10s\n", "rows", "case", "peak MB", "growth MB");
-  for (int64_t rows : o.rows) {
-    int64_t data = PlainSide(files.at(rows)).DataBytes();
-    std::printf("%-10lld %-32s %10.1f %10s   (%.0f bytes a row)\n", static_cast<long long>(rows),
-                "data in the table", data / 1048576.0, "", static_cast<double>(data) / rows);
-    for (const ReadCase& c : kReads) {
-      MemoryUse use = ProbeInChild({"--probe=" + std::string(c.name) + (c.bridge ? "/bridge" : "/plain"),
-                                    "--probe_file=" + files.at(rows),
-                                    "--probe_rows=" + std::to_string(rows)});
-      std::printf("%-10lld %-32s %10.1f %10.1f\n", static_cast<long long>(rows), c.label,
-                  use.peak_kb / 1024.0, (use.peak_kb - use.before_kb) / 1024.0);
-    }
-  }
-}
-
-// Runs one case once: "OP/SIDE" as the benchmarks are named (read cases,
-// update, insert; plain or bridge).
+// In the child: runs the case once and prints its memory.
 int Probe(const Options& o) {
   size_t slash = o.probe.find('/');
-  std::string op = o.probe.substr(0, slash);
-  bool bridge = slash != std::string::npos && o.probe.substr(slash + 1) == "bridge";
+  const Case* c = FindCase(o.probe.substr(0, slash));
+  if (!c || slash == std::string::npos) Fail("unknown probe " + o.probe);
   Sides sides(o.probe_file, o.probe_rows);
-  Workloads& side = sides.Get(bridge);  // connected before the measure
-  if (const ReadCase* c = FindRead(op)) {
-    ProbeThisProcess([&] {
-      if (side.ReadAll(c->kind).rows != o.probe_rows) Fail("probe read the wrong number of rows");
-    });
-  } else if (op == "update") {
-    ProbeThisProcess([&] { side.UpdateAll(o.probe_rows, 1); });
-  } else if (op == "insert") {
-    side.ClearInserts();
-    ProbeThisProcess([&] { side.InsertAll(o.probe_rows); });
-  } else {
-    Fail("unknown probe " + o.probe);
-  }
+  Workloads& side = sides.Get(o.probe.substr(slash + 1) == "bridge");  // connected first
+  ProbeThisProcess([&] { RunCase(side, *c, o.probe_rows, 1); });
   return 0;
+}
+
+MemoryLine Measure(const std::string& file, int64_t rows, const Case& c, bool bridge,
+                   const std::string& label) {
+  MemoryUse use = ProbeInChild({"--probe=" + std::string(c.name) + (bridge ? "/bridge" : "/plain"),
+                                "--probe_file=" + file, "--probe_rows=" + std::to_string(rows)});
+  return MemoryLine{rows, label, use.peak_kb / 1024.0, (use.peak_kb - use.before_kb) / 1024.0};
+}
+
+// The reads' peak memory, and the bytes of data they read.
+std::vector<MemoryLine> MeasureMemory(const Options& o,
+                                      const std::map<int64_t, std::string>& files) {
+  std::vector<MemoryLine> lines;
+  for (int64_t rows : o.rows) {
+    const std::string& file = files.at(rows);
+    double data = static_cast<double>(PlainSide(file).DataBytes());
+    char label[64];
+    std::snprintf(label, sizeof label, "data in the table (%.0f B a row)", data / rows);
+    lines.push_back(MemoryLine{rows, label, data / 1048576.0, -1});
+    lines.push_back(Measure(file, rows, kCases[0], false, "read, plain loop"));
+    for (const Case& c : kCases)
+      if (c.op == Op::kRead) lines.push_back(Measure(file, rows, c, true, c.label));
+  }
+  return lines;
 }
 
 int Main(int argc, char** argv) {
@@ -254,36 +174,27 @@ int Main(int argc, char** argv) {
   std::map<int64_t, std::string> files;
   std::vector<std::unique_ptr<Sides>> sides;
   for (int64_t rows : o.rows) {
-    files[rows] = dir + "/bench-" + std::to_string(rows) + ".db";
-    std::filesystem::remove(files[rows]);
-    std::filesystem::remove(files[rows] + "-wal");
-    std::filesystem::remove(files[rows] + "-shm");
-    CreateBenchDatabase(files[rows], rows);
-    sides.push_back(std::make_unique<Sides>(files[rows], rows));
+    std::string file = dir + "/bench-" + std::to_string(rows) + ".db";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
+    CreateBenchDatabase(file, rows);
+    files[rows] = file;
+    sides.push_back(std::make_unique<Sides>(file, rows));
     Sides* s = sides.back().get();
-    auto add = [&](const std::string& name, auto fn) {
-      benchmark::RegisterBenchmark(name.c_str(), fn)
+    for (const Case& c : kCases) {
+      const Case* cp = &c;
+      benchmark::RegisterBenchmark(CaseName(c.name, rows).c_str(),
+                                   [s, cp](benchmark::State& st) { RunRound(st, s, cp); })
           ->Iterations(1)
           ->Repetitions(o.rounds)
-          ->UseRealTime()
+          ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-    };
-    for (const ReadCase& c : kReads) {
-      const ReadCase* cp = &c;
-      add(Name(c.name, c.bridge ? "bridge" : "plain", rows),
-          [s, cp](benchmark::State& st) { RunRead(st, s, cp); });
-    }
-    for (bool bridge : {false, true}) {
-      const char* side = bridge ? "bridge" : "plain";
-      add(Name("update", side, rows), [s, bridge](benchmark::State& st) { RunUpdate(st, s, bridge); });
-      add(Name("insert", side, rows), [s, bridge](benchmark::State& st) { RunInsert(st, s, bridge); });
     }
   }
-  MedianReporter reporter(o.rounds);
+  RatioReporter reporter(o.rounds);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios(reporter, o);
+  reporter.PrintTable(o.rows);
   sides.clear();  // every connection closed before the probes open theirs
-  if (o.memory) PrintMemory(o, files);
+  if (o.memory) PrintMemory(MeasureMemory(o, files));
   std::printf("\nload average at end: %s\n", LoadAverage().c_str());
   return 0;
 }
