@@ -29,11 +29,7 @@ class IntCursor {
     dbpp_open(&c.ca, name_, nullptr, nullptr, nullptr, input, 0, 0, 0);
     open_code = c.ca.sqlcode;
     open_count = c.ca.sqlerrd[2];
-    da_ = alloc_sqlda(1);
-    da_->sqld = 1;
-    da_->sqlvar[0].sqltype = SQLTYPE_INT | 1;
-    da_->sqlvar[0].sqllen = 4;
-    fill_sqlda(da_);
+    da_ = FilledDescriptor(1, SQLTYPE_INT | 1, 4);
   }
   ~IntCursor() {
     dbpp_close(&c_.ca, name_);
@@ -104,11 +100,7 @@ TEST_F(CursorKindsTest, RowCountAfterOpen) {
 
 TEST_F(CursorKindsTest, CountedRowsTakeTheOpensParameters) {
   ASSERT_EQ(c_.Exec("SET OPTION ROW_COUNTS = 'ON'"), 0);
-  SQLDA* in = alloc_sqlda(1);
-  in->sqld = 1;
-  in->sqlvar[0].sqltype = SQLTYPE_INT;
-  in->sqlvar[0].sqllen = 4;
-  fill_sqlda(in);
+  SQLDA* in = FilledDescriptor(1, SQLTYPE_INT, 4);
   *static_cast<int32_t*>(in->sqlvar[0].sqldata) = 1;
   *in->sqlvar[0].sqlind = 0;
   IntCursor cursor(c_, "select n from r where n > ?", kNoScroll, in);
@@ -163,13 +155,7 @@ TEST_F(CursorKindsTest, UpdatesBehindTheCursorDoNotBringRowsBack) {
 
 TEST_F(CursorKindsTest, ChangesThroughANoScrollCursor) {
   IntCursor cursor(c_, "select n, v from r order by n", kNoScroll);
-  SQLDA* values = alloc_sqlda(2);
-  values->sqld = 2;
-  for (int i = 0; i < 2; ++i) {
-    values->sqlvar[i].sqltype = SQLTYPE_INT;
-    values->sqlvar[i].sqllen = 4;
-  }
-  fill_sqlda(values);
+  SQLDA* values = FilledDescriptor(2, SQLTYPE_INT, 4);
   auto set = [&](int n, int v) {
     *static_cast<int32_t*>(values->sqlvar[0].sqldata) = n;
     *static_cast<int32_t*>(values->sqlvar[1].sqldata) = v;

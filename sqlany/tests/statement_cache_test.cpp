@@ -18,11 +18,7 @@ using StatementCacheTest = ConnectedTest;
 
 // Executes a prepared one-row, one-column query into a string.
 std::string Select(Client& c, short number) {
-  SQLDA* out = alloc_sqlda(1);
-  out->sqld = 1;
-  out->sqlvar[0].sqltype = SQLTYPE_STRING | 1;
-  out->sqlvar[0].sqllen = 40;
-  fill_sqlda(out);
+  SQLDA* out = FilledDescriptor(1, SQLTYPE_STRING | 1, 40);
   dbpp_execute_into(&c.ca, nullptr, nullptr, &number, nullptr, out);
   std::string value = c.ca.sqlcode != 0 ? "error " + std::to_string(c.ca.sqlcode)
                       : *out->sqlvar[0].sqlind < 0 ? "<null>"
@@ -70,11 +66,7 @@ TEST_F(StatementCacheTest, ExecutionWhileACursorOverTheStatementIsOpen) {
   dbpp_declare(&c_.ca, cursor, nullptr, nullptr, &number,
                SQLANY_CURSOR_NO_SCROLL | SQLANY_CURSOR_READONLY);
   dbpp_open(&c_.ca, cursor, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-  SQLDA* da = alloc_sqlda(1);
-  da->sqld = 1;
-  da->sqlvar[0].sqltype = SQLTYPE_INT;
-  da->sqlvar[0].sqllen = 4;
-  fill_sqlda(da);
+  SQLDA* da = FilledDescriptor(1, SQLTYPE_INT, 4);
   auto fetch = [&] {
     dbpp_fetch(&c_.ca, cursor, SQLANY_FETCH_RELATIVE, 1, da, 0, 0);
     return c_.ca.sqlcode == 0 ? *static_cast<int32_t*>(da->sqlvar[0].sqldata) : -c_.ca.sqlcode;

@@ -29,11 +29,7 @@ class OneValue {
  public:
   OneValue(Client& c, const std::string& expr, int16_t type, int16_t length) : c_(c) {
     number_ = c.Prepare("select " + expr);
-    da_ = alloc_sqlda(1);
-    da_->sqld = 1;
-    da_->sqlvar[0].sqltype = static_cast<int16_t>(type | 1);
-    da_->sqlvar[0].sqllen = length;
-    fill_sqlda(da_);
+    da_ = FilledDescriptor(1, static_cast<int16_t>(type | 1), length);
     dbpp_select(&c.ca, nullptr, nullptr, &number_, nullptr, da_);
     code = c.ca.sqlcode;
   }
@@ -146,11 +142,7 @@ TEST_F(ValueConversionTest, NumbersFetchedAsText) {
 // Host variables of these types as input, read back as text.
 TEST_F(ValueConversionTest, PackedDecimalAndDateTimeInput) {
   short number = c_.Prepare("select ?");
-  SQLDA* out = alloc_sqlda(1);
-  out->sqld = 1;
-  out->sqlvar[0].sqltype = SQLTYPE_STRING | 1;
-  out->sqlvar[0].sqllen = 100;
-  fill_sqlda(out);
+  SQLDA* out = FilledDescriptor(1, SQLTYPE_STRING | 1, 100);
   SQLDA* in = alloc_sqlda(1);
   in->sqld = 1;
   auto read = [&]() -> std::string {
