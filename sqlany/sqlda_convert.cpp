@@ -104,14 +104,16 @@ namespace {
 
 // Value i of a descriptor, written in place so that a reused vector keeps
 // the storage of its texts.
-void SetInteger(Value* out, int64_t v) {
+Status SetInteger(Value* out, int64_t v) {
   out->kind = Value::Kind::kInteger;
   out->integer = v;
+  return Status::Ok();
 }
 
-void SetReal(Value* out, double v) {
+Status SetReal(Value* out, double v) {
   out->kind = Value::Kind::kReal;
   out->real = v;
+  return Status::Ok();
 }
 
 void SetBytes(Value* out, Value::Kind kind, const void* data, size_t n) {
@@ -155,46 +157,33 @@ Status ReadVariable(const SQLVAR& var, Value* out) {
       return Status::Ok();
     }
     case SQLTYPE_DOUBLE:
-      SetReal(out, Load<double>(data));
-      return Status::Ok();
+      return SetReal(out, Load<double>(data));
     case SQLTYPE_FLOAT:
-      SetReal(out, Load<float>(data));
-      return Status::Ok();
+      return SetReal(out, Load<float>(data));
     case SQLTYPE_DECIMAL: {
       Status s = ReadDecimal(var, &out->bytes);
       if (s.ok()) out->kind = Value::Kind::kText;
       return s;
     }
     case SQLTYPE_INT:
-      SetInteger(out, Load<int32_t>(data));
-      return Status::Ok();
+      return SetInteger(out, Load<int32_t>(data));
     case SQLTYPE_SMALLINT:
-      SetInteger(out, Load<int16_t>(data));
-      return Status::Ok();
+      return SetInteger(out, Load<int16_t>(data));
     case SQLTYPE_TINYINT:
-      SetInteger(out, Load<int8_t>(data));
-      return Status::Ok();
+      return SetInteger(out, Load<int8_t>(data));
     case SQLTYPE_BIGINT:
-      SetInteger(out, Load<int64_t>(data));
-      return Status::Ok();
+      return SetInteger(out, Load<int64_t>(data));
     case SQLTYPE_UNSINT:
-      SetInteger(out, Load<uint32_t>(data));
-      return Status::Ok();
+      return SetInteger(out, Load<uint32_t>(data));
     case SQLTYPE_UNSSMALLINT:
-      SetInteger(out, Load<uint16_t>(data));
-      return Status::Ok();
+      return SetInteger(out, Load<uint16_t>(data));
     case SQLTYPE_UNSBIGINT: {
       uint64_t u = Load<uint64_t>(data);
-      if (u > INT64_MAX) {
-        SetReal(out, static_cast<double>(u));
-      } else {
-        SetInteger(out, static_cast<int64_t>(u));
-      }
-      return Status::Ok();
+      return u > INT64_MAX ? SetReal(out, static_cast<double>(u))
+                           : SetInteger(out, static_cast<int64_t>(u));
     }
     case SQLTYPE_BIT:
-      SetInteger(out, Load<uint8_t>(data) != 0 ? 1 : 0);
-      return Status::Ok();
+      return SetInteger(out, Load<uint8_t>(data) != 0 ? 1 : 0);
     default:
       return Status::Error(sqlcode::kConversionError,
                            "Unsupported SQL type " + std::to_string(type) + " of host variable");
