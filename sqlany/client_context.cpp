@@ -1,6 +1,7 @@
 #include "sqlany/client_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -17,11 +18,28 @@ std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>& Contexts() {
   static auto* contexts = new std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>();
   return *contexts;
 }
+// Changes with every context made or removed (under g_contexts_mu).
+std::atomic<uint64_t> g_contexts_version{1};
+
+// The context this thread found last: every call looks its context up, so
+// the lookup seldom needs the lock. Valid while g_contexts_version is what
+// it was then: the map still holds the context, and only db_fini on the
+// same SQLCA, which no other thread may call meanwhile, would remove it.
+// Plain data, so that the library can still be unloaded (a thread-local
+// with a destructor would pin it).
+struct RecentContext {
+  SQLCA* sqlca = nullptr;
+  uint64_t version = 0;
+  ClientContext* context = nullptr;
+};
+thread_local RecentContext t_recent;
 
 void CopyField(char* field, size_t size, const char* text, size_t length) {
   std::memset(field, 0, size);
   std::memcpy(field, text, std::min(size, length));
 }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void MarkTruncated(SQLCA* sqlca) {
   sqlca->sqlwarn[0] = 'W';
@@ -36,10 +54,23 @@ std::shared_ptr<Statement> FindStatement(Connection& c, const short* stat) {
   return it == c.statements.end() ? nullptr : it->second;
 }
 
+bool NameLess::operator()(std::string_view a, std::string_view b) const {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
 Cursor* FindCursor(Connection& c, const char* name) {
   if (!name) return nullptr;
-  auto it = c.cursors.find(vcl::LowerCase(name));
-  return it == c.cursors.end() ? nullptr : &it->second;
+  if (c.recent_cursor && c.recent_cursor_name == name) return c.recent_cursor;
+  auto it = c.cursors.find(std::string_view(name));
+  if (it == c.cursors.end()) return nullptr;
+  c.recent_cursor_name = name;
+  c.recent_cursor = &it->second;
+  return c.recent_cursor;
 }
 
 Status CursorNotDeclared(const char* name) {
@@ -52,23 +83,34 @@ Status CursorNotOpen(const char* name) {
                        std::string("Cursor '") + (name ? name : "") + "' not open");
 }
 
-Status PutRow(SQLCA* sqlca, const std::vector<Value>& row, SQLDA* output) {
+Status PutRow(SQLCA* sqlca, const ValueView* row, size_t size, SQLDA* output) {
   bool truncated = false;
-  Status s = WriteRow(row, output, &truncated);
+  Status s = WriteRow(row, size, output, &truncated);
   if (s.ok() && truncated) MarkTruncated(sqlca);
   return s;
 }
 
+Status PutRow(SQLCA* sqlca, const std::vector<Value>& row, SQLDA* output) {
+  std::vector<ValueView> views(row.begin(), row.end());
+  return PutRow(sqlca, views.data(), views.size(), output);
+}
+
 std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca) {
+  RecentContext& recent = t_recent;
+  if (recent.sqlca == sqlca && recent.version == g_contexts_version.load(std::memory_order_acquire))
+    return recent.context ? recent.context->shared_from_this() : nullptr;
   std::lock_guard<std::mutex> lock(g_contexts_mu);
   auto it = Contexts().find(sqlca);
-  return it == Contexts().end() ? nullptr : it->second;
+  std::shared_ptr<ClientContext> context = it == Contexts().end() ? nullptr : it->second;
+  recent = RecentContext{sqlca, g_contexts_version.load(std::memory_order_relaxed), context.get()};
+  return context;
 }
 
 std::shared_ptr<ClientContext> CreateContext(SQLCA* sqlca) {
   auto context = std::make_shared<ClientContext>();
   std::lock_guard<std::mutex> lock(g_contexts_mu);
   Contexts()[sqlca] = context;
+  g_contexts_version.fetch_add(1, std::memory_order_release);
   return context;
 }
 
@@ -78,6 +120,7 @@ std::shared_ptr<ClientContext> RemoveContext(SQLCA* sqlca) {
   if (it == Contexts().end()) return nullptr;
   std::shared_ptr<ClientContext> context = std::move(it->second);
   Contexts().erase(it);
+  g_contexts_version.fetch_add(1, std::memory_order_release);
   return context;
 }
 

@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "sqlany/cursor_rows.h"
 #include "sqlany/session.h"
 #include "sqlany/sqlca.h"
 
@@ -17,14 +19,20 @@ namespace sqlany::client {
 
 struct ClientContext;
 
-// A cursor reads all its rows at OPEN; position 0 is before the first row,
-// rows are 1..n, n + 1 is after the last.
+// Orders connection and cursor names without regard to case; lookups take
+// the caller's text as it is, without a lower-cased copy.
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// A declared cursor; open while it has rows (see CursorRows for what each
+// kind of cursor holds).
 struct Cursor {
   short statement_number = 0;
   unsigned int options = 0;
-  bool open = false;
-  ResultSet rows;
-  long position = 0;
+  std::unique_ptr<CursorRows> rows;
+  bool open() const { return rows != nullptr; }
 };
 
 class Connection : public SessionEvents {
@@ -35,7 +43,15 @@ class Connection : public SessionEvents {
   std::shared_ptr<Session> session;
   std::map<short, std::shared_ptr<Statement>> statements;
   short last_statement = 0;
-  std::map<std::string, Cursor> cursors;  // lower-case names
+  std::map<std::string, Cursor, NameLess> cursors;
+  // The cursor found last, by the exact text it was asked for: a fetch loop
+  // asks for the same one each time. Forgotten when a cursor is removed.
+  std::string recent_cursor_name;
+  Cursor* recent_cursor = nullptr;
+  // Kept from call to call, so that their storage is used again: the values
+  // of an input descriptor, and the views of a fetched row.
+  std::vector<Value> input;
+  std::vector<ValueView> row;
 
   // SessionEvents: relayed to the context's callbacks.
   void OnWait() override;
@@ -48,9 +64,9 @@ class Connection : public SessionEvents {
   ClientContext* context_;
 };
 
-struct ClientContext {
+struct ClientContext : std::enable_shared_from_this<ClientContext> {
   std::mutex mu;  // guards connections and current for db_cancel_request
-  std::map<std::string, std::shared_ptr<Connection>> connections;  // lower-case names
+  std::map<std::string, std::shared_ptr<Connection>, NameLess> connections;
   std::shared_ptr<Connection> current;
   SQLANY_CALLBACK callbacks[SQLANY_EVENT_COUNT] = {};
   std::string last_message;
@@ -68,6 +84,7 @@ Status CursorNotOpen(const char* name);      // -180
 
 // Writes row into output as a fetch does: truncation is a warning flag
 // only.
+Status PutRow(SQLCA* sqlca, const ValueView* row, size_t size, SQLDA* output);
 Status PutRow(SQLCA* sqlca, const std::vector<Value>& row, SQLDA* output);
 
 // Clears the outcome fields of the SQLCA.

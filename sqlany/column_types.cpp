@@ -87,28 +87,29 @@ bool TypeFromDeclaration(std::string_view declared, ColumnType* type) {
   return false;
 }
 
-ColumnType TypeFromValues(const std::vector<const Value*>& values) {
+ColumnType TypeFromValues(size_t count, const std::function<ValueView(size_t)>& value) {
   bool any_int = false, any_real = false, any_text = false, any_blob = false;
   bool fits_int32 = true;
   size_t longest = 0;
-  for (const Value* v : values) {
-    switch (v->kind) {
+  for (size_t i = 0; i < count; ++i) {
+    const ValueView v = value(i);
+    switch (v.kind) {
       case Value::Kind::kNull:
         break;
       case Value::Kind::kInteger:
         any_int = true;
-        if (v->integer < INT32_MIN || v->integer > INT32_MAX) fits_int32 = false;
+        if (v.integer < INT32_MIN || v.integer > INT32_MAX) fits_int32 = false;
         break;
       case Value::Kind::kReal:
         any_real = true;
         break;
       case Value::Kind::kText:
         any_text = true;
-        longest = std::max(longest, v->bytes.size());
+        longest = std::max(longest, v.bytes.size());
         break;
       case Value::Kind::kBlob:
         any_blob = true;
-        longest = std::max(longest, v->bytes.size());
+        longest = std::max(longest, v.bytes.size());
         break;
     }
   }
@@ -118,8 +119,11 @@ ColumnType TypeFromValues(const std::vector<const Value*>& values) {
   };
   if (any_blob && !any_text && !any_int && !any_real) return sized(524);
   if (any_text || any_blob) {
-    for (const Value* v : values)  // numbers shown as text count too
-      if (!v->IsNull()) longest = std::max(longest, v->AsText().size());
+    char buffer[40];
+    for (size_t i = 0; i < count; ++i) {  // numbers shown as text count too
+      const ValueView v = value(i);
+      if (!v.IsNull()) longest = std::max(longest, TextOf(v, buffer).size());
+    }
     return sized(448);
   }
   if (any_real) return ColumnType{480, 8};

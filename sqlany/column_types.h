@@ -3,6 +3,7 @@
 // integer -> 496 / 4, timestamp -> 392, numeric(p,s) -> 484 / p+256*s.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ struct ColumnType {
   int length = 0;
 };
 
+// One result column as a describe shows it.
+struct Column {
+  std::string name;
+  ColumnType type;
+  bool nullable = true;
+};
+
 // The length of a text column whose size nobody declared (255 characters).
 inline constexpr int kDefaultVarcharLength = 255 + 3;
 inline constexpr int kLongLength = 32767;
@@ -23,7 +31,8 @@ inline constexpr int kLongLength = 32767;
 // false when the text names no type this engine knows.
 bool TypeFromDeclaration(std::string_view declared, ColumnType* type);
 // A type that holds every value of a column of a result (used for
-// expressions, where nothing was declared).
-ColumnType TypeFromValues(const std::vector<const Value*>& values);
+// expressions, where nothing was declared); value(i) is the column's value
+// in row i of count rows.
+ColumnType TypeFromValues(size_t count, const std::function<ValueView(size_t)>& value);
 
 }  // namespace sqlany

@@ -104,11 +104,15 @@ void dbpp_setconnect(SQLCA* sqlca, char* name) {
     Status s;
     {
       std::lock_guard<std::mutex> lock(context->mu);
-      auto it = context->connections.find(NameOf(name));
-      if (it == context->connections.end()) {
-        s = Status::Error(sqlcode::kConnectionNotFound, "Connection not found");
-      } else {
-        context->current = it->second;
+      // Callers select their connection before every statement: mostly the
+      // current one already, named as it was at the connect.
+      if (!(context->current && name && context->current->name == name)) {
+        auto it = context->connections.find(std::string_view(name ? name : ""));
+        if (it == context->connections.end()) {
+          s = Status::Error(sqlcode::kConnectionNotFound, "Connection not found");
+        } else {
+          context->current = it->second;
+        }
       }
     }
     SetOutcome(sqlca, context.get(), s);

@@ -1,6 +1,6 @@
 // Entry points that change rows through an open cursor: insert a row,
 // update or delete the current one. The database does the change; the
-// cursor's materialised rows follow it so later fetches see it.
+// cursor's rows in memory follow it so later fetches see it.
 #include "sqlany/client_context.h"
 #include "sqlany/entry_guard.h"
 #include "sqlany/sqlda_convert.h"
@@ -18,25 +18,18 @@ namespace {
 Status FindTarget(Connection& c, const char* name, Cursor** cursor, CursorTable* table) {
   *cursor = FindCursor(c, name);
   if (!*cursor) return CursorNotDeclared(name);
-  if (!(*cursor)->open) return CursorNotOpen(name);
+  if (!(*cursor)->open()) return CursorNotOpen(name);
   std::shared_ptr<sqlany::Statement> statement = FindStatement(c, &(*cursor)->statement_number);
   if (!statement)
     return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
   return c.session->FindCursorTable(*statement, table);
 }
 
-// The cursor's current row, or nullptr before the first / after the last.
-std::vector<Value>* CurrentRow(Cursor& cursor) {
-  long n = static_cast<long>(cursor.rows.rows.size());
-  if (cursor.position < 1 || cursor.position > n) return nullptr;
-  return &cursor.rows.rows[cursor.position - 1];
-}
-
 // What an update or a delete through a cursor works on.
 struct CurrentRowTarget {
   Cursor* cursor = nullptr;
   CursorTable table;
-  std::vector<Value>* current = nullptr;
+  std::vector<Value> current;  // as the cursor read it
 };
 
 // The target table and the current row of cursor `name`; false with the
@@ -44,8 +37,11 @@ struct CurrentRowTarget {
 bool FindCurrentRow(Call& call, const char* name, CurrentRowTarget* target) {
   Status s = FindTarget(call.connection(), name, &target->cursor, &target->table);
   if (s.ok()) {
-    target->current = CurrentRow(*target->cursor);
-    if (!target->current) s = sqlany::NoCurrentRow();
+    if (target->cursor->rows->OnRow()) {
+      target->current = target->cursor->rows->CurrentValues();
+    } else {
+      s = sqlany::NoCurrentRow();
+    }
   }
   if (!s.ok()) call.Finish(s);
   return s.ok();
@@ -69,7 +65,7 @@ Status ChangeValues(const SQLDA* da, size_t columns, CursorValues* out) {
 
 // The row as the cursor keeps it: one value per result column.
 std::vector<Value> AsCursorRow(std::vector<Value> row, const Cursor& cursor) {
-  row.resize(cursor.rows.columns.size());
+  row.resize(cursor.rows->columns().size());
   return row;
 }
 
@@ -93,9 +89,7 @@ void dbpp_put_into(SQLCA* sqlca, char* name, SQLDA* descriptor, SQLDA* second) {
     s = c.session->InsertRow(table, values, &stored);
     if (!s.ok()) return call.Finish(s);
     // The new row joins the end; a cursor after the last row stays there.
-    auto& rows = cursor->rows.rows;
-    if (cursor->position > static_cast<long>(rows.size())) ++cursor->position;
-    rows.push_back(AsCursorRow(stored, *cursor));
+    cursor->rows->Append(AsCursorRow(stored, *cursor));
     call.SetRowCount(1);
     if (second) call.Finish(PutRow(sqlca, stored, second));
   });
@@ -111,9 +105,9 @@ void dbpp_update(SQLCA* sqlca, char* name, SQLDA* descriptor) {
     Status s = ChangeValues(descriptor, target.table.columns.size(), &values);
     if (!s.ok()) return call.Finish(s);
     std::vector<Value> stored;
-    s = call.connection().session->UpdateRow(target.table, *target.current, values, &stored);
+    s = call.connection().session->UpdateRow(target.table, target.current, values, &stored);
     if (!s.ok()) return call.Finish(s);
-    *target.current = AsCursorRow(std::move(stored), *target.cursor);
+    target.cursor->rows->ReplaceCurrent(AsCursorRow(std::move(stored), *target.cursor));
     call.SetRowCount(1);
   });
 }
@@ -124,13 +118,11 @@ void dbpp_delete(SQLCA* sqlca, char* name, char*, char*) {
     if (!call.Ready()) return;
     CurrentRowTarget target;
     if (!FindCurrentRow(call, name, &target)) return;
-    Status s = call.connection().session->DeleteRow(target.table, *target.current);
+    Status s = call.connection().session->DeleteRow(target.table, target.current);
     if (!s.ok()) return call.Finish(s);
     // The cursor then stands on the row before (or before the first), so
     // the next relative fetch reads the row that followed the deleted one.
-    Cursor* cursor = target.cursor;
-    cursor->rows.rows.erase(cursor->rows.rows.begin() + (cursor->position - 1));
-    --cursor->position;
+    target.cursor->rows->EraseCurrent();
     call.SetRowCount(1);
   });
 }

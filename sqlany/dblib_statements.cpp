@@ -33,10 +33,16 @@ short NewStatementNumber(Connection& c) {
 
 // Runs a statement with the input descriptor's values.
 Status Run(Connection& c, const Statement& statement, const SQLDA* input, ExecResult* result) {
-  std::vector<Value> values;
-  Status s = ReadInput(input, &values);
+  Status s = ReadInput(input, &c.input);
   if (!s.ok()) return s;
-  return c.session->Execute(statement, values, result);
+  return c.session->Execute(statement, c.input, result);
+}
+
+// The first row of a result into output.
+Status PutFirstRow(SQLCA* sqlca, Connection& c, const sqlany::ResultSet& result, SQLDA* output) {
+  c.row.resize(static_cast<size_t>(result.rows.columns()));
+  result.rows.Read(0, c.row.data());
+  return PutRow(sqlca, c.row.data(), c.row.size(), output);
 }
 
 // Runs the prepared statement *stat with its parameters from input; false
@@ -56,7 +62,7 @@ Cursor* OpenCursor(Call& call, const char* name) {
     call.Finish(CursorNotDeclared(name));
     return nullptr;
   }
-  if (!cursor->open) {
+  if (!cursor->open()) {
     call.Finish(CursorNotOpen(name));
     return nullptr;
   }
@@ -101,7 +107,7 @@ void dbpp_select(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input, SQLDA* o
       return call.Finish(
           Status::Error(sqlcode::kMoreThanOneRow, "SELECT returns more than one row"));
     call.SetRowCount(1);
-    call.Finish(PutRow(sqlca, rows[0], output));
+    call.Finish(PutFirstRow(sqlca, call.connection(), result.result, output));
   });
 }
 
@@ -115,7 +121,7 @@ void dbpp_execute_into(SQLCA* sqlca, char*, char*, short* stat, SQLDA* input,
     call.SetRowCount(result.changes);
     if (output && result.has_result) {
       if (result.result.rows.empty()) return call.Finish(Status{sqlcode::kNotFound, ""});
-      call.Finish(PutRow(sqlca, result.result.rows[0], output));
+      call.Finish(PutFirstRow(sqlca, call.connection(), result.result, output));
     }
   });
 }
@@ -138,6 +144,7 @@ void dbpp_dropstmt(SQLCA* sqlca, char*, char*, short* stat) {
     if (!call.Ready()) return;
     Connection& c = call.connection();
     if (!stat || c.statements.erase(*stat) == 0) return call.Finish(InvalidStatement());
+    c.recent_cursor = nullptr;
     for (auto it = c.cursors.begin(); it != c.cursors.end();) {
       it = it->second.statement_number == *stat ? c.cursors.erase(it) : std::next(it);
     }
@@ -168,7 +175,7 @@ void dbpp_open(SQLCA* sqlca, char* name, char*, char*, short* stat, SQLDA* input
     if (stat && *stat != 0) {
       if (!FindStatement(c, stat)) return call.Finish(InvalidStatement());
       Cursor* existing = FindCursor(c, name);
-      if (existing && existing->open)
+      if (existing && existing->open())
         return call.Finish(Status::Error(sqlcode::kCursorAlreadyOpen, "Cursor already open"));
       Cursor cursor;
       cursor.statement_number = *stat;
@@ -177,17 +184,16 @@ void dbpp_open(SQLCA* sqlca, char* name, char*, char*, short* stat, SQLDA* input
     }
     Cursor* cursor = FindCursor(c, name);
     if (!cursor) return call.Finish(CursorNotDeclared(name));
-    if (cursor->open)
+    if (cursor->open())
       return call.Finish(Status::Error(sqlcode::kCursorAlreadyOpen, "Cursor already open"));
     std::shared_ptr<Statement> statement = FindStatement(c, &cursor->statement_number);
     if (!statement) return call.Finish(InvalidStatement());
-    ExecResult result;
-    Status s = Run(c, *statement, input, &result);
+    Status s = ReadInput(input, &c.input);
     if (!s.ok()) return call.Finish(s);
-    cursor->rows = std::move(result.result);
-    cursor->position = 0;
-    cursor->open = true;
-    call.SetRowCount(static_cast<int64_t>(cursor->rows.rows.size()));
+    const bool scroll = (cursor->options & SQLANY_CURSOR_NO_SCROLL) == 0;
+    s = c.session->OpenCursor(*statement, c.input, scroll, &cursor->rows);
+    if (!s.ok()) return call.Finish(s);
+    call.SetRowCount(cursor->rows->open_count());
   });
 }
 
@@ -198,19 +204,25 @@ void dbpp_fetch(SQLCA* sqlca, char* name, unsigned short kind, int32_t offset, S
     if (!call.Ready()) return;
     Cursor* cursor = OpenCursor(call, name);
     if (!cursor) return;
-    long n = static_cast<long>(cursor->rows.rows.size());
-    long target = 0;
+    sqlany::FetchKind fetch;
     if (kind == SQLANY_FETCH_ABSOLUTE) {
-      target = offset > 0 ? std::min<long>(offset, n + 1) : offset < 0 ? std::max<long>(n + 1 + offset, 0) : 0;
+      fetch = sqlany::FetchKind::kAbsolute;
     } else if (kind == SQLANY_FETCH_RELATIVE) {
-      target = std::clamp<long>(cursor->position + offset, 0, n + 1);
+      fetch = sqlany::FetchKind::kRelative;
     } else {
       return call.Finish(Status::Error(sqlcode::kRuntimeError, "Invalid fetch kind"));
     }
-    cursor->position = target;
-    if (target < 1 || target > n) return call.Finish(Status{sqlcode::kNotFound, ""});
+    sqlany::CursorRows& rows = *cursor->rows;
+    bool on_row = false;
+    Status s = rows.Move(fetch, offset, &on_row);
+    if (!s.ok()) return call.Finish(s);
+    if (!on_row) return call.Finish(Status{sqlcode::kNotFound, ""});
     call.SetRowCount(1);
-    call.Finish(PutRow(sqlca, cursor->rows.rows[target - 1], output));
+    if (!output) return;
+    std::vector<sqlany::ValueView>& row = call.connection().row;
+    row.resize(rows.columns().size());
+    rows.Current(row.data());
+    call.Finish(PutRow(sqlca, row.data(), row.size(), output));
   });
 }
 
@@ -220,9 +232,7 @@ void dbpp_close(SQLCA* sqlca, char* name) {
     if (!call.Ready()) return;
     Cursor* cursor = OpenCursor(call, name);
     if (!cursor) return;
-    cursor->open = false;
-    cursor->rows = sqlany::ResultSet();
-    cursor->position = 0;
+    cursor->rows.reset();
   });
 }
 
@@ -251,7 +261,7 @@ void dbpp_describe_cursor(SQLCA* sqlca, char* name, SQLDA* descriptor, unsigned 
     std::shared_ptr<Statement> statement = FindStatement(c, &cursor->statement_number);
     if (!statement || !descriptor) return call.Finish(InvalidStatement());
     if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInputs(statement->input_count(), descriptor);
-    if (cursor->open) return DescribeColumns(cursor->rows.columns, descriptor);
+    if (cursor->open()) return DescribeColumns(cursor->rows->columns(), descriptor);
     std::vector<Column> columns;
     Status s = c.session->DescribeOutput(*statement, &columns);
     if (!s.ok()) return call.Finish(s);
@@ -266,21 +276,23 @@ void dbpp_get_data(SQLCA* sqlca, char* name, unsigned short column, int32_t offs
     if (!call.Ready()) return;
     Cursor* cursor = OpenCursor(call, name);
     if (!cursor) return;
-    long n = static_cast<long>(cursor->rows.rows.size());
-    if (cursor->position < 1 || cursor->position > n)
-      return call.Finish(sqlany::NoCurrentRow());
-    const std::vector<Value>& row = cursor->rows.rows[cursor->position - 1];
-    if (column < 1 || column > row.size())
+    sqlany::CursorRows& rows = *cursor->rows;
+    if (!rows.OnRow()) return call.Finish(sqlany::NoCurrentRow());
+    if (column < 1 || column > rows.columns().size())
       return call.Finish(Status::Error(-159, "Invalid column number"));
     if (!descriptor || descriptor->sqld < 1 || descriptor->sqln < 1)
       return call.Finish(InvalidStatement());
-    const Value& value = row[column - 1];
+    std::vector<sqlany::ValueView>& row = call.connection().row;
+    row.resize(rows.columns().size());
+    rows.Current(row.data());
+    const sqlany::ValueView& value = row[column - 1];
     SQLVAR* var = &descriptor->sqlvar[0];
     bool truncated = false;
     if (value.IsNull()) return call.Finish(WriteValue(value, var, &truncated));
-    std::string bytes = value.AsText();
+    char number[40];
+    std::string_view bytes = sqlany::TextOf(value, number);
     size_t start = offset > 0 ? std::min(static_cast<size_t>(offset), bytes.size()) : 0;
-    Status s = WriteValue(Value::Blob(bytes.substr(start)), var, &truncated);
+    Status s = WriteValue(sqlany::ValueView::Blob(bytes.substr(start)), var, &truncated);
     call.SetRowCount(static_cast<int64_t>(bytes.size()));
     call.Finish(s);
   });

@@ -1,6 +1,6 @@
 // One database connection of the engine: the file from the connection
 // parameters, the login, the connection's variables and options, chained
-// transactions, statements and materialised results, and cancelling.
+// transactions, statements and their results, cursors, and cancelling.
 //
 // Transactions are chained: a statement that writes opens a transaction
 // (BEGIN IMMEDIATE, waiting at most the blocking time-out for other
@@ -27,7 +27,9 @@
 #include "platform/sqlite_handles.h"
 #include "sqlany/column_types.h"
 #include "sqlany/connect_string.h"
+#include "sqlany/cursor_rows.h"
 #include "sqlany/dialect.h"
+#include "sqlany/row_store.h"
 #include "sqlany/status.h"
 #include "sqlany/value.h"
 
@@ -45,15 +47,9 @@ class SessionEvents {
   virtual void OnDropped() {}  // the file became unusable
 };
 
-struct Column {
-  std::string name;
-  ColumnType type;
-  bool nullable = true;
-};
-
 struct ResultSet {
   std::vector<Column> columns;
-  std::vector<std::vector<Value>> rows;
+  RowStore rows;
 };
 
 struct ExecResult {
@@ -82,6 +78,9 @@ struct CursorTable {
 // column keeps its value on update.
 using CursorValues = std::vector<std::optional<Value>>;
 
+struct PreparedCommand;
+class CommandLease;
+
 // A prepared batch.
 class Statement {
  public:
@@ -92,6 +91,10 @@ class Statement {
   friend class Session;
   std::string sql_;
   std::vector<Command> commands_;
+  // Per command, what SQLite runs for it, made on first use and kept for
+  // the next execution (nullptr until then). A cache: running the
+  // statement does not change what it is.
+  mutable std::vector<std::shared_ptr<PreparedCommand>> prepared_;
 };
 
 struct SessionOptions {
@@ -122,8 +125,18 @@ class Session : private NameContext {
   // Result columns of a single SELECT-like statement, without running it.
   Status DescribeOutput(const Statement& statement, std::vector<Column>* columns);
   // Runs every command; -188 when params has fewer values than markers.
+  // An SQL command keeps its translation and its SQLite statement for the
+  // next execution; they are made again once a variable was created or
+  // dropped, the schema or the owners changed through this session, or the
+  // file's schema changed for a command that asked whether a name is a
+  // table.
   Status Execute(const Statement& statement, const std::vector<Value>& params,
                  ExecResult* result);
+  // Opens a cursor over statement (see CursorRows for what scroll and
+  // no-scroll cursors hold). The cursor must be closed (destroyed) before
+  // the session.
+  Status OpenCursor(const Statement& statement, const std::vector<Value>& params, bool scroll,
+                    std::unique_ptr<CursorRows>* out);
   Status ExecuteImmediate(std::string_view sql, ExecResult* result);
   Status Commit();
   Status Rollback();
@@ -150,6 +163,8 @@ class Session : private NameContext {
 
   // SET OPTION value, "" when the option was not set on this connection.
   std::string Option(const std::string& name) const;
+  // The option ROW_COUNTS is on: cursors report exact row counts.
+  bool ExactRowCounts() const;
   // connection_property(name); Value::Null() for unknown names.
   Value Property(const std::string& name) const;
 
@@ -158,32 +173,71 @@ class Session : private NameContext {
     std::string type;
     Value value;
   };
-  // Brackets one client request: marks it running for Cancel.
+  // Brackets one client request: marks it running for Cancel. Every fetch
+  // of a cursor is one, so it takes no lock and reads no clock.
   class Request {
    public:
+    // The flags only tell Cancel, best effort, whether to act; a cancel
+    // seen running must not be undone by the reset before it.
     explicit Request(Session* s) : s_(s) {
-      std::lock_guard<std::mutex> lock(s_->cancel_mu_);
-      s_->running_ = true;
-      s_->cancel_ = false;
+      s_->cancel_.store(false, std::memory_order_relaxed);
       s_->callback_failed_ = false;
-      s_->last_wait_ = std::chrono::steady_clock::now();
+      s_->last_wait_ = {};  // the progress handler starts the clock
+      s_->running_.store(true, std::memory_order_release);
     }
     ~Request() {
-      std::lock_guard<std::mutex> lock(s_->cancel_mu_);
-      s_->running_ = false;
-      s_->cancel_ = false;
+      s_->running_.store(false, std::memory_order_relaxed);
+      s_->cancel_.store(false, std::memory_order_relaxed);
     }
 
    private:
     Session* s_;
   };
 
+  friend class CursorRows;
+
   Session() = default;
   Status Setup(const ConnectParams& params, const SessionOptions& options);
-  Status RunCommand(const Command& command, const std::vector<Value>& params,
+  Status ExecuteCommands(const Statement& statement, const std::vector<Value>& params,
+                         ExecResult* result);
+  Status RunCommand(const Statement& statement, size_t index, const std::vector<Value>& params,
                     ExecResult* result);
+  // Runs a command that is not kept (DDL, SAVEPOINT, the SELECT of SET and
+  // MESSAGE): translated and prepared for this run only.
   Status RunSql(const Command& command, const std::vector<Value>& params, ResultSet* rows,
                 bool* has_rows, int64_t* changes);
+  // Binds the command's parameters and variables and steps it to the end.
+  Status RunPrepared(CommandKind kind, PreparedCommand& prepared,
+                     const std::vector<Value>& params, ResultSet* rows, bool* has_rows,
+                     int64_t* changes);
+  // Binds the parameters and variables of a translation. A statement that
+  // runs to its end within the call may use them where they are; one that
+  // goes on stepping later (a cursor's) needs copies.
+  Status BindParams(sqlite3_stmt* st, const std::vector<Binding>& bindings,
+                    const std::vector<Value>& params, bool copy);
+  // Command index of statement, translated and prepared when its kept one
+  // is missing or stale, held by lease; one of its own when the kept one is
+  // busy.
+  Status Acquire(const Statement& statement, size_t index, CommandLease* lease);
+  Status TranslateFor(const Command& command, PreparedCommand* out);
+  bool Fresh(const PreparedCommand& prepared);
+  int64_t SchemaVersion();  // PRAGMA schema_version; -1 when it cannot be read
+  // Cursors (session_cursors.cpp).
+  Status StreamRows(CursorRows* rows, CommandLease lease, const std::vector<Value>& params);
+  // The rows of the query of prepared, counted while its own statement
+  // holds the snapshot; false in *counted when the query cannot be counted
+  // on its own.
+  Status CountRows(PreparedCommand& prepared, const std::vector<Value>& params, int64_t* count,
+                   bool* counted);
+  // Steps st to its end, appending every row to rows.
+  Status ReadRest(sqlite3_stmt* st, RowStore* rows);
+  // Reads the rows not yet fetched of every cursor that still reads from
+  // SQLite; called before anything else runs on the connection.
+  void DetachStreams();
+  void AddStream(CursorRows* rows);
+  void RemoveStream(CursorRows* rows);
+  // One step of a cursor's statement, as a request of its own.
+  int StepStream(sqlite3_stmt* st);
   Status Evaluate(const std::vector<Token>& expression, int first_param,
                   const std::vector<Value>& params, std::vector<Value>* values);
   Status CreateVariable(const Command& command);
@@ -200,8 +254,11 @@ class Session : private NameContext {
   Status RunWrite(const std::string& sql, const std::vector<Value>& params, int64_t* rowid);
   Status BeginIfNeeded();
   Status SqliteError(int rc);
+  // Result columns of st: types from the declared types, then from the
+  // query's items, then from the values in rows; without rows an untyped
+  // column is described as varchar(255) and *untyped is set.
   std::vector<Column> ColumnsOf(sqlite3_stmt* st, const TranslatedSql& translated,
-                                const std::vector<std::vector<Value>>* rows) const;
+                                const RowStore* rows, bool* untyped = nullptr) const;
   void LoadOwners();
   int OnProgress();
   static int ProgressThunk(void* self);
@@ -231,9 +288,19 @@ class Session : private NameContext {
   std::map<std::string, Variable> variables_;
   std::map<std::string, std::string> session_options_;
   std::set<std::string> owners_;
+  // Changes whenever what the dialect asks of the connection (variables,
+  // owners, tables of this session) may answer otherwise.
+  uint64_t names_generation_ = 1;
+  mutable bool asked_tables_ = false;  // IsTable was called during a translation
+  plat::SqliteStatement schema_version_query_;
+  std::vector<CursorRows*> streams_;  // cursors that still read from SQLite
 
-  std::mutex cancel_mu_;  // guards running_ against Cancel and close
-  bool running_ = false;
+  std::mutex cancel_mu_;  // guards streaming_ and the connection against Cancel and close
+  std::atomic<bool> running_{false};
+  // Cursors whose statement SQLite keeps active between requests: while
+  // there are any, Cancel must not use sqlite3_interrupt, which would stay
+  // in force until they all end and stop every later statement.
+  int streaming_ = 0;
   std::atomic<bool> cancel_{false};
   std::chrono::steady_clock::time_point last_wait_;
   // A throw inside a callback that SQLite made, reported by SqliteError.

@@ -11,6 +11,8 @@ Status Session::DescribeOutput(const Statement& statement, std::vector<Column>* 
   columns->clear();
   if (statement.commands_.size() != 1 || statement.commands_[0].kind != CommandKind::kSql)
     return Status::Ok();
+  Request request(this);
+  DetachStreams();
   TranslatedSql translated;
   Status s = Translate(statement.commands_[0], *this, &translated);
   if (!s.ok()) return s;
@@ -22,7 +24,7 @@ Status Session::DescribeOutput(const Statement& statement, std::vector<Column>* 
 }
 
 std::vector<Column> Session::ColumnsOf(sqlite3_stmt* st, const TranslatedSql& translated,
-                                       const std::vector<std::vector<Value>>* rows) const {
+                                       const RowStore* rows, bool* untyped) const {
   int count = sqlite3_column_count(st);
   std::vector<Column> columns(count);
   bool items_match = static_cast<int>(translated.item_types.size()) == count;
@@ -35,12 +37,13 @@ std::vector<Column> Session::ColumnsOf(sqlite3_stmt* st, const TranslatedSql& tr
     if (!typed && items_match && !translated.item_types[i].empty())
       typed = TypeFromDeclaration(translated.item_types[i], &c.type);
     if (!typed && rows) {
-      std::vector<const Value*> values;
-      for (const auto& row : *rows) values.push_back(&row[i]);
-      c.type = TypeFromValues(values);
+      c.type = TypeFromValues(rows->size(), [&](size_t row) { return rows->At(row, i); });
       typed = true;
     }
-    if (!typed) c.type = ColumnType{448, kDefaultVarcharLength};
+    if (!typed) {
+      c.type = ColumnType{448, kDefaultVarcharLength};
+      if (untyped) *untyped = true;
+    }
     const char* db_name = sqlite3_column_database_name(st, i);
     const char* table = sqlite3_column_table_name(st, i);
     const char* origin = sqlite3_column_origin_name(st, i);

@@ -58,8 +58,10 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
     return Status::Error(sqlcode::kDatabaseInvalid, "Specified database is invalid");
   Status s = CheckWritable(params.database_file);
   if (!s.ok()) return s;
-  // Without SQLITE_OPEN_CREATE: a connect never makes a file.
-  int rc = db_.Open(params.database_file, SQLITE_OPEN_READWRITE);
+  // Without SQLITE_OPEN_CREATE: a connect never makes a file. A session is
+  // used by one thread at a time (Cancel only calls sqlite3_interrupt,
+  // which needs no lock), so SQLite's own lock on every call is not needed.
+  int rc = db_.Open(params.database_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (rc != SQLITE_OK)
     return Status::Error(sqlcode::kDatabaseInvalid, "Specified database is invalid");
   sqlite3_extended_result_codes(db_.get(), 1);
@@ -87,6 +89,7 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
 
 Session::~Session() {
   std::lock_guard<std::mutex> lock(cancel_mu_);
+  schema_version_query_.Finalize();
   db_.Close();  // rolls back an open transaction
 }
 

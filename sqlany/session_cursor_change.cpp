@@ -82,6 +82,7 @@ Status Session::FindCursorTable(const Statement& statement, CursorTable* out) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   if (statement.commands_.size() != 1 || statement.commands_[0].kind != CommandKind::kSql)
     return NotUpdatable("over no query");
+  DetachStreams();  // the change that follows must not run under a half-read cursor
   TranslatedSql translated;
   Status s = Translate(statement.commands_[0], *this, &translated);
   if (!s.ok()) return s;
@@ -212,6 +213,7 @@ Status Session::InsertRow(const CursorTable& table, const CursorValues& values,
                           std::vector<Value>* stored) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   Request request(this);
+  DetachStreams();
   std::vector<Value> params;
   std::vector<std::string> names = AssignedColumns(table, values, &params);
   std::string sql = "INSERT INTO " + QualifiedName(table);
@@ -235,6 +237,7 @@ Status Session::UpdateRow(const CursorTable& table, const std::vector<Value>& cu
                           const CursorValues& values, std::vector<Value>* stored) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   Request request(this);
+  DetachStreams();
   int64_t rowid = 0;
   Status s = FindRowId(table, current, &rowid);
   if (!s.ok()) return s;
@@ -260,6 +263,7 @@ Status Session::UpdateRow(const CursorTable& table, const std::vector<Value>& cu
 Status Session::DeleteRow(const CursorTable& table, const std::vector<Value>& current) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   Request request(this);
+  DetachStreams();
   int64_t rowid = 0;
   Status s = FindRowId(table, current, &rowid);
   if (!s.ok()) return s;

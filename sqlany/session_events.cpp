@@ -11,8 +11,8 @@ namespace sqlany {
 bool Session::Cancel() {
   std::lock_guard<std::mutex> lock(cancel_mu_);
   if (!running_ || !db_.get()) return false;
-  cancel_ = true;
-  sqlite3_interrupt(db_.get());
+  cancel_ = true;  // the progress handler stops the running statement
+  if (streaming_ == 0) sqlite3_interrupt(db_.get());  // sooner, where nothing else is active
   return true;
 }
 
@@ -39,7 +39,9 @@ void Session::RememberCallbackFailure(const char* what) noexcept {
 int Session::OnProgress() {
   if (cancel_) return 1;
   auto now = std::chrono::steady_clock::now();
-  if (now - last_wait_ >= options_.wait_interval) {
+  if (last_wait_ == std::chrono::steady_clock::time_point()) {
+    last_wait_ = now;  // the request's first progress
+  } else if (now - last_wait_ >= options_.wait_interval) {
     last_wait_ = now;
     if (events_) events_->OnWait();
   }

@@ -9,6 +9,7 @@
 namespace sqlany {
 
 void Session::LoadOwners() {
+  ++names_generation_;  // called after every change of the schema or the users
   owners_ = {"sys", "dbo"};
   for (const std::string& name : UserNames(db_.get())) owners_.insert(vcl::LowerCase(name));
 }
@@ -23,6 +24,7 @@ std::string Session::VariableType(const std::string& name) const {
 bool Session::IsOwner(const std::string& name) const { return owners_.count(name) > 0; }
 
 bool Session::IsTable(const std::string& name) const {
+  asked_tables_ = true;
   plat::SqliteStatement statement;
   const char* sql =
       "SELECT 1 FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE "

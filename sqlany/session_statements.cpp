@@ -4,6 +4,7 @@
 // GRANT CONNECT) it runs itself.
 #include <sqlite3.h>
 
+#include "sqlany/prepared_command.h"
 #include "sqlany/session.h"
 #include "sqlany/sqlite_values.h"
 
@@ -16,13 +17,17 @@ Status Session::Prepare(std::string_view sql, std::unique_ptr<Statement>* out) {
   statement->commands_ = ParseBatch(sql);
   if (statement->commands_.empty())
     return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
+  statement->prepared_.resize(statement->commands_.size());
   if (statement->commands_.size() == 1 && statement->commands_[0].kind == CommandKind::kSql) {
     Request request(this);
-    TranslatedSql translated;
-    Status s = Translate(statement->commands_[0], *this, &translated);
+    DetachStreams();
+    // Checked by SQLite now, and kept for the first execution.
+    auto prepared = std::make_shared<PreparedCommand>();
+    Status s = TranslateFor(statement->commands_[0], prepared.get());
     if (!s.ok()) return s;
-    plat::SqliteStatement check;
-    if (int rc = check.Prepare(db_.get(), translated.sql); rc != SQLITE_OK) return SqliteError(rc);
+    if (int rc = prepared->statement.Prepare(db_.get(), prepared->translated.sql); rc != SQLITE_OK)
+      return SqliteError(rc);
+    statement->prepared_[0] = std::move(prepared);
   }
   *out = std::move(statement);
   return Status::Ok();
@@ -34,9 +39,16 @@ Status Session::Execute(const Statement& statement, const std::vector<Value>& pa
   if (static_cast<int>(params.size()) < statement.input_count())
     return Status::Error(sqlcode::kNotEnoughValues, "Not enough values for host variables");
   Request request(this);
+  DetachStreams();
+  return ExecuteCommands(statement, params, result);
+}
+
+Status Session::ExecuteCommands(const Statement& statement, const std::vector<Value>& params,
+                                ExecResult* result) {
   *result = ExecResult();
-  for (const Command& command : statement.commands_) {
-    Status s = RunCommand(command, params, result);
+  statement.prepared_.resize(statement.commands_.size());
+  for (size_t i = 0; i < statement.commands_.size(); ++i) {
+    Status s = RunCommand(statement, i, params, result);
     if (!s.ok()) return s;
   }
   return Status::Ok();
@@ -51,8 +63,9 @@ Status Session::ExecuteImmediate(std::string_view sql, ExecResult* result) {
   return Execute(*statement, {}, result);
 }
 
-Status Session::RunCommand(const Command& command, const std::vector<Value>& params,
-                           ExecResult* result) {
+Status Session::RunCommand(const Statement& statement, size_t index,
+                           const std::vector<Value>& params, ExecResult* result) {
+  const Command& command = statement.commands_[index];
   if (debug_ && events_) {
     std::string text;
     for (const Token& t : command.tokens) text += t.text;
@@ -64,7 +77,14 @@ Status Session::RunCommand(const Command& command, const std::vector<Value>& par
       ResultSet rows;
       bool has_rows = false;
       int64_t changes = 0;
-      Status s = RunSql(command, params, &rows, &has_rows, &changes);
+      Status s;
+      if (command.kind == CommandKind::kSql) {
+        CommandLease lease;
+        s = Acquire(statement, index, &lease);
+        if (s.ok()) s = RunPrepared(command.kind, lease.command(), params, &rows, &has_rows, &changes);
+      } else {
+        s = RunSql(command, params, &rows, &has_rows, &changes);
+      }
       if (!s.ok()) return s;
       if (has_rows) {
         result->has_result = true;
@@ -107,51 +127,68 @@ Status Session::RunCommand(const Command& command, const std::vector<Value>& par
 
 Status Session::RunSql(const Command& command, const std::vector<Value>& params,
                        ResultSet* rows, bool* has_rows, int64_t* changes) {
-  TranslatedSql translated;
-  Status s = Translate(command, *this, &translated);
+  PreparedCommand prepared;
+  Status s = TranslateFor(command, &prepared);
   if (!s.ok()) return s;
   if (command.kind == CommandKind::kDdl && InTransaction()) {
     s = ExecPlain("COMMIT");
     if (!s.ok()) return s;
   }
-  plat::SqliteStatement statement;
-  int rc = statement.Prepare(db_.get(), translated.sql);
+  int rc = prepared.statement.Prepare(db_.get(), prepared.translated.sql);
   if (rc != SQLITE_OK) return SqliteError(rc);
-  sqlite3_stmt* st = statement.get();
-  if (!st) return Status::Ok();  // only a comment
-  for (size_t i = 0; i < translated.bindings.size(); ++i) {
-    const Binding& b = translated.bindings[i];
+  s = RunPrepared(command.kind, prepared, params, rows, has_rows, changes);
+  if (!s.ok()) return s;
+  if (command.kind == CommandKind::kDdl) {
+    prepared.statement.Finalize();  // done before the owners are read again
+    LoadOwners();
+  }
+  return s;
+}
+
+Status Session::BindParams(sqlite3_stmt* st, const std::vector<Binding>& bindings,
+                           const std::vector<Value>& params, bool copy) {
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const Binding& b = bindings[i];
     int index = static_cast<int>(i) + 1;
     if (b.is_variable) {
       auto it = variables_.find(b.variable);
-      Bind(st, index, it == variables_.end() ? Value::Null() : it->second.value);
+      if (it == variables_.end()) {
+        sqlite3_bind_null(st, index);
+      } else {
+        Bind(st, index, it->second.value, copy);
+      }
     } else if (b.param < static_cast<int>(params.size())) {
-      Bind(st, index, params[b.param]);
+      Bind(st, index, params[b.param], copy);
     } else {
       return Status::Error(sqlcode::kNotEnoughValues, "Not enough values for host variables");
     }
   }
+  return Status::Ok();
+}
+
+Status Session::RunPrepared(CommandKind kind, PreparedCommand& prepared,
+                            const std::vector<Value>& params, ResultSet* rows, bool* has_rows,
+                            int64_t* changes) {
+  sqlite3_stmt* st = prepared.statement.get();
+  if (!st) return Status::Ok();  // only a comment
+  // Reset before this call returns (or finalised): the values may stay put.
+  Status s = BindParams(st, prepared.translated.bindings, params, false);
+  if (!s.ok()) return s;
   bool writes = !sqlite3_stmt_readonly(st);
-  if (writes && command.kind == CommandKind::kSql) {
+  if (writes && kind == CommandKind::kSql) {
     s = BeginIfNeeded();
     if (!s.ok()) return s;
   }
   int columns = sqlite3_column_count(st);
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    std::vector<Value> row(columns);
-    for (int i = 0; i < columns; ++i) row[i] = ReadColumn(st, i);
-    rows->rows.push_back(std::move(row));
-  }
+  rows->rows = RowStore(columns);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) rows->rows.AppendFrom(st);
   if (rc != SQLITE_DONE) return SqliteError(rc);
   if (columns > 0) {
     *has_rows = true;
-    rows->columns = ColumnsOf(st, translated, &rows->rows);
+    rows->columns = ColumnsOf(st, prepared.translated, &rows->rows);
   }
   *changes = writes ? sqlite3_changes64(db_.get()) : 0;
-  if (command.kind == CommandKind::kDdl) {
-    statement.Finalize();  // done before the owners are read again
-    LoadOwners();
-  }
   return Status::Ok();
 }
 
@@ -164,7 +201,7 @@ Status Session::Evaluate(const std::vector<Token>& expression, int first_param,
   Status s = RunSql(select, params, &rows, &has_rows, &changes);
   if (!s.ok()) return s;
   values->clear();
-  if (!rows.rows.empty()) *values = rows.rows[0];
+  if (!rows.rows.empty()) *values = rows.rows.Row(0);
   return Status::Ok();
 }
 

@@ -27,6 +27,7 @@ Status Session::Commit() {
 Status Session::Rollback() {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   Request request(this);
+  DetachStreams();  // their rows stay as the cursors read them
   return InTransaction() ? ExecPlain("ROLLBACK") : Status::Ok();
 }
 

@@ -104,6 +104,7 @@ Status Session::CreateVariable(const Command& command) {
     return Status::Error(sqlcode::kVariableExists,
                          "There is already a variable named '" + sig[2]->text + "'");
   variables_[name] = Variable{TokensText(sig, 3), Value::Null()};
+  ++names_generation_;
   return Status::Ok();
 }
 
@@ -113,6 +114,7 @@ Status Session::DropVariable(const Command& command) {
   std::string name = vcl::LowerCase(UnquoteName(*sig[2]));
   if (variables_.erase(name) == 0)
     return Status::Error(sqlcode::kVariableNotFound, "Variable '" + sig[2]->text + "' not found");
+  ++names_generation_;
   return Status::Ok();
 }
 
@@ -173,6 +175,8 @@ Status Session::SetOption(const Command& command) {
   }
   return Status::Ok();
 }
+
+bool Session::ExactRowCounts() const { return vcl::SameText(Option("row_counts"), "on"); }
 
 std::string Session::Option(const std::string& name) const {
   auto it = session_options_.find(vcl::LowerCase(name));

@@ -9,7 +9,8 @@
  *    pointer fields are pointer-sized. The static_asserts below pin offsets.
  *  - SQLCA: 136 bytes; sqlcode (int32) at byte 12; sqlerrd[2] (int32) at
  *    byte 104 holds the rows affected by the last statement, the row count
- *    of a cursor after OPEN, and the full length of a value after GET DATA.
+ *    of a cursor after OPEN (below 0: an estimate, see dbpp_open), and the
+ *    full length of a value after GET DATA.
  *    db_init writes "SQLCA   " into sqlcaid; the library never reads
  *    sqlcaid back, so a caller may keep its own 8 bytes there afterwards
  *    (the library finds its state by the SQLCA's address).
@@ -247,7 +248,13 @@ SQLANY_EXPORT void dbpp_execute_imm(SQLCA *sqlca, char *sql,
 SQLANY_EXPORT void dbpp_dropstmt(SQLCA *sqlca, char *reserved,
                                  char *progname, short *stat);
 
-/* Cursor options (accepted; every cursor is a materialised scroll cursor). */
+/* Cursor options. Without NO_SCROLL a cursor scrolls: it reads all its rows
+ * at OPEN and keeps them (INSENSITIVE and the default dynamic cursor alike:
+ * neither sees later changes). With NO_SCROLL it only moves forward, and a
+ * cursor over one read-only query reads its rows as they are fetched,
+ * holding one at a time; its rows are still those of the OPEN: before any
+ * other statement runs on the connection, the rows not yet fetched are
+ * read and kept. READONLY is accepted. */
 #define SQLANY_CURSOR_READONLY 0x0002
 #define SQLANY_CURSOR_INSENSITIVE 0x0400
 #define SQLANY_CURSOR_NO_SCROLL 0x4000
@@ -258,14 +265,19 @@ SQLANY_EXPORT void dbpp_declare(SQLCA *sqlca, char *name, char *reserved,
                                 unsigned int options);
 /* Opens cursor name: with stat non-NULL and *stat non-zero the cursor is
  * declared over that statement first (with options), else it must have
- * been declared. All rows are read at once; sqlerrd[2] is their number. */
+ * been declared. sqlerrd[2] is the number of rows: exact for a scroll
+ * cursor, and for a no-scroll one when the connection's option ROW_COUNTS
+ * is on (the rows are counted first); otherwise a no-scroll cursor gives 0
+ * when it has no row and -1, an estimate, when it has some. */
 SQLANY_EXPORT void dbpp_open(SQLCA *sqlca, char *name, char *reserved,
                              char *progname, short *stat, SQLDA *input,
                              short block_size, short isolation,
                              unsigned int options);
 /* kind 1: absolute offset (1 first row, -1 last, 0 before the first);
  * kind 2: relative (1 next, -1 previous, 0 the current row again).
- * output NULL only moves. No row at the new position: 100. */
+ * output NULL only moves. No row at the new position: 100. A no-scroll
+ * cursor refuses a move back and an absolute move from the end with -668
+ * "Cursor is restricted to FETCH NEXT operations". */
 #define SQLANY_FETCH_ABSOLUTE 1
 #define SQLANY_FETCH_RELATIVE 2
 SQLANY_EXPORT void dbpp_fetch(SQLCA *sqlca, char *name, unsigned short kind,

@@ -15,20 +15,22 @@ namespace sqlany::client {
 // gives it, and what the conversions below read and write at most.
 size_t StorageSize(const SQLVAR& var);
 
-// The values of variables 0 .. sqld-1; an indicator below 0 or a NULL
-// data address gives NULL. A length word of type 448/524 counts only up to
+// The values of variables 0 .. sqld-1 (written over the values already in
+// *values, so that a vector used again keeps its storage); an indicator
+// below 0 or a NULL data address gives NULL. A length word of type 448/524 counts only up to
 // the variable's capacity (sqllen - 2). -157 for a type it does not know or
 // a packed decimal that is none (precision below 1, scale above precision,
 // a digit nibble above 9).
 Status ReadInput(const SQLDA* da, std::vector<Value>* values);
 
-// Writes row[i] into variable i for i below min(sqld, row size). A NULL
-// into a variable without indicator is -181; a value that is no number for
-// a number type is -157, and one outside the type's range -158 (integers
-// are cut toward zero, never wrapped; a float takes no finite value beyond
-// its largest). *truncated tells when text was cut.
+// Writes row[i] into variable i for i below min(sqld, size). A NULL into a
+// variable without indicator is -181; a value that is no number for a
+// number type is -157, and one outside the type's range -158 (integers are
+// cut toward zero, never wrapped; a float takes no finite value beyond its
+// largest). *truncated tells when text was cut.
+Status WriteRow(const ValueView* row, size_t size, SQLDA* da, bool* truncated);
 Status WriteRow(const std::vector<Value>& row, SQLDA* da, bool* truncated);
-Status WriteValue(const Value& value, SQLVAR* var, bool* truncated);
+Status WriteValue(const ValueView& value, SQLVAR* var, bool* truncated);
 
 // Describes the first min(sqln, count) columns and sets sqld = count.
 void DescribeColumns(const std::vector<Column>& columns, SQLDA* da);

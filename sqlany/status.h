@@ -11,7 +11,7 @@ namespace sqlany {
 namespace sqlcode {
 inline constexpr int kOk = 0;
 inline constexpr int kNotFound = 100;              // "Row not found"
-inline constexpr int kRowUpdated = 104;            // not produced: cursors are materialised
+inline constexpr int kRowUpdated = 104;            // not produced: cursors see no later changes
 inline constexpr int kRowDeleted = -197;           // "No current row of cursor" (off a row, or gone)
 inline constexpr int kCannotStartDatabase = -82;   // "Unable to start specified database: ..."
 inline constexpr int kDatabaseNotFound = -83;      // "Specified database not found"
@@ -32,6 +32,7 @@ inline constexpr int kValueOutOfRange = -158;      // "Value %s out of range for
 inline constexpr int kCursorNotDeclared = -170;
 inline constexpr int kCursorAlreadyOpen = -172;
 inline constexpr int kCursorNotOpen = -180;
+inline constexpr int kCursorRestricted = -668;     // a move back on a no-scroll cursor
 inline constexpr int kNoIndicator = -181;
 inline constexpr int kMoreThanOneRow = -185;
 inline constexpr int kNotEnoughValues = -188;

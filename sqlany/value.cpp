@@ -1,34 +1,46 @@
 #include "sqlany/value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace sqlany {
 
-std::string Value::AsText() const {
-  switch (kind) {
-    case Kind::kNull:
-      return std::string();
-    case Kind::kInteger:
-      return std::to_string(integer);
-    case Kind::kReal: {
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%.15g", real);
-      return buf;
+std::string_view TextOf(const ValueView& v, char* buffer) {
+  switch (v.kind) {
+    case Value::Kind::kNull:
+      return std::string_view();
+    case Value::Kind::kInteger:
+      return std::string_view(buffer, std::to_chars(buffer, buffer + 40, v.integer).ptr - buffer);
+    case Value::Kind::kReal: {
+      int n = std::snprintf(buffer, 40, "%.15g", v.real);
+      return std::string_view(buffer, static_cast<size_t>(n));
     }
-    case Kind::kText:
-    case Kind::kBlob:
-      return bytes;
+    case Value::Kind::kText:
+    case Value::Kind::kBlob:
+      return v.bytes;
   }
-  return std::string();
+  return std::string_view();
 }
 
-}  // namespace sqlany
+std::string Value::AsText() const { return ValueView(*this).AsText(); }
 
-namespace sqlany {
+std::string ValueView::AsText() const {
+  char buffer[40];
+  return std::string(TextOf(*this, buffer));
+}
 
-WholeFit ToWhole(const Value& v, long double* whole) {
+Value ValueView::ToValue() const {
+  Value v;
+  v.kind = kind;
+  v.integer = integer;
+  v.real = real;
+  v.bytes.assign(bytes.data(), bytes.size());
+  return v;
+}
+
+WholeFit ToWhole(const ValueView& v, long double* whole) {
   long double number = 0;
   switch (v.kind) {
     case Value::Kind::kNull:
@@ -41,11 +53,12 @@ WholeFit ToWhole(const Value& v, long double* whole) {
       break;
     case Value::Kind::kText:
     case Value::Kind::kBlob: {
-      if (v.bytes.empty() || v.bytes.find('\0') != std::string::npos)
+      if (v.bytes.empty() || v.bytes.find('\0') != std::string_view::npos)
         return WholeFit::kNotANumber;
+      std::string text(v.bytes);  // strtold needs the terminator
       char* end = nullptr;
-      number = std::strtold(v.bytes.c_str(), &end);
-      if (end == v.bytes.c_str() || *end != '\0') return WholeFit::kNotANumber;
+      number = std::strtold(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0') return WholeFit::kNotANumber;
       break;
     }
   }

@@ -20,6 +20,19 @@ using testing_gw::kSaUser;
 using testing_gw::MakeSaDatabase;
 using testing_gw::SaLogin;
 
+// A filled descriptor of count variables, all of type and length, all in
+// use (sqld = count); free it with free_filled_sqlda.
+inline SQLDA* FilledDescriptor(int count, int16_t type, int16_t length) {
+  SQLDA* da = alloc_sqlda(static_cast<unsigned>(count));
+  da->sqld = static_cast<int16_t>(count);
+  for (int i = 0; i < count; ++i) {
+    da->sqlvar[i].sqltype = type;
+    da->sqlvar[i].sqllen = length;
+  }
+  fill_sqlda(da);
+  return da;
+}
+
 class Client {
  public:
   Client() { db_init(&ca); }

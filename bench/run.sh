@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (no sanitizers) and runs them: the bridge
+# over the client library against plain SQLite, with the ratios and the peak
+# memory of each read at the end.
+#
+#   bench/run.sh [sqlany_bench flags...]
+#
+# Default: 10,000, 100,000 and 1,000,000 rows, 5 rounds of each case (a
+# round runs both sides in turn), the rounds of the cases interleaved at
+# random. Examples: bench/run.sh --rows=10000,100000 --rounds=3;
+# bench/run.sh --memory=0. The build folder is BENCH_BUILD_DIR (default
+# build-bench).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BENCH_BUILD_DIR:-build-bench}
+
+bash .ci/install-deps
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGW_BENCH=ON >/dev/null
+cmake --build "$build" --target sqlany_bench -j "$(nproc)"
+exec "$build/bin/sqlany_bench" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_color=false "$@"

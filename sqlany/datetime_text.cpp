@@ -1,0 +1,146 @@
+#include "sqlany/datetime_text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace sqlany::client {
+namespace {
+
+struct Parts {
+  int year = 1900, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  uint32_t micros = 0;
+};
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian
+// calendar; a day past the month's end counts on into the next month.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool Store(const Parts& p, SQLANY_DATETIME* dt) {
+  if (p.year < 0 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour < 0 ||
+      p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 60)
+    return false;
+  const int64_t days = DaysFromCivil(p.year, p.month, p.day);
+  std::memset(dt, 0, sizeof *dt);
+  dt->year = static_cast<uint16_t>(p.year);
+  dt->month = static_cast<uint8_t>(p.month - 1);
+  dt->day_of_week = static_cast<uint8_t>(((days + 4) % 7 + 7) % 7);  // 1970-01-01: Thursday
+  dt->day_of_year = static_cast<uint16_t>(days - DaysFromCivil(p.year, 1, 1) + 1);
+  dt->day = static_cast<uint8_t>(p.day);
+  dt->hour = static_cast<uint8_t>(p.hour);
+  dt->minute = static_cast<uint8_t>(p.minute);
+  dt->second = static_cast<uint8_t>(p.second);
+  dt->microsecond = p.micros;
+  return true;
+}
+
+// Digits of a fraction after its point: micro-seconds, the rest cut.
+const char* Fraction(const char* p, const char* end, uint32_t* micros) {
+  uint32_t scale = 100000;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, scale /= 10) *micros += (*p - '0') * scale;
+  return p;
+}
+
+// n digits at p, or false.
+inline bool Digits(const char* p, int n, int* out) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    unsigned d = static_cast<unsigned char>(p[i]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int>(d);
+  }
+  *out = v;
+  return true;
+}
+
+// The form every stored time stamp has, at fixed places:
+// "DDDD-DD-DD[( |T)DD:DD[:DD[.D...]]]" and nothing after it.
+bool ParseCanonical(std::string_view text, Parts* parts) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n < 10 || p[4] != '-' || p[7] != '-' || !Digits(p, 4, &parts->year) ||
+      !Digits(p + 5, 2, &parts->month) || !Digits(p + 8, 2, &parts->day))
+    return false;
+  if (n == 10) return true;
+  if (n < 16 || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' ||
+      !Digits(p + 11, 2, &parts->hour) || !Digits(p + 14, 2, &parts->minute))
+    return false;
+  if (n == 16) return true;
+  if (n < 19 || p[16] != ':' || !Digits(p + 17, 2, &parts->second)) return false;
+  if (n == 19) return true;
+  return p[19] == '.' && Fraction(p + 20, p + n, &parts->micros) == p + n;
+}
+
+// Every other text, read the way it always was: sscanf fields that skip
+// blanks and take signs and shorter numbers.
+bool ParseLenient(const std::string& text, Parts* parts) {
+  const char* p = text.c_str();
+  int n = 0;
+  if (std::sscanf(p, "%4d-%2d-%2d%n", &parts->year, &parts->month, &parts->day, &n) == 3) {
+    p += n;
+    if (*p == ' ' || *p == 'T') ++p;
+  } else {
+    parts->year = 1900;
+  }
+  if (*p) {
+    n = 0;
+    if (std::sscanf(p, "%2d:%2d%n", &parts->hour, &parts->minute, &n) != 2) return false;
+    p += n;
+    if (*p == ':') {
+      ++p;
+      n = 0;
+      if (std::sscanf(p, "%2d%n", &parts->second, &n) != 1) return false;
+      p += n;
+      if (*p == '.') Fraction(p + 1, p + std::strlen(p), &parts->micros);
+    }
+  }
+  return true;
+}
+
+char* PutNumber(char* out, unsigned value, int width) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (int i = n; i < width; ++i) *out++ = '0';
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+}  // namespace
+
+bool ParseDateTime(std::string_view text, SQLANY_DATETIME* dt) {
+  Parts parts;
+  if (ParseCanonical(text, &parts)) return Store(parts, dt);
+  parts = Parts();
+  return ParseLenient(std::string(text), &parts) && Store(parts, dt);
+}
+
+size_t FormatDateTime(const SQLANY_DATETIME& dt, char* buffer) {
+  char* p = buffer;
+  p = PutNumber(p, dt.year, 4);
+  *p++ = '-';
+  p = PutNumber(p, dt.month + 1u, 2);
+  *p++ = '-';
+  p = PutNumber(p, dt.day, 2);
+  *p++ = ' ';
+  p = PutNumber(p, dt.hour, 2);
+  *p++ = ':';
+  p = PutNumber(p, dt.minute, 2);
+  *p++ = ':';
+  p = PutNumber(p, dt.second, 2);
+  *p++ = '.';
+  p = PutNumber(p, dt.microsecond / 1000u, 3);
+  return static_cast<size_t>(p - buffer);
+}
+
+}  // namespace sqlany::client

@@ -1,0 +1,62 @@
+// Session: the translation and the SQLite statement that a prepared
+// statement keeps for each SQL command, and when they are made again.
+//
+// A translation depends on what the dialect asked of the connection:
+// whether names are variables (and their types), owners or tables. The
+// session counts every change of its own variables, owners and schema
+// (names_generation_); a kept command made before such a change is made
+// again. Tables can also appear through other connections: a command whose
+// translation asked about tables remembers the file's schema version and is
+// made again when it differs. SQLite itself prepares a kept statement again
+// when the schema changed under it.
+#include <sqlite3.h>
+
+#include "sqlany/prepared_command.h"
+#include "sqlany/session.h"
+
+namespace sqlany {
+
+Status Session::TranslateFor(const Command& command, PreparedCommand* out) {
+  asked_tables_ = false;
+  Status s = Translate(command, *this, &out->translated);
+  out->names_generation = names_generation_;
+  out->asked_tables = asked_tables_;
+  if (asked_tables_) out->schema_version = SchemaVersion();
+  return s;
+}
+
+int64_t Session::SchemaVersion() {
+  sqlite3_stmt* st = schema_version_query_.get();
+  if (!st) {
+    if (schema_version_query_.Prepare(db_.get(), "PRAGMA schema_version") != SQLITE_OK) return -1;
+    st = schema_version_query_.get();
+  }
+  int64_t version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_reset(st);
+  return version;
+}
+
+bool Session::Fresh(const PreparedCommand& prepared) {
+  if (prepared.names_generation != names_generation_) return false;
+  if (!prepared.asked_tables) return true;
+  int64_t version = SchemaVersion();  // -1 when it cannot be read: made again
+  return version >= 0 && version == prepared.schema_version;
+}
+
+Status Session::Acquire(const Statement& statement, size_t index, CommandLease* lease) {
+  std::shared_ptr<PreparedCommand>& kept = statement.prepared_[index];
+  if (kept && !kept->in_use && Fresh(*kept)) {
+    lease->Take(kept);
+    return Status::Ok();
+  }
+  auto made = std::make_shared<PreparedCommand>();
+  Status s = TranslateFor(statement.commands_[index], made.get());
+  if (!s.ok()) return s;
+  if (int rc = made->statement.Prepare(db_.get(), made->translated.sql); rc != SQLITE_OK)
+    return SqliteError(rc);
+  if (!kept || !kept->in_use) kept = made;  // a busy one stays with its holder
+  lease->Take(std::move(made));
+  return Status::Ok();
+}
+
+}  // namespace sqlany
