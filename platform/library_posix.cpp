@@ -10,13 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/internal/thread_text.h"
 #include "platform/process_args.h"
 
 namespace plat {
 
 namespace {
 
-thread_local std::string t_message;
+thread_local internal::ThreadText t_message;
 
 // Open handles and how many loads each holds. The system loader counts too;
 // this table is what lets a stray handle fail instead of reaching dlclose.
@@ -62,14 +63,14 @@ void* OpenFirst(const std::string& name) {
     if (handle != nullptr) return handle;
     messages += (messages.empty() ? "" : "; ") + LoaderMessage();
   }
-  t_message = messages;
+  t_message.Set(messages);
   return nullptr;
 }
 
 }  // namespace
 
 HMODULE LoadLibrary(std::string_view file_name) {
-  t_message.clear();
+  t_message.Clear();
   if (file_name.empty() || file_name.find('\0') != std::string_view::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -89,7 +90,7 @@ HMODULE LoadLibrary(std::string_view file_name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, std::string_view name) {
-  t_message.clear();
+  t_message.Clear();
   if (name.find('\0') != std::string_view::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -101,7 +102,7 @@ FARPROC GetProcAddress(HMODULE module, std::string_view name) {
   dlerror();  // a null entry tells a failure only by a fresh message
   void* entry = dlsym(ToHandle(module), std::string(name).c_str());
   if (entry == nullptr) {
-    t_message = LoaderMessage();
+    t_message.Set(LoaderMessage());
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
@@ -109,7 +110,7 @@ FARPROC GetProcAddress(HMODULE module, std::string_view name) {
 }
 
 bool FreeLibrary(HMODULE module) {
-  t_message.clear();
+  t_message.Clear();
   void* handle = ToHandle(module);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -119,7 +120,7 @@ bool FreeLibrary(HMODULE module) {
   }
   // Outside the lock: a library's destructors may load or free libraries.
   if (dlclose(handle) != 0) {
-    t_message = LoaderMessage();
+    t_message.Set(LoaderMessage());
     return FailWith(ERROR_INVALID_HANDLE);
   }
   return true;
@@ -139,6 +140,6 @@ std::string ModuleFileName(const void* address) {
   return error ? path : absolute.lexically_normal().string();
 }
 
-std::string LibraryErrorMessage() { return t_message; }
+std::string LibraryErrorMessage() { return t_message.Get(); }
 
 }  // namespace plat
