@@ -15,7 +15,7 @@
 #include "platform/com_create.h"
 #include "platform/com_guid.h"
 #include "platform/com_typeinfo.h"
-#include "platform/registry.h"
+#include "testing/ClassesRoot.h"
 #include "testing/Process.h"
 
 namespace koruclient {
@@ -24,18 +24,7 @@ namespace {
 using plat::ComBstr;
 using plat::ComPtr;
 using plat::ComVariant;
-
-// The value `name` of HKCR\`key`, "(missing)" when there is none.
-std::string ClassesValue(const std::string& key, const std::string& name = "") {
-  plat::HKEY handle;
-  if (plat::RegOpenKeyEx(plat::HKEY_CLASSES_ROOT, key, plat::KEY_READ, &handle) != plat::ERROR_SUCCESS) {
-    return "(missing)";
-  }
-  std::string value;
-  const uint32_t err = plat::RegQueryString(handle, name, &value);
-  plat::RegCloseKey(handle);
-  return err == plat::ERROR_SUCCESS ? value : "(missing)";
-}
+using testing_gw::ClassesRootValue;
 
 // One entry of the type library: an interface and the class whose only
 // interface it is, with their ids as the library publishes them.
@@ -167,18 +156,18 @@ size_t SlotOf(F I::*member) {
 using KoruServerTest = KoruLibraryTest;
 
 TEST_F(KoruServerTest, RegistrationWritesTheTypeLibraryAndTheSixClasses) {
-  EXPECT_EQ(ClassesValue("TypeLib\\{F7DC71DD-1078-4548-BD33-E7CC792384E7}\\1.0"), "koruclient Library");
-  EXPECT_EQ(ClassesValue("TypeLib\\{F7DC71DD-1078-4548-BD33-E7CC792384E7}\\1.0\\0\\linux64"), kLibrary);
+  EXPECT_EQ(ClassesRootValue("TypeLib\\{F7DC71DD-1078-4548-BD33-E7CC792384E7}\\1.0"), "koruclient Library");
+  EXPECT_EQ(ClassesRootValue("TypeLib\\{F7DC71DD-1078-4548-BD33-E7CC792384E7}\\1.0\\0\\linux64"), kLibrary);
   for (const LibraryEntry& e : Library()) {
     const std::string clsid = std::string("CLSID\\") + e.clsid;
     const std::string prog_id = std::string("koruclient.") + e.class_name;
-    EXPECT_EQ(ClassesValue(std::string("Interface\\") + e.iid), e.interface_name);
-    EXPECT_EQ(ClassesValue(clsid), *e.class_help ? e.class_help : "(missing)") << e.class_name;
-    EXPECT_EQ(ClassesValue(clsid + "\\InprocServer32"), kLibrary);
-    EXPECT_EQ(ClassesValue(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
-    EXPECT_EQ(ClassesValue(clsid + "\\ProgID"), prog_id);
-    EXPECT_EQ(ClassesValue(clsid + "\\TypeLib"), "{F7DC71DD-1078-4548-BD33-E7CC792384E7}");
-    EXPECT_EQ(ClassesValue(prog_id + "\\CLSID"), e.clsid);
+    EXPECT_EQ(ClassesRootValue(std::string("Interface\\") + e.iid), e.interface_name);
+    EXPECT_EQ(ClassesRootValue(clsid), *e.class_help ? e.class_help : "(missing)") << e.class_name;
+    EXPECT_EQ(ClassesRootValue(clsid + "\\InprocServer32"), kLibrary);
+    EXPECT_EQ(ClassesRootValue(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(ClassesRootValue(clsid + "\\ProgID"), prog_id);
+    EXPECT_EQ(ClassesRootValue(clsid + "\\TypeLib"), "{F7DC71DD-1078-4548-BD33-E7CC792384E7}");
+    EXPECT_EQ(ClassesRootValue(prog_id + "\\CLSID"), e.clsid);
   }
 }
 
@@ -198,7 +187,7 @@ TEST_F(KoruServerTest, EveryClassIsCreatedByClassIdAndProgIdUntilUnregistered) {
   const testing_gw::ProcessResult r =
       testing_gw::RunProcess({std::string(GW_BIN_DIR) + "/comreg", "-u", kLibrary});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ClassesValue("CLSID\\{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}"), "(missing)");
+  EXPECT_EQ(ClassesRootValue("CLSID\\{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}"), "(missing)");
   try {
     plat::CreateComObject<IKORUTransaction>(CLSID_KORUTransaction);
     FAIL() << "created after unregistration";

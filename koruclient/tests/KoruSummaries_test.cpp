@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "koruclient/tests/KoruLibraryTest.h"
+#include "testing/ComEnumeration.h"
 
 namespace koruclient {
 namespace {
@@ -97,45 +98,9 @@ TEST_F(KoruSummariesTest, EnumerationWithNextSkipResetAndClone) {
   ASSERT_EQ(summaries->get__Emum(unknown.Put()), plat::S_OK);
   ComPtr<plat::IEnumVARIANT> walk;
   ASSERT_EQ(unknown.As(&walk), plat::S_OK);
-
-  plat::VARIANT got[2];
-  plat::ULONG fetched = 99;
-  EXPECT_EQ(walk->Next(2, got, &fetched), plat::S_OK);
-  ASSERT_EQ(fetched, 2u);
-  EXPECT_EQ(TakeGuid(&got[0]), "a");
-  EXPECT_EQ(TakeGuid(&got[1]), "b");
-  EXPECT_EQ(walk->Next(2, got, &fetched), plat::S_FALSE);
-  ASSERT_EQ(fetched, 1u);
-  EXPECT_EQ(TakeGuid(&got[0]), "c");
-  EXPECT_EQ(walk->Next(2, got, &fetched), plat::S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-
-  // Reset starts again; a clone is the same object, sharing the position.
-  EXPECT_EQ(walk->Reset(), plat::S_OK);
-  EXPECT_EQ(walk->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeGuid(&got[0]), "a");
-  ComPtr<plat::IEnumVARIANT> clone;
-  ASSERT_EQ(walk->Clone(clone.Put()), plat::S_OK);
-  EXPECT_EQ(clone.Get(), walk.Get());
-  EXPECT_EQ(clone->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeGuid(&got[0]), "b");
-  EXPECT_EQ(walk->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeGuid(&got[0]), "c");
-
-  // Skip to the end exactly, then beyond it.
-  walk->Reset();
-  EXPECT_EQ(walk->Skip(3), plat::S_OK);
-  EXPECT_EQ(walk->Next(1, got, &fetched), plat::S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-  walk->Reset();
-  EXPECT_EQ(walk->Skip(4), plat::S_FALSE);
-  EXPECT_EQ(walk->Next(1, got, &fetched), plat::S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-
-  // _Emum after the end starts again too.
-  ASSERT_EQ(summaries->get__Emum(unknown.Put()), plat::S_OK);
-  EXPECT_EQ(walk->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeGuid(&got[0]), "a");
+  testing_gw::ExpectSharedEnumerationOfThree(walk.Get(), TakeGuid, [&] {
+    ASSERT_EQ(summaries->get__Emum(unknown.Put()), plat::S_OK);
+  });
 }
 
 TEST_F(KoruSummariesTest, FailedCallGivesOneSummaryWithTheConnectionError) {
