@@ -9,9 +9,8 @@
 #include <unistd.h>
 
 #include <functional>
-#include <map>
-#include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "koruclient/tests/KoruLibraryTest.h"
@@ -38,20 +37,6 @@ const std::string kGood =
     "<TxRefGUID>{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}</TxRefGUID><CardScheme>VISA</CardScheme>"
     "<AuthStatus>8</AuthStatus><Authcode>A1B2</Authcode><Amount>12.34565</Amount>"
     "<MaskedCardNo>411111******1111</MaskedCardNo><ProcessStatus>1</ProcessStatus>";
-
-// The local names of the operation element's children in a request, in
-// order, and their texts by name.
-std::vector<std::string> ElementsOf(const std::string& body, std::map<std::string, std::string>* values) {
-  pugi::xml_document document;
-  EXPECT_TRUE(document.load_buffer(body.data(), body.size()));
-  std::vector<std::string> names;
-  const pugi::xml_node operation = document.document_element().first_child().first_child();
-  for (pugi::xml_node child : operation.children()) {
-    names.push_back(child.name());
-    (*values)[child.name()] = child.text().get();
-  }
-  return names;
-}
 
 using KoruAuthoriseTest = KoruLibraryTest;
 
@@ -182,28 +167,34 @@ TEST_F(KoruAuthoriseTest, RequestGoesOutInTheServicesOrderAndTheAnswerIsConverte
   EXPECT_EQ(call.content_type, "text/xml");
   EXPECT_EQ(call.request.Header("User-Agent"), "KoruClient SOAP 1.0.0.56");
   EXPECT_LT(call.request.raw.find("\r\nSOAPAction:"), call.request.raw.find("\r\nContent-Type:"));
-  std::map<std::string, std::string> values;
-  EXPECT_EQ(ElementsOf(call.body, &values),
-            (std::vector<std::string>{"Username",       "Password",
-                                      "PSPID",          "PAN",
-                                      "ExpiryDate",     "StartDate",
-                                      "IssueNumber",    "CSC",
-                                      "CardHolderName", "Add1",
-                                      "Add2",           "Add3",
-                                      "Add4",           "Add5",
-                                      "Postcode",       "TransactionRef",
-                                      "Amount",         "TransactionType",
-                                      "TxRefGUID",      "Currency",
-                                      "AuxData",        "AuxDataEncodingMethod",
-                                      "ProcessMode",    "TID",
-                                      "EMVTerminalType"}));
-  EXPECT_EQ(values["Username"], kUsername);
-  EXPECT_EQ(values["Password"], kPassword);
-  EXPECT_EQ(values["PSPID"], kPSPID);
-  EXPECT_EQ(values["PAN"], "4111 1111 1111 1111");  // as the caller gave it
-  EXPECT_EQ(values["Amount"], "12.50");
-  EXPECT_EQ(values["CardHolderName"], "O'Brien & <Sons>");
-  EXPECT_EQ(values["TransactionType"], "1");
+  // The card number goes out as the caller gave it, markup in a name escaped.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Username", kUsername},
+      {"Password", kPassword},
+      {"PSPID", kPSPID},
+      {"PAN", "4111 1111 1111 1111"},
+      {"ExpiryDate", "12/29"},
+      {"StartDate", "01/20"},
+      {"IssueNumber", "01"},
+      {"CSC", "737"},
+      {"CardHolderName", "O'Brien & <Sons>"},
+      {"Add1", "1 High Street"},
+      {"Add2", ""},
+      {"Add3", ""},
+      {"Add4", ""},
+      {"Add5", ""},
+      {"Postcode", "AB1 2CD"},
+      {"TransactionRef", "000042"},
+      {"Amount", "12.50"},
+      {"TransactionType", "1"},
+      {"TxRefGUID", "{2B2D8361-F53A-4F05-BF61-0723C48A3F8A}"},
+      {"Currency", "GBP"},
+      {"AuxData", ""},
+      {"AuxDataEncodingMethod", ""},
+      {"ProcessMode", "0"},
+      {"TID", ""},
+      {"EMVTerminalType", ""}};
+  EXPECT_EQ(RequestElements(call.body), expected);
 }
 
 struct ConnectionCase {

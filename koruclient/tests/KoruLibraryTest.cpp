@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <pugixml.hpp>
+
 #include "koruclient/KoruRegistry.h"
 #include "platform/com_client.h"
 #include "platform/com_create.h"
@@ -35,6 +37,15 @@ std::string TakeErrorInfo() {
   info->GetDescription(description.Out());
   info->GetSource(source.Out());
   return description.Utf8() + "|" + source.Utf8();
+}
+
+std::vector<std::pair<std::string, std::string>> RequestElements(const std::string& body) {
+  pugi::xml_document document;
+  EXPECT_TRUE(document.load_buffer(body.data(), body.size()));
+  std::vector<std::pair<std::string, std::string>> elements;
+  const pugi::xml_node operation = document.document_element().first_child().first_child();
+  for (pugi::xml_node child : operation.children()) elements.emplace_back(child.name(), child.text().get());
+  return elements;
 }
 
 testing_gw::HttpTestReply ServiceAnswer(const std::string& operation, const std::string& result) {

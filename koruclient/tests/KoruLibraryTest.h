@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "koruclient/KORUSoapTransaction.h"
 #include "koruclient/koruclient_TLB.h"
@@ -68,6 +70,10 @@ int64_t AmountOf(I* object, plat::HRESULT (I::*get)(plat::CURRENCY*)) {
 // The thread's error information as "<description>|<source>"; "none" when
 // there is none.
 std::string TakeErrorInfo();
+
+// The children of the operation element of a request: names and texts in
+// order.
+std::vector<std::pair<std::string, std::string>> RequestElements(const std::string& body);
 
 // The answer envelope of `operation` whose result element holds `result`.
 testing_gw::HttpTestReply ServiceAnswer(const std::string& operation, const std::string& result);
