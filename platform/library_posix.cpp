@@ -21,18 +21,19 @@ thread_local internal::ThreadText t_message;
 
 // Open handles and how many loads each holds. The system loader counts too;
 // this table is what lets a stray handle fail instead of reaching dlclose.
+// A plain pointer, never a static object: static destructors may still free
+// libraries. The table goes when its last handle is freed, so a library
+// that loads and frees others leaves nothing behind when it is unloaded
+// itself.
 std::mutex g_mutex;
-std::unordered_map<void*, int>& LoadCounts() {
-  static auto* counts = new std::unordered_map<void*, int>();  // outlives static destructors
-  return *counts;
-}
+std::unordered_map<void*, int>* g_counts = nullptr;
 
 HMODULE ToModule(void* handle) { return static_cast<HMODULE>(handle); }
 void* ToHandle(HMODULE module) { return static_cast<void*>(module); }
 
 bool Holds(void* handle) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return LoadCounts().count(handle) > 0;
+  return g_counts != nullptr && g_counts->count(handle) > 0;
 }
 
 // dlopen's message for the failure just seen, "" when it has none.
@@ -84,7 +85,8 @@ HMODULE LoadLibrary(std::string_view file_name) {
   }
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    ++LoadCounts()[handle];
+    if (g_counts == nullptr) g_counts = new std::unordered_map<void*, int>();
+    ++(*g_counts)[handle];
   }
   return ToModule(handle);
 }
@@ -114,9 +116,12 @@ bool FreeLibrary(HMODULE module) {
   void* handle = ToHandle(module);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = LoadCounts().find(handle);
-    if (it == LoadCounts().end()) return FailWith(ERROR_INVALID_HANDLE);
-    if (--it->second == 0) LoadCounts().erase(it);
+    if (g_counts == nullptr || g_counts->count(handle) == 0) return FailWith(ERROR_INVALID_HANDLE);
+    if (--(*g_counts)[handle] == 0) g_counts->erase(handle);
+    if (g_counts->empty()) {
+      delete g_counts;
+      g_counts = nullptr;
+    }
   }
   // Outside the lock: a library's destructors may load or free libraries.
   if (dlclose(handle) != 0) {
