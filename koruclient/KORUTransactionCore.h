@@ -49,6 +49,8 @@ class TKORUTransactionCore {
   // on ("-->GetBinInfo", "<--GetBinInfo"); nowhere by default.
   std::function<void(std::string_view)> fDebugTrace;
 
+  // What the constructor read from the registry.
+  const TTransactionSettings& Settings() const { return fSettings; }
   bool ReturnExceptionDetail() const { return fSettings.fReturnExceptionDetail; }
 
   TCardInfoData GetBinInfo(const std::string& PAN, int32_t Mode);

@@ -32,18 +32,31 @@ class TKoruKey {
   plat::HKEY fKey = plat::HKEY_NULL;
 };
 
+// Raises for the result `rc` of reading value `name`, unless it was read or
+// does not exist.
+void CheckRead(uint32_t rc, const char* name) {
+  if (rc == plat::ERROR_SUCCESS || rc == plat::ERROR_FILE_NOT_FOUND) return;
+  if (rc == plat::ERROR_INVALID_DATA) {
+    throw ERegistryException(vcl::Format("Invalid data type for '%s'", {name}));
+  }
+  throw ERegistryException(vcl::Format("Failed to get data for '%s': %s",
+                                       {name, plat::SystemErrorMessage(rc)}));
+}
+
 // Reads DWORD `name` into *value when it exists.
 void ReadDword(const TKoruKey& key, const char* name, uint32_t* value) {
   uint32_t read = 0;
   const uint32_t rc = plat::RegQueryDword(key.Handle(), name, &read);
-  if (rc == plat::ERROR_SUCCESS) {
-    *value = read;
-  } else if (rc == plat::ERROR_INVALID_DATA) {
-    throw ERegistryException(vcl::Format("Invalid data type for '%s'", {name}));
-  } else if (rc != plat::ERROR_FILE_NOT_FOUND) {
-    throw ERegistryException(vcl::Format("Failed to get data for '%s': %s",
-                                         {name, plat::SystemErrorMessage(rc)}));
-  }
+  CheckRead(rc, name);
+  if (rc == plat::ERROR_SUCCESS) *value = read;
+}
+
+// Reads the path in text value `name` into *value when it exists.
+void ReadPath(const TKoruKey& key, const char* name, std::string* value) {
+  std::string read;
+  const uint32_t rc = plat::RegQueryString(key.Handle(), name, &read);
+  CheckRead(rc, name);
+  if (rc == plat::ERROR_SUCCESS) *value = vcl::NormalizePath(read);
 }
 
 }  // namespace
@@ -59,6 +72,7 @@ TTransactionSettings ReadTransactionSettings() {
   ReadDword(key, "WinInetConnectTimeOut", &settings.fConnectTimeout);
   ReadDword(key, "ReturnExceptionDetail", &detail);
   ReadDword(key, "AllowHttp", &allow_http);
+  ReadPath(key, "ExtraCaFile", &settings.fExtraCaFile);
   settings.fReturnExceptionDetail = detail != 0;
   settings.fAllowHttp = allow_http == 1;
   return settings;

@@ -23,13 +23,18 @@ struct TTransactionSettings {
   // "AllowHttp" exactly 1: card data may go over plain http to hosts other
   // than loopback ones.
   bool fAllowHttp = false;
+  // "ExtraCaFile" (text, "\" read as "/"): a PEM file of certificates the
+  // HTTPS transport trusts besides the system's, for a service whose
+  // certificate comes from an authority of its own; empty for none.
+  // Certificates are checked either way.
+  std::string fExtraCaFile;
 };
 
 // Each value is read when it exists; the defaults stand for missing ones and
 // for a key that is missing or cannot be opened. Raises ERegistryException
-// "Invalid data type for '<name>'" for a value that is not a 32-bit integer
-// (the object then cannot be created), and with the store's reason when a
-// value cannot be read.
+// "Invalid data type for '<name>'" for a value of another type than the
+// one above (the object then cannot be created), and with the store's
+// reason when a value cannot be read.
 TTransactionSettings ReadTransactionSettings();
 
 // Read once when the library is loaded.

@@ -1,5 +1,6 @@
 #include "koruclient/ServiceUrl.h"
 
+#include "net/HttpUrl.h"
 #include "vcl/Format.h"
 #include "vcl/StrConv.h"
 
@@ -83,26 +84,8 @@ TServiceUrl ParseServiceUrl(std::string_view url) {
   return result;
 }
 
-bool IsLoopbackHost(std::string_view host) {
-  if (vcl::SameText(host, "localhost") || host == "::1") return true;
-  // 127.a.b.c, each part a decimal number up to 255.
-  int parts = 0;
-  size_t start = 0;
-  while (start <= host.size()) {
-    const size_t dot = host.find('.', start);
-    const std::string_view part =
-        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (!AllDigits(part) || part.size() > 3 || std::stoi(std::string(part)) > 255) return false;
-    if (parts == 0 && part != "127") return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts == 4;
-}
-
 bool TransportAllowed(const TServiceUrl& url, bool allow_http) {
-  return url.fScheme == "https" || allow_http || IsLoopbackHost(url.fHost);
+  return url.fScheme == "https" || allow_http || net::IsLoopbackUrl(url.fUrl);
 }
 
 }  // namespace koruclient

@@ -28,13 +28,10 @@ struct TServiceUrl {
 // character or "\" before the path, which parsers read differently).
 TServiceUrl ParseServiceUrl(std::string_view url);
 
-// "localhost", an address of 127.0.0.0/8 written as four decimal numbers,
-// or "::1".
-bool IsLoopbackHost(std::string_view host);
-
 // Whether a request may go to `url`: always over https; over plain http
-// only to a loopback host, unless `allow_http` (the registry's AllowHttp)
-// lets it go anywhere.
+// only to a loopback host (net::IsLoopbackUrl, which reads the address
+// with the HTTP client's own parser), unless `allow_http` (the registry's
+// AllowHttp) lets it go anywhere.
 bool TransportAllowed(const TServiceUrl& url, bool allow_http);
 
 }  // namespace koruclient

@@ -2,6 +2,7 @@
 
 #include "koruclient/CurrencyText.h"
 #include "koruclient/eft_error_codes.h"
+#include "platform/com_guid.h"
 
 namespace koruclient {
 
@@ -21,10 +22,6 @@ size_t SequenceLength(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
-}
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 void Fail(TCheckResult& result, int32_t code, std::string message) {
@@ -95,13 +92,8 @@ int32_t CheckPan(std::string_view pan) {
 }
 
 bool IsGuidText(std::string_view text) {
-  static constexpr std::string_view kShape = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
-  if (text.size() != kShape.size()) return false;
-  for (size_t i = 0; i < kShape.size(); ++i) {
-    const bool ok = kShape[i] == 'x' ? IsHexDigit(text[i]) : text[i] == kShape[i];
-    if (!ok) return false;
-  }
-  return true;
+  plat::GUID guid;
+  return plat::CLSIDFromString(text, &guid) == plat::S_OK;
 }
 
 size_t WideLength(std::string_view text) {

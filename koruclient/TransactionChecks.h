@@ -29,7 +29,8 @@ bool PanPassesLuhn(std::string_view pan);
 int32_t CheckPan(std::string_view pan);
 
 // A GUID in its braced registry form, "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
-// with hexadecimal digits of either case, and nothing else.
+// with hexadecimal digits of either case, and nothing else: what
+// CLSIDFromString accepts (platform/com_guid.h).
 bool IsGuidText(std::string_view text);
 
 // The length of a UTF-8 text in UTF-16 code units: the length the caller's

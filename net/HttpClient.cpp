@@ -81,6 +81,7 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::SetUserAgent(const std::string& agent) { settings_.user_agent = agent; }
 void HttpClient::SetCaFile(const std::string& path) { settings_.ca_file = path; }
+void HttpClient::SetExtraCaFile(const std::string& path) { settings_.extra_ca_file = path; }
 
 void HttpClient::SetConnectTimeout(std::chrono::milliseconds timeout) {
   settings_.connect_timeout = timeout.count() > 0 ? timeout : kDefaultConnectTimeout;

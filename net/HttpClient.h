@@ -41,9 +41,9 @@
 // variables of the environment are ignored), HTTP/1.1 only.
 //
 // TLS (https): the server's certificate chain is verified against the
-// system's trusted certificates, or only those of SetCaFile, and must name
-// the host of the address; TLS 1.2 at least. Verification cannot be turned
-// off.
+// system's trusted certificates, or only those of SetCaFile, together with
+// those of SetExtraCaFile, and must name the host of the address; TLS 1.2
+// at least. Verification cannot be turned off.
 //
 // Time-outs: the connect time-out and the low-speed abort are measured by
 // libcurl on the real clock; the send, receive and total time-outs on the
@@ -153,6 +153,10 @@ class HttpClient {
   // PEM file of the certificates to trust instead of the system's; empty
   // (the default) means the system's.
   void SetCaFile(const std::string& path);
+  // PEM file of certificates to trust besides the system's (or SetCaFile's);
+  // empty (the default) adds none. A file that cannot be read fails every
+  // https request with kTls, naming the file.
+  void SetExtraCaFile(const std::string& path);
   // Name resolution, TCP connect and TLS handshake together (default 30 s;
   // 0 gives the default back).
   void SetConnectTimeout(std::chrono::milliseconds timeout);
@@ -191,6 +195,7 @@ class HttpClient {
   struct Settings {
     std::string user_agent;
     std::string ca_file;
+    std::string extra_ca_file;
     std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
     std::chrono::milliseconds send_timeout{0};
     std::chrono::milliseconds receive_timeout{0};

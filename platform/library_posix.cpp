@@ -10,28 +10,30 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/internal/thread_text.h"
 #include "platform/process_args.h"
 
 namespace plat {
 
 namespace {
 
-thread_local std::string t_message;
+thread_local internal::ThreadText t_message;
 
 // Open handles and how many loads each holds. The system loader counts too;
 // this table is what lets a stray handle fail instead of reaching dlclose.
+// A plain pointer, never a static object: static destructors may still free
+// libraries. The table goes when its last handle is freed, so a library
+// that loads and frees others leaves nothing behind when it is unloaded
+// itself.
 std::mutex g_mutex;
-std::unordered_map<void*, int>& LoadCounts() {
-  static auto* counts = new std::unordered_map<void*, int>();  // outlives static destructors
-  return *counts;
-}
+std::unordered_map<void*, int>* g_counts = nullptr;
 
 HMODULE ToModule(void* handle) { return static_cast<HMODULE>(handle); }
 void* ToHandle(HMODULE module) { return static_cast<void*>(module); }
 
 bool Holds(void* handle) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return LoadCounts().count(handle) > 0;
+  return g_counts != nullptr && g_counts->count(handle) > 0;
 }
 
 // dlopen's message for the failure just seen, "" when it has none.
@@ -62,14 +64,14 @@ void* OpenFirst(const std::string& name) {
     if (handle != nullptr) return handle;
     messages += (messages.empty() ? "" : "; ") + LoaderMessage();
   }
-  t_message = messages;
+  t_message.Set(messages);
   return nullptr;
 }
 
 }  // namespace
 
 HMODULE LoadLibrary(std::string_view file_name) {
-  t_message.clear();
+  t_message.Clear();
   if (file_name.empty() || file_name.find('\0') != std::string_view::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -83,13 +85,14 @@ HMODULE LoadLibrary(std::string_view file_name) {
   }
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    ++LoadCounts()[handle];
+    if (g_counts == nullptr) g_counts = new std::unordered_map<void*, int>();
+    ++(*g_counts)[handle];
   }
   return ToModule(handle);
 }
 
 FARPROC GetProcAddress(HMODULE module, std::string_view name) {
-  t_message.clear();
+  t_message.Clear();
   if (name.find('\0') != std::string_view::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -101,7 +104,7 @@ FARPROC GetProcAddress(HMODULE module, std::string_view name) {
   dlerror();  // a null entry tells a failure only by a fresh message
   void* entry = dlsym(ToHandle(module), std::string(name).c_str());
   if (entry == nullptr) {
-    t_message = LoaderMessage();
+    t_message.Set(LoaderMessage());
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
@@ -109,17 +112,20 @@ FARPROC GetProcAddress(HMODULE module, std::string_view name) {
 }
 
 bool FreeLibrary(HMODULE module) {
-  t_message.clear();
+  t_message.Clear();
   void* handle = ToHandle(module);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = LoadCounts().find(handle);
-    if (it == LoadCounts().end()) return FailWith(ERROR_INVALID_HANDLE);
-    if (--it->second == 0) LoadCounts().erase(it);
+    if (g_counts == nullptr || g_counts->count(handle) == 0) return FailWith(ERROR_INVALID_HANDLE);
+    if (--(*g_counts)[handle] == 0) g_counts->erase(handle);
+    if (g_counts->empty()) {
+      delete g_counts;
+      g_counts = nullptr;
+    }
   }
   // Outside the lock: a library's destructors may load or free libraries.
   if (dlclose(handle) != 0) {
-    t_message = LoaderMessage();
+    t_message.Set(LoaderMessage());
     return FailWith(ERROR_INVALID_HANDLE);
   }
   return true;
@@ -139,6 +145,6 @@ std::string ModuleFileName(const void* address) {
   return error ? path : absolute.lexically_normal().string();
 }
 
-std::string LibraryErrorMessage() { return t_message; }
+std::string LibraryErrorMessage() { return t_message.Get(); }
 
 }  // namespace plat

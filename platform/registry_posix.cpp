@@ -5,6 +5,7 @@
 
 #include "platform/internal/registry_handles.h"
 #include "platform/internal/registry_store.h"
+#include "platform/internal/thread_text.h"
 
 namespace plat {
 
@@ -20,13 +21,13 @@ using reg::OpenKey;
 using reg::RootFolder;
 using reg::SplitPath;
 
-thread_local std::string t_error_path;
+thread_local internal::ThreadText t_error_path;
 
 // Every call ends here: sets the last error and what RegistryErrorPath says.
 uint32_t Fail(uint32_t code) {
   SetLastError(code);
   std::string path = reg::TakeFaultPath();
-  t_error_path = code == ERROR_SUCCESS ? std::string() : std::move(path);
+  t_error_path.Set(code == ERROR_SUCCESS ? std::string() : path);
   return code;
 }
 
@@ -244,6 +245,6 @@ std::string RegistryHivePath(HKEY hive) {
   return file ? RootFolder() + "/" + file : std::string();
 }
 
-std::string RegistryErrorPath() { return t_error_path; }
+std::string RegistryErrorPath() { return t_error_path.Get(); }
 
 }  // namespace plat

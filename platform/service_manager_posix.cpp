@@ -15,6 +15,7 @@
 #include "platform/internal/service_database.h"
 #include "platform/internal/service_handle.h"
 #include "platform/internal/service_trust.h"
+#include "platform/internal/thread_text.h"
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
 
@@ -23,12 +24,12 @@ namespace plat {
 namespace scm {
 
 namespace {
-thread_local std::string t_detail;
+thread_local internal::ThreadText t_detail;
 }  // namespace
 
 bool Fail(uint32_t code, const std::string& detail) {
   SetLastError(code);
-  t_detail = detail;
+  t_detail.Set(detail);
   return false;
 }
 
@@ -38,7 +39,7 @@ bool FailErrno(int err, const std::string& what) {
 
 bool Succeed() {
   SetLastError(ERROR_SUCCESS);
-  t_detail.clear();
+  t_detail.Clear();
   return true;
 }
 
@@ -189,7 +190,7 @@ bool SendControl(const ScHandle& s, uint32_t control, SERVICE_STATUS* status) {
 
 std::string ServiceDatabaseRoot() { return SettingValue(kServiceRootSetting); }
 
-std::string ServiceErrorDetail() { return t_detail; }
+std::string ServiceErrorDetail() { return t_detail.Get(); }
 
 SC_HANDLE OpenSCManager(const std::string& machine, uint32_t access) {
   if (!machine.empty()) return FailHandle(ERROR_INVALID_PARAMETER);

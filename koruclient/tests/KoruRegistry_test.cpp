@@ -46,6 +46,7 @@ TEST_F(KoruRegistryTest, ValuesThatExistReplaceTheDefaults) {
   plat::RegSetDword(key, "WinInetConnectTimeOut", 0xFFFFFFFFu);
   plat::RegSetDword(key, "ReturnExceptionDetail", 7);
   plat::RegSetDword(key, "AllowHttp", 1);
+  plat::RegSetString(key, "ExtraCaFile", "\\etc\\koru\\ca.pem");
   plat::RegCloseKey(key);
 
   const TTransactionSettings settings = ReadTransactionSettings();
@@ -54,6 +55,7 @@ TEST_F(KoruRegistryTest, ValuesThatExistReplaceTheDefaults) {
   EXPECT_EQ(settings.fConnectTimeout, 0xFFFFFFFFu);
   EXPECT_TRUE(settings.fReturnExceptionDetail);
   EXPECT_TRUE(settings.fAllowHttp);
+  EXPECT_EQ(settings.fExtraCaFile, "/etc/koru/ca.pem");
 }
 
 TEST_F(KoruRegistryTest, OnlyOneAllowsPlainHttp) {
@@ -66,12 +68,20 @@ TEST_F(KoruRegistryTest, OnlyOneAllowsPlainHttp) {
 TEST_F(KoruRegistryTest, ValueOfAnotherTypeFailsTheConstruction) {
   plat::HKEY key = CreateKey();
   plat::RegSetString(key, "WinInetRecieveTimeOut", "150000");
-  plat::RegCloseKey(key);
+  plat::RegSetDword(key, "ExtraCaFile", 1);
   try {
     ReadTransactionSettings();
     FAIL() << "no exception";
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.Message(), "Invalid data type for 'WinInetRecieveTimeOut'");
+  }
+  plat::RegDeleteValue(key, "WinInetRecieveTimeOut");
+  plat::RegCloseKey(key);
+  try {
+    ReadTransactionSettings();
+    FAIL() << "no exception";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Invalid data type for 'ExtraCaFile'");
   }
 }
 

@@ -38,6 +38,8 @@ TEST(StripCardInfoTest, EachStepMasksItsCardDataOrSecret) {
        "Server=x;Password=xxxxxxxx;User=y"},
       {"Password without =", "Passwordabc;", "Passwordxxxxxxxx;"},
       // Tenth step: what the patterns leave showing more than eight digits.
+      {"PAN of 13", "<PAN>4000000000006</PAN>", "<PAN>400000xxxxxxx</PAN>"},
+      {"CardNumber of 13", "<CardNumber>4000000000006</CardNumber>", "<CardNumber>400000xxxxxxx</CardNumber>"},
       {"PAN of 19", "<PAN>4000000000000000006</PAN>", "<PAN>400000xxxxxxxxxxxxx</PAN>"},
       {"PAN with blanks", "<PAN>4111 1111 1111 1111</PAN>", "<PAN>4111 11xx xxxx xxxx</PAN>"},
       {"CardNumber with dashes", "<CardNumber>4111-1111-1111-1111</CardNumber>",

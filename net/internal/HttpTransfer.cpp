@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include "net/HttpUrl.h"
 
 namespace net {
@@ -125,6 +129,13 @@ void HttpTransfer::SetOptions(const HttpRequest& request, const HttpClient::Sett
     Set(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
     Set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
+  if (!settings.extra_ca_file.empty()) {
+    // Added to the store libcurl has filled with the trusted certificates,
+    // so those stay trusted.
+    extra_ca_file_ = settings.extra_ca_file;
+    Set(easy, CURLOPT_SSL_CTX_FUNCTION, &HttpTransfer::AddExtraCa);
+    Set(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+  }
   Set(easy, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connect_timeout.count()));
   Set(easy, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed_bytes);
   Set(easy, CURLOPT_LOW_SPEED_TIME, long(std::max<int64_t>(1, settings.low_speed_period.count())));
@@ -194,6 +205,15 @@ size_t HttpTransfer::WriteHeader(const char* data, size_t size, size_t count, vo
   return n;
 }
 
+CURLcode HttpTransfer::AddExtraCa(CURL*, void* ssl_ctx, void* self) {
+  auto* t = static_cast<HttpTransfer*>(self);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (X509_STORE_load_file(store, t->extra_ca_file_.c_str()) == 1) return CURLE_OK;
+  ERR_clear_error();
+  t->extra_ca_failed_ = true;
+  return CURLE_SSL_CACERT_BADFILE;
+}
+
 void HttpTransfer::NoteProgress() {
   if (connected_ms_ != 0) return;
   curl_off_t pretransfer = 0;
@@ -212,6 +232,8 @@ EHttpError HttpTransfer::Failure(CURLcode code, const std::string& where) const 
   if (too_large_ || code == CURLE_FILESIZE_EXCEEDED)
     return Error(HttpErrorKind::kTooLarge,
                  "Answer larger than " + std::to_string(max_response_bytes_) + " bytes", where);
+  if (extra_ca_failed_)
+    return Error(HttpErrorKind::kTls, "Cannot read the certificates of the CA file '" + extra_ca_file_ + "'", where);
   return Error(KindOf(code), error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(code), where);
 }
 

@@ -49,6 +49,7 @@ class HttpTransfer {
   static size_t ReadBody(char* into, size_t size, size_t count, void* self);
   static size_t WriteBody(const char* data, size_t size, size_t count, void* self);
   static size_t WriteHeader(const char* data, size_t size, size_t count, void* self);
+  static CURLcode AddExtraCa(CURL* easy, void* ssl_ctx, void* self);
   void SetHeaders(const HttpRequest& request, const std::string& where);
   void SetOptions(const HttpRequest& request, const HttpClient::Settings& settings);
 
@@ -60,6 +61,8 @@ class HttpTransfer {
   size_t body_offset_ = 0;   // handed over so far
   size_t max_response_bytes_;
   bool too_large_ = false;
+  std::string extra_ca_file_;
+  bool extra_ca_failed_ = false;
   HttpResponse response_;
   uint64_t connected_ms_ = 0;
   uint64_t last_send_ms_ = 0;

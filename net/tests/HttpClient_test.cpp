@@ -453,4 +453,34 @@ const TlsCase kTls[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HttpClientTls, testing::ValuesIn(kTls), testing_gw::ParamName());
 
+// The extra file adds to the trusted certificates and switches nothing off:
+// a certificate it does not hold is still refused.
+TEST(HttpClient, ExtraCaFileAddsTrustedCertificates) {
+  HttpTestServer server({.tls = true, .certificate = {}});
+  HttpTestServer other({.tls = true, .certificate = {}});
+  server.SetScript(
+      HttpRepliesInTurn({HttpTestReply::Answer(200, "trusted"), HttpTestReply::Answer(200, "still")}));
+  testing_gw::TempDir dir;
+  testing_gw::WriteFile(dir.File("ours.pem"), server.CertificatePem());
+  testing_gw::WriteFile(dir.File("theirs.pem"), other.CertificatePem());
+
+  HttpClient http;
+  http.SetExtraCaFile(dir.File("ours.pem"));
+  EXPECT_EQ(http.Send(PostTo(server.Url("/soap"))).body, "trusted");
+
+  http.SetExtraCaFile(dir.File("theirs.pem"));
+  EXPECT_EQ(FailureOf(http, PostTo(server.Url("/soap"))).Kind(), HttpErrorKind::kTls);
+
+  // What the base set trusts stays trusted.
+  http.SetCaFile(dir.File("ours.pem"));
+  EXPECT_EQ(http.Send(PostTo(server.Url("/soap"))).body, "still");
+  http.SetCaFile("");
+
+  http.SetExtraCaFile(dir.File("missing.pem"));
+  EHttpError e = FailureOf(http, PostTo(server.Url("/soap")));
+  EXPECT_EQ(e.Kind(), HttpErrorKind::kTls);
+  EXPECT_THAT(e.what(), HasSubstr("CA file '" + dir.File("missing.pem") + "'"));
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/internal/thread_text.h"
 #include "vcl/StrConv.h"
 
 namespace plat::reg {
@@ -160,7 +161,7 @@ class Transaction {
   bool open_ = false;
 };
 
-thread_local std::string t_fault_path;
+thread_local internal::ThreadText t_fault_path;
 
 // Keys form a tree of rows (id, parent, name, lower-case name); the hive's
 // own key is row 1. Ids are never reused (AUTOINCREMENT), so a handle to a
@@ -210,9 +211,9 @@ std::string RootFolder() { return SettingValue(kRegistryRootSetting); }
 // ---------------------------------------------------------------------------
 // One connection to a hive file.
 
-void NoteFaultPath(std::string path) { t_fault_path = std::move(path); }
+void NoteFaultPath(std::string path) { t_fault_path.Set(path); }
 
-std::string TakeFaultPath() { return std::exchange(t_fault_path, std::string()); }
+std::string TakeFaultPath() { return t_fault_path.Take(); }
 
 HiveDb::HiveDb(std::string file, bool writable) : file_(std::move(file)), writable_(writable) {}
 

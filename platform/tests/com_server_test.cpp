@@ -18,6 +18,8 @@
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "platform/tests/com_server/gwtest_com.h"
+#include "testing/ClassesRoot.h"
+#include "testing/ComEnumeration.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
 #include "testing/ToolUsage.h"
@@ -32,6 +34,7 @@ using plat::ComBstr;
 using plat::ComPtr;
 using plat::ComVariant;
 using plat::HRESULT;
+using testing_gw::ClassesRootValue;
 using testing_gw::ProcessResult;
 using testing_gw::TempDir;
 
@@ -44,19 +47,7 @@ ProcessResult Comreg(std::vector<std::string> args) {
   return testing_gw::RunProcess(args);
 }
 
-// The value `name` of HKCR\`key`, "(missing)" when there is none.
-std::string ClassesValue(const std::string& key, const std::string& name = "") {
-  plat::HKEY handle;
-  if (plat::RegOpenKeyEx(plat::HKEY_CLASSES_ROOT, key, plat::KEY_READ, &handle) != plat::ERROR_SUCCESS) {
-    return "(missing)";
-  }
-  std::string value;
-  const uint32_t err = plat::RegQueryString(handle, name, &value);
-  plat::RegCloseKey(handle);
-  return err == plat::ERROR_SUCCESS ? value : "(missing)";
-}
-
-void SetClassesValue(const std::string& key, const std::string& value) {
+void SetClassesRootValue(const std::string& key, const std::string& value) {
   plat::HKEY handle;
   ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CLASSES_ROOT, key, plat::KEY_WRITE, &handle), plat::ERROR_SUCCESS);
   ASSERT_EQ(plat::RegSetString(handle, "", value), plat::ERROR_SUCCESS);
@@ -138,18 +129,18 @@ class ComServerTest : public ::testing::Test {
 
 TEST_F(ComServerTest, RegistrationNamesTheLibraryAndItsClasses) {
   const std::string item = Clsid(CLSID_GwItem);
-  EXPECT_EQ(ClassesValue(item), "GwItem Object");
-  EXPECT_EQ(ClassesValue(item + "\\InprocServer32"), kServer);
-  EXPECT_EQ(ClassesValue(item + "\\InprocServer32", "ThreadingModel"), "Apartment");
-  EXPECT_EQ(ClassesValue(item + "\\ProgID"), "gwtest.GwItem");
-  EXPECT_EQ(ClassesValue(item + "\\TypeLib"), plat::GuidToString(gwtest::LIBID_gwtest));
-  EXPECT_EQ(ClassesValue("gwtest.GwItem\\CLSID"), plat::GuidToString(CLSID_GwItem));
-  EXPECT_EQ(ClassesValue(Clsid(CLSID_GwItems)), "(missing)");  // a class without help text
-  EXPECT_EQ(ClassesValue("gwtest.GwItems\\CLSID"), plat::GuidToString(CLSID_GwItems));
+  EXPECT_EQ(ClassesRootValue(item), "GwItem Object");
+  EXPECT_EQ(ClassesRootValue(item + "\\InprocServer32"), kServer);
+  EXPECT_EQ(ClassesRootValue(item + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(ClassesRootValue(item + "\\ProgID"), "gwtest.GwItem");
+  EXPECT_EQ(ClassesRootValue(item + "\\TypeLib"), plat::GuidToString(gwtest::LIBID_gwtest));
+  EXPECT_EQ(ClassesRootValue("gwtest.GwItem\\CLSID"), plat::GuidToString(CLSID_GwItem));
+  EXPECT_EQ(ClassesRootValue(Clsid(CLSID_GwItems)), "(missing)");  // a class without help text
+  EXPECT_EQ(ClassesRootValue("gwtest.GwItems\\CLSID"), plat::GuidToString(CLSID_GwItems));
   const std::string typelib = "TypeLib\\" + plat::GuidToString(gwtest::LIBID_gwtest) + "\\1.0";
-  EXPECT_EQ(ClassesValue(typelib), "gwtest Library");
-  EXPECT_EQ(ClassesValue(typelib + "\\0\\linux64"), kServer);
-  EXPECT_EQ(ClassesValue("Interface\\" + plat::GuidToString(gwtest::IID_IGwItems)), "IGwItems");
+  EXPECT_EQ(ClassesRootValue(typelib), "gwtest Library");
+  EXPECT_EQ(ClassesRootValue(typelib + "\\0\\linux64"), kServer);
+  EXPECT_EQ(ClassesRootValue("Interface\\" + plat::GuidToString(gwtest::IID_IGwItems)), "IGwItems");
 
   // A library named relative to the current folder is registered by its
   // absolute path.
@@ -159,7 +150,7 @@ TEST_F(ComServerTest, RegistrationNamesTheLibraryAndItsClasses) {
   const ProcessResult r = testing_gw::RunProcess(
       {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" ./libgwtestcom.so", tmp_.File("copy"), kComreg});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ClassesValue(item + "\\InprocServer32"), copy);
+  EXPECT_EQ(ClassesRootValue(item + "\\InprocServer32"), copy);
 }
 
 TEST_F(ComServerTest, CreationByClassIdAndByProgId) {
@@ -194,10 +185,10 @@ TEST_F(ComServerTest, UnregistrationLeavesTheClassUnregistered) {
     const ProcessResult r = Comreg({"-u", kServer});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
-  EXPECT_EQ(ClassesValue(Clsid(CLSID_GwItem) + "\\InprocServer32"), "(missing)");
-  EXPECT_EQ(ClassesValue("gwtest.GwItem\\CLSID"), "(missing)");
-  EXPECT_EQ(ClassesValue("TypeLib\\" + plat::GuidToString(gwtest::LIBID_gwtest)), "(missing)");
-  EXPECT_EQ(ClassesValue("Interface\\" + plat::GuidToString(gwtest::IID_IGwItem)), "(missing)");
+  EXPECT_EQ(ClassesRootValue(Clsid(CLSID_GwItem) + "\\InprocServer32"), "(missing)");
+  EXPECT_EQ(ClassesRootValue("gwtest.GwItem\\CLSID"), "(missing)");
+  EXPECT_EQ(ClassesRootValue("TypeLib\\" + plat::GuidToString(gwtest::LIBID_gwtest)), "(missing)");
+  EXPECT_EQ(ClassesRootValue("Interface\\" + plat::GuidToString(gwtest::IID_IGwItem)), "(missing)");
 
   ComPtr<IGwItem> item;
   EXPECT_EQ(plat::CoCreateInstance(CLSID_GwItem, nullptr, plat::CLSCTX_ALL, IGwItem::kIid, item.PutVoid()),
@@ -255,44 +246,8 @@ TEST_F(ComServerTest, EnumerationWithNextSkipResetAndClone) {
   ASSERT_EQ(items->get__NewEnum(unknown.Put()), plat::S_OK);
   ComPtr<plat::IEnumVARIANT> walk;
   ASSERT_EQ(unknown.As(&walk), plat::S_OK);
-
-  plat::VARIANT got[2];
-  plat::ULONG fetched = 99;
-  EXPECT_EQ(walk->Next(2, got, &fetched), plat::S_OK);
-  ASSERT_EQ(fetched, 2u);
-  EXPECT_EQ(TakeItemName(&got[0]), "a");
-  EXPECT_EQ(TakeItemName(&got[1]), "b");
-  EXPECT_EQ(walk->Next(2, got, &fetched), plat::S_FALSE);
-  ASSERT_EQ(fetched, 1u);
-  EXPECT_EQ(TakeItemName(&got[0]), "c");
-  EXPECT_EQ(walk->Next(2, got, &fetched), plat::S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-
-  // Reset starts again; a clone shares the position.
-  EXPECT_EQ(walk->Reset(), plat::S_OK);
-  EXPECT_EQ(walk->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeItemName(&got[0]), "a");
-  ComPtr<plat::IEnumVARIANT> clone;
-  ASSERT_EQ(walk->Clone(clone.Put()), plat::S_OK);
-  EXPECT_EQ(clone->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeItemName(&got[0]), "b");
-  EXPECT_EQ(walk->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeItemName(&got[0]), "c");
-
-  // Skip: to the end exactly, then beyond it.
-  walk->Reset();
-  EXPECT_EQ(walk->Skip(3), plat::S_OK);
-  EXPECT_EQ(walk->Next(1, got, &fetched), plat::S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-  walk->Reset();
-  EXPECT_EQ(walk->Skip(4), plat::S_FALSE);
-  EXPECT_EQ(walk->Next(1, got, &fetched), plat::S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-
-  // _NewEnum after the end starts again too.
-  ASSERT_EQ(items->get__NewEnum(unknown.Put()), plat::S_OK);
-  EXPECT_EQ(walk->Next(1, got, nullptr), plat::S_OK);
-  EXPECT_EQ(TakeItemName(&got[0]), "a");
+  testing_gw::ExpectSharedEnumerationOfThree(walk.Get(), TakeItemName,
+                                             [&] { ASSERT_EQ(items->get__NewEnum(unknown.Put()), plat::S_OK); });
 }
 
 TEST_F(ComServerTest, FailingMethodsLeaveErrorInfo) {
@@ -504,7 +459,7 @@ TEST_F(ComServerTest, CreationFailuresNameTheirCause) {
       {"a server without the class", kServer, plat::CLASS_E_CLASSNOTAVAILABLE},
   };
   for (const Case& c : cases) {
-    if (!c.server.empty()) SetClassesValue(key, c.server);
+    if (!c.server.empty()) SetClassesRootValue(key, c.server);
     ComPtr<plat::IUnknown> object;
     EXPECT_EQ(plat::CoCreateInstance(fake, nullptr, plat::CLSCTX_INPROC_SERVER, plat::IID_IUnknown,
                                      object.PutVoid()),
@@ -526,7 +481,7 @@ TEST_F(ComServerTest, CreationFailuresNameTheirCause) {
   }).join();
 
   plat::CLSID clsid{};
-  SetClassesValue("broken.Prog\\CLSID", "not a guid");
+  SetClassesRootValue("broken.Prog\\CLSID", "not a guid");
   for (const char* prog_id : {"", "gwtest\\GwItem", "broken.Prog", "nobody.Here"}) {
     EXPECT_EQ(plat::CLSIDFromProgID(prog_id, &clsid), plat::CO_E_CLASSSTRING) << prog_id;
   }
