@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 
 #include "platform/last_error.h"
 #include "testing/BoundedThread.h"
-#include "testing/Eventually.h"
 #include "testing/FixedClocks.h"
 #include "testing/RunningPeer.h"
 #include "testing/SharedMemoryRoot.h"
@@ -63,24 +61,9 @@ TEST_F(NamedMutexTest, WaitEndsWhenTheMessageClockPassesTheTimeOut) {
   ASSERT_TRUE(mutex);
   ASSERT_EQ(mutex->Wait(0), WAIT_OBJECT_0);
 
-  std::atomic<bool> done{false};
   uint32_t result = WAIT_FAILED;
-  uint64_t waited_ms = 0;
-  BoundedThread waiter([&] {
-    const uint64_t start = clocks.clock().NowMs();
-    result = mutex->Wait(5000);
-    waited_ms = clocks.clock().NowMs() - start;
-    done = true;
-  });
-  ASSERT_TRUE(testing_gw::Eventually(
-      [&] {
-        if (!done) clocks.Advance(500);
-        return done.load();
-      },
-      "the wait gives up"));
-  waiter.Join();
+  EXPECT_GE(clocks.AdvanceWhile([&] { result = mutex->Wait(5000); }), 5000u);
   EXPECT_EQ(result, WAIT_TIMEOUT);
-  EXPECT_GE(waited_ms, 5000u);
   EXPECT_TRUE(mutex->Release());
 }
 

@@ -10,8 +10,6 @@
 #include <string>
 
 #include "platform/last_error.h"
-#include "testing/BoundedThread.h"
-#include "testing/Eventually.h"
 #include "testing/FixedClocks.h"
 #include "testing/Process.h"
 #include "testing/RunningPeer.h"
@@ -19,8 +17,6 @@
 
 namespace plat {
 namespace {
-
-using testing_gw::BoundedThread;
 
 const std::string kPeer = std::string(GW_BIN_DIR) + "/shm_peer";
 
@@ -74,24 +70,9 @@ TEST_F(RemoteWindowTest, WindowThatDoesNotRunItsLoopTimesOut) {
   const uint32_t window = PeerWindow(peer);
   ASSERT_NE(window, 0u);
 
-  std::atomic<bool> done{false};
   uint32_t error = ERROR_SUCCESS;
-  uint64_t waited_ms = 0;
-  BoundedThread sender([&] {
-    const uint64_t start = clocks.clock().NowMs();
-    error = SendFails(window, 1025, 5000);
-    waited_ms = clocks.clock().NowMs() - start;
-    done = true;
-  });
-  ASSERT_TRUE(testing_gw::Eventually(
-      [&] {
-        if (!done) clocks.Advance(500);
-        return done.load();
-      },
-      "the send gives up"));
-  sender.Join();
+  EXPECT_GE(clocks.AdvanceWhile([&] { error = SendFails(window, 1025, 5000); }), 5000u);
   EXPECT_EQ(error, ERROR_TIMEOUT);
-  EXPECT_GE(waited_ms, 5000u);
 }
 
 TEST_F(RemoteWindowTest, WindowOfThisProcessIsCalledDirectly) {

@@ -4,22 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/remote_window.h"
 #include "platform/shared_memory.h"
-#include "testing/BoundedThread.h"
-#include "testing/Eventually.h"
 #include "testing/FixedClocks.h"
 #include "testing/RunningPeer.h"
 #include "testing/SharedMemoryRoot.h"
 
 namespace {
 
-using testing_gw::BoundedThread;
 using testing_gw::RunningPeer;
 
 const std::string kServer = std::string(GW_BIN_DIR) + "/hwnd_server";
@@ -130,19 +126,8 @@ TEST_F(HWNDConnectTest, ReceiverThatDoesNotTakeTheTextInTimeCountsAsGone) {
   ActivateClient(client, "Monitor");
   ASSERT_TRUE(client.Active());
 
-  std::atomic<bool> done{false};
   int32_t sent = 0;
-  BoundedThread sender([&] {
-    sent = client.Send("x", 1);
-    done = true;
-  });
-  ASSERT_TRUE(testing_gw::Eventually(
-      [&] {
-        if (!done) clocks.Advance(1000);
-        return done.load();
-      },
-      "the send gives up"));
-  sender.Join();
+  clocks.AdvanceWhile([&] { sent = client.Send("x", 1); }, 1000);
   EXPECT_EQ(sent, -1);
   EXPECT_FALSE(client.Active());
 }
