@@ -52,7 +52,7 @@ enum class Bound { kDone, kTaken, kFailed };
 
 Bound BindWindowSocket(const std::string& path, UniqueFd* out) {
   sockaddr_un address;
-  if (!FillUnixAddress(path, &address)) {
+  if (path.empty() || !FillUnixAddress(path, &address)) {
     FailWith(ERROR_INVALID_NAME);
     return Bound::kFailed;
   }
@@ -198,7 +198,7 @@ int SliceTowards(Clock& clock, uint64_t deadline) {
 // full; nothing held, with the last error set, on failure.
 UniqueFd ConnectWindow(const std::string& path, Clock& clock, uint64_t deadline) {
   sockaddr_un address;
-  if (!FillUnixAddress(path, &address)) {
+  if (path.empty() || !FillUnixAddress(path, &address)) {
     FailWith(ERROR_INVALID_WINDOW_HANDLE);
     return UniqueFd();
   }
