@@ -10,6 +10,19 @@ void TSaDbBase::ActivateMonitor() noexcept {}
 bool TSaDbBase::MonitorActive() const { return false; }
 void TSaDbBase::SendToMonitor(const std::string& text) noexcept { (void)text; }
 
+namespace {
+
+// A value the monitor cannot be shown is no reason to stop the statement.
+std::string InputText(TSaDsBase* dataset, int index) {
+  try {
+    return dataset->InputValueLogText(index);
+  } catch (const std::exception&) {
+    return "?";
+  }
+}
+
+}  // namespace
+
 void TSaDbBase::LogSql(const std::string& sql) {
   if (!MonitorActive()) return;
   SendToMonitor("-" + sql);
@@ -30,7 +43,7 @@ void TSaDbBase::LogSqlParams(TSaDsBase* dataset, SQLDA* input, const std::string
       break;
     }
     text.append(sql, from, mark - from);
-    text += dataset->InputValueLogText(k);
+    text += InputText(dataset, k);
     from = mark + 1;
   }
   SendToMonitor(text);
