@@ -125,11 +125,16 @@ void TDataSet::ClearBuffers() {
   eof_ = true;
 }
 
+// A record not yet posted has no place of its own: an appended one stands
+// after the last, one inserted into an empty dataset before the first.
 void TDataSet::UpdateCursorPos() {
-  if (record_count_ > 0 && current_record_ != 0) {
-    InternalSetToRecord(buffers_[0]);
-    current_record_ = 0;
+  if (record_count_ == 0 || current_record_ == 0) return;
+  switch (GetBookmarkFlag(buffers_[0])) {
+    case bfBOF: InternalFirst(); break;
+    case bfEOF: InternalLast(); break;
+    default: InternalSetToRecord(buffers_[0]); break;
   }
+  current_record_ = 0;
 }
 
 bool TDataSet::GetNextRecord() {
