@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sadata/SaLongValue.h"
+#include "sadata/SaLongCell.h"
 
 TSaRow::TSaRow(std::shared_ptr<const TSaRowLayout> layout)
     : fLayout(std::move(layout)), fCells(static_cast<size_t>(fLayout->RecordSize), 0) {

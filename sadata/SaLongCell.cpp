@@ -1,4 +1,4 @@
-#include "sadata/SaLongValue.h"
+#include "sadata/SaLongCell.h"
 
 #include <cstdlib>
 #include <cstring>
