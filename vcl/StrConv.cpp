@@ -24,9 +24,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Hexadecimal takes any 32-bit pattern ("$FFFFFFFF" is -1), decimal only
-// the signed range.
-bool ParseInt(std::string_view s, int32_t& out) {
+// Hexadecimal takes any pattern of `bits` bits, decimal only the signed
+// range; the result is the pattern in the low `bits` bits.
+bool ParseInt(std::string_view s, int bits, int64_t& out) {
   size_t pos = 0;
   while (pos < s.size() && s[pos] == ' ') ++pos;
   bool negative = false;
@@ -40,17 +40,25 @@ bool ParseInt(std::string_view s, int32_t& out) {
     pos += 2;
   }
   if (pos >= s.size()) return false;
-  const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  const uint64_t sign_bit = 1ull << (bits - 1);
+  const uint64_t limit = hex ? sign_bit + (sign_bit - 1) : (negative ? sign_bit : sign_bit - 1);
+  const uint64_t base = hex ? 16 : 10;
   uint64_t value = 0;
   for (; pos < s.size(); ++pos) {
     int digit = hex ? HexDigit(s[pos]) : DecimalDigit(s[pos]);
     if (digit < 0) return false;
-    value = value * (hex ? 16 : 10) + digit;
-    if (value > limit) return false;
+    if (value > (limit - static_cast<uint64_t>(digit)) / base) return false;
+    value = value * base + static_cast<uint64_t>(digit);
   }
-  uint32_t bits = static_cast<uint32_t>(value);
-  if (negative) bits = 0u - bits;
-  out = static_cast<int32_t>(bits);
+  if (negative) value = 0 - value;
+  out = static_cast<int64_t>(value);
+  return true;
+}
+
+bool ParseInt(std::string_view s, int32_t& out) {
+  int64_t value = 0;
+  if (!ParseInt(s, 32, value)) return false;
+  out = static_cast<int32_t>(static_cast<uint32_t>(value));  // "$FFFFFFFF" is -1
   return true;
 }
 
@@ -127,6 +135,14 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
 }
 
 bool TryStrToInt(std::string_view s, int32_t& out) { return ParseInt(s, out); }
+
+int64_t StrToInt64(std::string_view s) {
+  int64_t v = 0;
+  if (!ParseInt(s, 64, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return v;
+}
+
+bool TryStrToInt64(std::string_view s, int64_t& out) { return ParseInt(s, 64, out); }
 
 std::string IntToStr(int64_t v) { return std::to_string(v); }
 

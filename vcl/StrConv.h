@@ -17,6 +17,10 @@ int32_t StrToIntDef(std::string_view s, int32_t def);
 // As StrToInt; returns false instead of raising.
 bool TryStrToInt(std::string_view s, int32_t& out);
 
+// As StrToInt for 64 bits.
+int64_t StrToInt64(std::string_view s);
+bool TryStrToInt64(std::string_view s, int64_t& out);
+
 std::string IntToStr(int64_t v);
 // Upper-case hexadecimal with at least `digits` digits.
 std::string IntToHex(uint64_t v, int digits);

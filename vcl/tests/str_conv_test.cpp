@@ -74,6 +74,20 @@ TEST(StrToIntTest, ErrorQuotesTheText) {
   }
 }
 
+TEST(StrToIntTest, SixtyFourBitsHaveTheSameRules) {
+  EXPECT_EQ(StrToInt64("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(StrToInt64(" 9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(StrToInt64("$FFFFFFFFFFFFFFFF"), -1);
+  EXPECT_EQ(StrToInt64("$FFFFFFFF"), 0xFFFFFFFFll);
+  int64_t out = 5;
+  for (const char* text : {"9223372036854775808", "-9223372036854775809", "$10000000000000000", "1 "}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(TryStrToInt64(text, out));
+    EXPECT_THROW(StrToInt64(text), EConvertError);
+  }
+  EXPECT_EQ(out, 5);
+}
+
 TEST(IntToTextTest, DecimalAndHex) {
   EXPECT_EQ(IntToStr(0), "0");
   EXPECT_EQ(IntToStr(-42), "-42");
