@@ -32,9 +32,11 @@ inline constexpr SharedSetting kServiceRootSetting{"GW_SCM_ROOT", "/var/lib/dorv
                                                    true};
 inline constexpr SharedSetting kPipeRootSetting{"GW_PIPE_ROOT", "/run/dorvik-gw/pipes", true};
 inline constexpr SharedSetting kPipeAdminGroupSetting{"GW_PIPE_ADMIN_GROUP", "gwadmin", false};
+inline constexpr SharedSetting kSharedMemoryRootSetting{"GW_SHM_ROOT", "/dev/shm", true};
 
 inline constexpr const SharedSetting* kSharedSettings[] = {
-    &kRegistryRootSetting, &kServiceRootSetting, &kPipeRootSetting, &kPipeAdminGroupSetting};
+    &kRegistryRootSetting, &kServiceRootSetting, &kPipeRootSetting, &kPipeAdminGroupSetting,
+    &kSharedMemoryRootSetting};
 
 // The setting as this process resolves it: its variable, else its fallback;
 // a folder made absolute (AbsolutePath, so "" when it is relative and the

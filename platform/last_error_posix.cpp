@@ -34,6 +34,7 @@ const std::map<uint32_t, const char*>& MessageTable() {
       {ERROR_MORE_DATA, "More data is available."},
       {ERROR_NO_MORE_ITEMS, "No more data is available."},
       {ERROR_DIRECTORY, "The directory name is invalid."},
+      {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
       {ERROR_BADDB, "The configuration registry database is corrupt."},
       {ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {WAIT_TIMEOUT_ERROR, "The wait operation timed out."},
@@ -56,6 +57,7 @@ const std::map<uint32_t, const char*>& MessageTable() {
       {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
       {ERROR_INVALID_THREAD_ID, "The thread identifier is invalid."},
       {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+      {ERROR_INCORRECT_SIZE, "Incorrect size argument."},
   };
   return table;
 }

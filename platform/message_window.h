@@ -120,6 +120,25 @@ void PostQuitMessage(int exit_code);
 bool SendMessageTimeout(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
                         uint32_t flags, uint32_t timeout_ms, LRESULT* result);
 
+// What SendMessageCallback calls once the message has been handled
+// (error 0 and the procedure's result) or has been dropped (the error, as
+// SendMessageTimeout would report it, and result 0). It runs on the thread
+// that handled or dropped the message (the window's owner, or the thread
+// that destroyed the window), so it must be quick, must not wait for other
+// threads and must not throw.
+using SendAsyncProc = std::function<void(uint32_t error, LRESULT result)>;
+
+// Sends a message without waiting for it to be handled: it is queued and
+// handled like one from SendMessageTimeout, and `done` is called exactly
+// once when this call returned true. On the owner thread the procedure is
+// called directly and `done` right after it (an exception from the
+// procedure leaves this call instead, and `done` is not called). Unlike
+// Win32, `done` also learns of a message that was never handled. False
+// with ERROR_INVALID_WINDOW_HANDLE when the window is gone or its thread's
+// loop has ended; `done` is then never called.
+bool SendMessageCallback(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
+                         SendAsyncProc done);
+
 // SendMessageTimeout without a time-out; 0 on failure. Callers that must
 // tell a failure from a 0 result use SendMessageTimeout.
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);

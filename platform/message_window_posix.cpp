@@ -31,8 +31,18 @@ struct SentMessage {
   State state = State::kQueued;
   LRESULT result = 0;
   uint32_t error = 0;
-  std::unique_ptr<ClockWaiter> sender_waiter;
+  std::unique_ptr<ClockWaiter> sender_waiter;  // a sender that waits
+  SendAsyncProc done;                          // or one that asked to be called
 };
+
+// Tells the sender that its message was handled or dropped.
+void NotifySender(SentMessage& sent) {
+  if (sent.done) {
+    sent.done(sent.error, sent.state == SentMessage::State::kDone ? sent.result : 0);
+  } else {
+    sent.sender_waiter->Wake();
+  }
+}
 
 struct Timer {
   HWND hwnd;
@@ -93,7 +103,7 @@ std::shared_ptr<Window> FindWindow(HWND hwnd) {
 }
 
 void WakeSenders(const std::vector<std::shared_ptr<SentMessage>>& released) {
-  for (const auto& sent : released) sent->sender_waiter->Wake();
+  for (const auto& sent : released) NotifySender(*sent);
 }
 
 // Fails and collects the queued sent messages that `match`; q.mu held.
@@ -201,7 +211,7 @@ void CompleteSent(ThreadQueue& q, SentMessage& sent, LRESULT result, uint32_t er
       sent.error = error;
     }
   }
-  sent.sender_waiter->Wake();
+  NotifySender(sent);
 }
 
 // Handles the oldest sent message with the queue unlocked. On an exception
@@ -446,6 +456,31 @@ bool SendMessageTimeout(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lPara
   }
   const LRESULT value = window->proc(hwnd, message, wParam, lParam);
   if (result) *result = value;
+  return true;
+}
+
+bool SendMessageCallback(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
+                         SendAsyncProc done) {
+  std::shared_ptr<Window> window = FindWindow(hwnd);
+  if (!window) return FailWith(ERROR_INVALID_WINDOW_HANDLE);
+  if (IsOwner(*window)) {
+    const LRESULT result = window->proc(hwnd, message, wParam, lParam);
+    if (done) done(0, result);
+    return true;
+  }
+  auto sent = std::make_shared<SentMessage>();
+  sent->hwnd = hwnd;
+  sent->message = message;
+  sent->wParam = wParam;
+  sent->lParam = lParam;
+  sent->done = done ? std::move(done) : [](uint32_t, LRESULT) {};
+  ThreadQueue& q = *window->queue;
+  {
+    std::lock_guard<std::mutex> lock(q.mu);
+    if (window->destroyed || q.loop_ended) return FailWith(ERROR_INVALID_WINDOW_HANDLE);
+    q.sent.push_back(std::move(sent));
+  }
+  q.waiter->Wake();
   return true;
 }
 

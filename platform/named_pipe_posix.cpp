@@ -18,6 +18,7 @@
 #include "platform/internal/pipe_names.h"
 #include "platform/internal/pipe_peer_check.h"
 #include "platform/internal/pipe_verdict.h"
+#include "platform/internal/unix_address.h"
 #include "platform/last_error.h"
 
 namespace plat {
@@ -34,21 +35,13 @@ constexpr mode_t kSocketMode = 0660;
 constexpr mode_t kRootMode = 0755;
 constexpr int kBusyRetryMs = 10;
 
-bool FillAddress(const std::string& socket_path, sockaddr_un* address) {
-  std::memset(address, 0, sizeof(*address));
-  address->sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof(address->sun_path)) return false;
-  std::memcpy(address->sun_path, socket_path.c_str(), socket_path.size() + 1);
-  return true;
-}
-
 enum class Probe { kListening, kBusy, kNobody, kError };
 
 // Connects without blocking to learn whether a server listens there; the
 // connection goes to *connection when one is wanted.
 Probe ProbeServer(const std::string& socket_path, UniqueFd* connection, int* err_out) {
   sockaddr_un address;
-  if (!FillAddress(socket_path, &address)) {
+  if (!FillUnixAddress(socket_path, &address)) {
     *err_out = ENAMETOOLONG;
     return Probe::kError;
   }
@@ -96,7 +89,7 @@ bool ClaimSocketPath(const std::string& socket_path) {
 
 UniqueFd BindAndListen(const std::string& socket_path, uint64_t* inode) {
   sockaddr_un address;
-  if (!FillAddress(socket_path, &address)) {
+  if (!FillUnixAddress(socket_path, &address)) {
     FailWith(ERROR_INVALID_NAME);
     return UniqueFd();
   }

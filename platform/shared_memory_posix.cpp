@@ -1,0 +1,47 @@
+#include "platform/shared_memory.h"
+
+#include "platform/internal/shm_segment.h"
+#include "platform/last_error.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kBlockKind = "shm";
+
+std::unique_ptr<shm::MappedSegment> GetBlock(const std::string& name, size_t create_size,
+                                             bool* created) {
+  const std::string path = shm::ObjectPath(kBlockKind, name);
+  if (path.empty()) return nullptr;
+  return shm::MappedSegment::Get(path, create_size, nullptr, created);
+}
+
+}  // namespace
+
+std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size) {
+  if (size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  bool created = false;
+  std::unique_ptr<shm::MappedSegment> segment = GetBlock(name, size, &created);
+  if (!segment) return nullptr;
+  SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+  return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(segment)));
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
+  std::unique_ptr<shm::MappedSegment> segment = GetBlock(name, 0, nullptr);
+  if (!segment) return nullptr;
+  return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(segment)));
+}
+
+SharedMemory::SharedMemory(std::unique_ptr<shm::MappedSegment> segment) : segment_(std::move(segment)) {}
+
+SharedMemory::~SharedMemory() = default;
+
+void* SharedMemory::data() const { return segment_->data(); }
+
+size_t SharedMemory::size() const { return segment_->size(); }
+
+}  // namespace plat
