@@ -83,7 +83,8 @@ class TSaDbBase {
   bool CaseSensitive() const { return fCaseSensitive; }
   bool NoBlankPadding() const { return fNoBlankPadding; }
   bool RowCounts() const { return fRowCounts; }
-  THWNDConnect& Monitor() { return *fMonitor; }
+  // The link to an outside SQL monitor is open (tried at every connect).
+  bool MonitorActive() const;
 
   TSaDbEventSlots Events;  // written by the owner once, after construction
 
@@ -166,6 +167,12 @@ class TSaDbBase {
   void ReleaseHandle() noexcept;
   [[noreturn]] void RaiseResult(int32_t result);
   const TSaBridge& B();  // EnsureBridge, then the bridge
+  // The monitor link (SaDbMonitor.cpp): a client of the block
+  // "QVMSASQLMonitor", created with the core and freed with it.
+  void CreateMonitor();
+  void FreeMonitor() noexcept;
+  void ActivateMonitor() noexcept;
+  void SendToMonitor(const std::string& text) noexcept;
 
   std::unique_ptr<TSaBridge> fBridge;
   TSaVersion fSaVersion = sa70;
@@ -179,7 +186,7 @@ class TSaDbBase {
   bool fCaseSensitive = false;
   bool fRowCounts = false;
   bool fNoBlankPadding = false;
-  std::unique_ptr<THWNDConnect> fMonitor;
+  THWNDConnect* fMonitor = nullptr;  // owned: CreateMonitor/FreeMonitor
   TSaTranslator fTranslator = stNone;
   std::exception_ptr fEventFailure;
 };

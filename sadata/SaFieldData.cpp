@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sadata/SaRow.h"
+#include "sadata/SaColumn.h"
 #include "sadata/SaException.h"
 #include "vcl/Bcd.h"
 

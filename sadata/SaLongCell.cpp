@@ -1,60 +1,29 @@
 #include "sadata/SaLongCell.h"
 
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-struct TLongCell {
-  int32_t Length = 0;
-  uint8_t* Data = nullptr;
-};
-
-TLongCell Read(const uint8_t* cell) {
-  TLongCell value;
-  std::memcpy(&value, cell + 1, sizeof value);
-  return value;
-}
-
-void Write(uint8_t* cell, const TLongCell& value) { std::memcpy(cell + 1, &value, sizeof value); }
-
-// Writes a copy of `bytes` over whatever the cell held, without freeing it.
-void WriteCopy(uint8_t* cell, std::string_view bytes) {
-  TLongCell value;
-  if (!bytes.empty()) {
-    value.Data = static_cast<uint8_t*>(std::malloc(bytes.size()));
-    std::memcpy(value.Data, bytes.data(), bytes.size());
-    value.Length = static_cast<int32_t>(bytes.size());
-  }
-  Write(cell, value);
-}
-
-}  // namespace
+#include "sadata/SaLongValue.h"
 
 void SaClearLongCell(uint8_t* cell) {
-  TLongCell value = Read(cell);
-  std::free(value.Data);
-  Write(cell, TLongCell{});
+  TSaLongValue value = ReadLongCell(cell + 1);
+  SetLongValue(true, value, 0, nullptr);
+  WriteLongCell(cell + 1, value);
 }
 
 void SaOwnLongCell(uint8_t* cell) {
-  TLongCell value = Read(cell);
-  if (value.Data == nullptr || value.Length <= 0) {
-    Write(cell, TLongCell{});
-    return;
-  }
-  WriteCopy(cell, std::string_view(reinterpret_cast<const char*>(value.Data),
-                                       static_cast<size_t>(value.Length)));
+  const TSaLongValue shared = ReadLongCell(cell + 1);
+  TSaLongValue own;
+  SetLongValue(false, own, shared.Length, shared.Data);
+  WriteLongCell(cell + 1, own);
 }
 
 std::string_view SaLongCellBytes(const uint8_t* cell) {
-  TLongCell value = Read(cell);
+  const TSaLongValue value = ReadLongCell(cell + 1);
   if (value.Data == nullptr || value.Length <= 0) return {};
   return std::string_view(reinterpret_cast<const char*>(value.Data),
                           static_cast<size_t>(value.Length));
 }
 
 void SaSetLongCell(uint8_t* cell, std::string_view bytes) {
-  SaClearLongCell(cell);
-  WriteCopy(cell, bytes);
+  TSaLongValue value = ReadLongCell(cell + 1);
+  SetLongValue(false, value, static_cast<int32_t>(bytes.size()), bytes.data());
+  WriteLongCell(cell + 1, value);
 }

@@ -8,9 +8,7 @@
 #include <memory>
 #include <vector>
 
-// Cell flag bits.
-inline constexpr uint8_t kSaCellNull = 1;  // the value is null
-inline constexpr uint8_t kSaCellLong = 2;  // the value is a TSaLongValue held apart
+#include "sadata/SaColumn.h"  // the cell flags
 
 // Row state bits (edits, inserts and deletes kept pending in a window row).
 inline constexpr int32_t kSaRowEdited = 4;

@@ -1,0 +1,228 @@
+#include "sadata/SaDsBase.h"
+
+#include <atomic>
+
+#include "platform/clock.h"
+#include "sadata/SaDbBase.h"
+#include "sadata/SaParam.h"
+
+namespace {
+
+std::atomic<uint32_t> cursor_counter{0};
+
+// "s", the next value of the process-wide counter, the tick count in ms.
+std::string NewCursorName() {
+  const uint32_t number = cursor_counter.fetch_add(1) + 1;
+  const auto ticks = static_cast<uint32_t>(plat::SystemClock().NowMs());
+  return "s" + std::to_string(number) + std::to_string(ticks);
+}
+
+}  // namespace
+
+TSaDsBase::~TSaDsBase() {
+  try {
+    Prepare("", false, 0, nullptr);
+  } catch (...) {
+    // Releasing never raises; a failure here only leaves the bridge's
+    // statement to the connection's close.
+  }
+}
+
+void TSaDsBase::SetDbBase(TSaDbBase* db) {
+  if (db == fDb) return;
+  Prepare("", false, 0, nullptr);
+  fDb = db;
+}
+
+void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
+                        std::vector<TSaParam>* params) {
+  if (fDb == nullptr) return;
+  if (fInDa != nullptr) {
+    fDb->FreeDescriptor(fInDa);
+    fInDa = nullptr;
+  }
+  if (sql != fSql || flags != fCursorFlags) {
+    if (fStmtNo != 0) {
+      CloseCursor();
+      FreeOutput();
+      fDb->Unprepare(fStmtNo);
+      fStmtNo = 0;
+      fCursorName.clear();
+    }
+    fSql.clear();
+    fCursorFlags = flags;
+    if (!sql.empty()) {
+      fDb->Prepare(sql, fStmtNo);
+      fSql = sql;
+    }
+  }
+  if (fSql.empty()) return;
+  // A statement first run without a cursor gets one when it is opened.
+  if (declare && fCursorName.empty()) {
+    const std::string name = NewCursorName();
+    fDb->DeclareCursor(name, fStmtNo, fCursorFlags);
+    fCursorName = name;
+  }
+  fDb->Describe(true, "", fStmtNo, fInDa);
+  const int32_t count = params != nullptr ? static_cast<int32_t>(params->size()) : 0;
+  for (int32_t i = 0; i < count && i < fInDa->sqld; ++i) DescribeParam(i, (*params)[i]);
+  if (fInDa->sqld > 0) fDb->FillDescriptor(fInDa);
+}
+
+void TSaDsBase::FreeOutput() {
+  fLongColumns.reset();
+  if (fOutDa != nullptr) {
+    fDb->FreeDescriptor(fOutDa);
+    fOutDa = nullptr;
+  }
+}
+
+void TSaDsBase::DescribeOutput() {
+  fDb->Describe(false, fCursorName, fStmtNo, fOutDa);
+  fDb->FillDescriptor(fOutDa);
+  BuildLongColumns();
+}
+
+void TSaDsBase::BuildLongColumns() {
+  if (fLongColumns || fOutDa == nullptr || fOutDa->sqld < 1) return;
+  auto table = std::make_unique<TSaLongColumns>();
+  table->Columns.resize(fOutDa->sqld);
+  for (int i = 0; i < fOutDa->sqld; ++i) {
+    const SQLVAR& var = fOutDa->sqlvar[i];
+    const int server = SQLTYPE_CODE(var.sqlname.length);
+    TSaLongColumns::Entry& entry = table->Columns[i];
+    if (server == SQLTYPE_FIXCHAR || server == SQLTYPE_STRING) entry.SavedLen = var.sqllen;
+    if (server == SQLTYPE_LONGVARCHAR || server == SQLTYPE_LONGBINARY) {
+      entry.SavedData = var.sqldata;
+      ++table->Count;
+    }
+  }
+  fLongColumns = std::move(table);
+}
+
+void TSaDsBase::ExecImmediate(const std::string& sql) {
+  if (fDb == nullptr) return;
+  CloseCursor();
+  fDb->LogSqlParams(nullptr, nullptr, sql);
+  try {
+    fDb->ExecImmediate(sql);
+    fDb->AutoCommit();
+  } catch (...) {
+    RollBackKeepingError();
+    throw;
+  }
+}
+
+void TSaDsBase::Execute(const std::string& sql, std::vector<TSaParam>* params) {
+  if (fDb == nullptr) return;
+  CloseCursor();
+  fDb->LogSql(sql);
+  Prepare(sql, false, 0, params);
+  BindParams(params);
+  fRowsAffected = 0;
+  fDb->LogSqlParams(this, fInDa, sql);
+  if (fOutDa == nullptr) {
+    fDb->Describe(false, "", fStmtNo, fOutDa);
+    fDb->FillDescriptor(fOutDa);
+    BuildLongColumns();
+  }
+  try {
+    fDb->ExecStatement(fStmtNo, fInDa, fOutDa);
+    fRowsAffected = fDb->SqlCount();
+    ReadOutParams(params);
+    fDb->AutoCommit();
+  } catch (...) {
+    RollBackKeepingError();
+    throw;
+  }
+}
+
+void TSaDsBase::RollBackKeepingError() noexcept {
+  try {
+    fDb->AutoRollback();
+  } catch (...) {
+    // The statement's own error is the one the caller needs.
+  }
+}
+
+void TSaDsBase::OpenCursor(const std::string& sql, int32_t flags, std::vector<TSaParam>* params) {
+  if (fDb == nullptr) return;
+  CloseCursor();
+  const bool same = !fSql.empty() && sql == fSql;
+  fDb->LogSql(sql);
+  Prepare(sql, true, flags, params);
+  BindParams(params);
+  fDb->LogSqlParams(this, fInDa, sql);
+  fDb->OpenCursor(fCursorName, fInDa);
+  try {
+    fOpenRowCount = fDb->SqlCount();
+    if (fOutDa == nullptr) DescribeOutput();
+    if (same && (flags & kSaCursorNoScroll) == 0) {
+      fDb->Fetch(fCursorName, nullptr, true, 0);
+      if ((flags & kSaCursorInsensitive) != 0) fDb->Fetch(fCursorName, nullptr, true, 0);
+    }
+  } catch (...) {
+    // No cursor stays open behind a failed open.
+    fOpenRowCount = 0;
+    fDb->CloseCursor(fCursorName);
+    throw;
+  }
+  fCursorOpen = true;
+}
+
+void TSaDsBase::CloseCursor() {
+  if (fDb == nullptr || !fCursorOpen) return;
+  fCursorOpen = false;
+  fOpenRowCount = 0;
+  fDb->CloseCursor(fCursorName);
+}
+
+void TSaDsBase::Redescribe() {
+  if (fDb == nullptr) return;
+  FreeOutput();
+  DescribeOutput();
+}
+
+int32_t TSaDsBase::Fetch(bool into_row, bool absolute, int32_t offset) {
+  if (fDb == nullptr || !fCursorOpen) return kSaFetchNoRow;
+  if (!into_row) return fDb->Fetch(fCursorName, nullptr, absolute, offset);
+  // Long values stay behind: GetColumn reads them in pieces when asked.
+  const bool strip = fLongColumns && fLongColumns->Count > 0;
+  auto set_long_data = [&](bool saved) {
+    for (size_t i = 0; i < fLongColumns->Columns.size(); ++i) {
+      void* data = fLongColumns->Columns[i].SavedData;
+      if (data != nullptr) fOutDa->sqlvar[i].sqldata = saved ? data : nullptr;
+    }
+  };
+  if (strip) set_long_data(false);
+  int32_t code = kSaFetchNoRow;
+  try {
+    code = fDb->Fetch(fCursorName, fOutDa, absolute, offset);
+  } catch (...) {
+    if (strip) set_long_data(true);
+    throw;
+  }
+  if (strip) set_long_data(true);
+  return code;
+}
+
+void TSaDsBase::InsertRow() {
+  if (fDb == nullptr || !fCursorOpen) return;
+  fRowsAffected = 0;
+  try {
+    fDb->CursorChange(fCursorName, 1, fOutDa, fOutDa);
+    fRowsAffected = fDb->SqlCount();
+    fDb->AutoCommit();
+  } catch (...) {
+    RollBackKeepingError();
+    throw;
+  }
+}
+
+void TSaDsBase::RestoreLengths() {
+  if (!fLongColumns || fOutDa == nullptr) return;
+  for (size_t i = 0; i < fLongColumns->Columns.size() && i < static_cast<size_t>(fOutDa->sqld); ++i) {
+    const int32_t saved = fLongColumns->Columns[i].SavedLen;
+    if (saved >= 0) fOutDa->sqlvar[i].sqllen = static_cast<int16_t>(saved);
+  }
+}
