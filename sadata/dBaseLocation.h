@@ -2,10 +2,15 @@
 // database server generations it knows, from the registry value
 // "Location" of each generation.
 //
-// On this platform the client libraries of an installation live in its
-// "win32/" sub-folder (the same sub-folder the bridge library reads below
-// the 8.0 "Location"), and every folder text ends with "/". A "\" in a
-// registry value is read as "/", as in every path option.
+// On this platform the client libraries of an installation (libdblib8.so)
+// live in its "win32/" sub-folder, the sub-folder the bridge library reads
+// below the 8.0 "Location" too, so one installation serves both; every
+// folder text ends with "/", and a "\" in a registry value is read as "/",
+// as in every path option. The connection component loads the bridge
+// library (libsabridge80.so for sa08) by its bare name first, which finds
+// the one installed beside the program (the programs' RUNPATH is $ORIGIN),
+// and from this folder only when that fails; the bridge is then told this
+// folder and loads the client library from it.
 #pragma once
 
 #include <string>
