@@ -3,7 +3,6 @@
 #include <cctype>
 #include <string_view>
 
-#include "vcl/FilePaths.h"
 
 namespace {
 
@@ -55,8 +54,14 @@ std::string LinkList(TSaLinks links) {
 
 const char* SaServerProgram(TSaVersion version) { return kServerPrograms[version]; }
 
+std::string SaFolderWithSeparator(const std::string& folder) {
+  if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder;
+  const bool backslashes = folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos;
+  return folder + (backslashes ? '\\' : '/');
+}
+
 std::string TSaConnectParams::GetConnectStr(const std::string& folder, TSaVersion version) const {
-  const std::string dir = folder.empty() ? folder : vcl::IncludeTrailingPathDelimiter(folder);
+  const std::string dir = SaFolderWithSeparator(folder);
   std::string s;
   AddValue(s, "uid", LoginUid);
   AddValue(s, "pwd", LoginPwd);

@@ -31,3 +31,8 @@ class TSaConnectParams {
 
 // The server program of each generation, named in the "start=" item.
 const char* SaServerProgram(TSaVersion version);
+
+// `folder` ending with a separator: unchanged when empty or when it ends
+// with one; else with "\\" when it is written with backslashes only, "/"
+// otherwise.
+std::string SaFolderWithSeparator(const std::string& folder);

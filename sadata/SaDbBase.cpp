@@ -3,18 +3,7 @@
 #include "sadata/SaConsts.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaException.h"
-#include "vcl/FilePaths.h"
 #include "vcl/StrConv.h"
-
-namespace {
-
-// The folder the bridge and the connection string name: `path` with a
-// trailing separator, or "" when empty.
-std::string FolderOf(const std::string& path) {
-  return path.empty() ? path : vcl::IncludeTrailingPathDelimiter(path);
-}
-
-}  // namespace
 
 TSaDbBase::TSaDbBase() { CreateMonitor(); }
 
@@ -34,7 +23,7 @@ void TSaDbBase::SetSharedName(const std::string& name) { fSharedName = vcl::Trim
 void TSaDbBase::EnsureBridge() {
   if (fBridge) return;
   const std::string file = SaBridgeFileName(fSaVersion);
-  const int32_t result = LoadBridge(file, FolderOf(fSaSysDllPath), fBridge);
+  const int32_t result = LoadBridge(file, SaFolderWithSeparator(fSaSysDllPath), fBridge);
   if (result == SA_OK) return;
   if (result == SA_WRONG_VERSION) RaiseSaError(kSaUsageError, SWrongVersion);
   if (result == SA_NO_LIBRARY) RaiseSaError(kSaUsageError, SDllsNotFound);

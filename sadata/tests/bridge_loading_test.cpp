@@ -1,0 +1,88 @@
+// Loading the bridge library: where it is looked for and what each kind of
+// failure says.
+#include <gtest/gtest.h>
+
+#include "platform/library.h"
+#include "sadata/tests/sa_fixture.h"
+
+namespace sadata_test {
+namespace {
+
+std::string FakeBridges(const std::string& part) { return std::string(SADATA_FAKE_BRIDGES) + "/" + part; }
+
+// The message and kind of the SaException a connect raises.
+std::string ConnectFailure(TSaDb& db) {
+  try {
+    db.SetActive(true);
+  } catch (const SaException& e) {
+    EXPECT_EQ(e.ErrorKind(), kSaUsageError);
+    EXPECT_EQ(e.ErrorCode(), 0);
+    EXPECT_EQ(db.DbBase().Bridge(), nullptr) << "nothing stays loaded";
+    return e.what();
+  }
+  return "<connected>";
+}
+
+TEST_F(SaDbTest, LoadFailuresByTheirTexts) {
+  struct Case {
+    TSaVersion version;
+    std::string folder;
+    std::string message;
+  } cases[] = {
+      {sa60, "", "Dll initialization error: libsabridge60.so. Error code: -3."},
+      {sa70, FakeBridges("no_client"), "Sybase Dlls not found"},
+      {sa70, FakeBridges("wrong_version"), "Wrong Sybase version"},
+      {sa70, FakeBridges("failing"), "Dll initialization error: libsabridge70.so. Error code: -1."},
+      {sa70, FakeBridges("no_declare"), "Dll initialization error: libsabridge70.so. Error code: -3."},
+  };
+  for (const Case& c : cases) {
+    TSaDb db;
+    Configure(db, file_);
+    db.SetSaVersion(c.version);
+    db.SetSaSysDllPath(c.folder);
+    EXPECT_EQ(ConnectFailure(db), c.message) << c.folder;
+  }
+}
+
+TEST_F(SaDbTest, AFailedLoadIsTriedAgainAtTheNextConnect) {
+  const std::string path = FakeBridges("no_client") + "/libsabridge70.so";
+  plat::HMODULE held = plat::LoadLibrary(path);  // keeps the counter between loads
+  ASSERT_NE(held, nullptr);
+  auto* init_calls = reinterpret_cast<int*>(plat::GetProcAddress(held, "fake_bridge_init_calls"));
+  ASSERT_NE(init_calls, nullptr);
+  const int before = *init_calls;
+
+  db_.SetSaVersion(sa70);
+  db_.SetSaSysDllPath(FakeBridges("no_client"));
+  EXPECT_EQ(ConnectFailure(db_), "Sybase Dlls not found");
+  EXPECT_EQ(ConnectFailure(db_), "Sybase Dlls not found");
+  EXPECT_EQ(*init_calls - before, 2);
+  plat::FreeLibrary(held);
+}
+
+TEST_F(SaDbTest, TheBridgeIsFoundByItsBareNameBeforeTheFolder) {
+  // The folder holds a failing bridge of generation 8; the one beside the
+  // program is taken first.
+  TempDir folder;
+  std::filesystem::copy_file(FakeBridges("failing") + "/libsabridge70.so",
+                             folder.File("libsabridge80.so"));
+  db_.SetSaSysDllPath(folder.path());
+  db_.SetActive(true);
+  EXPECT_TRUE(db_.Active());
+}
+
+TEST_F(SaDbTest, TheBridgeStaysLoadedAcrossConnectsUntilASettingChanges) {
+  db_.SetActive(true);
+  const TSaBridge* bridge = db_.DbBase().Bridge();
+  ASSERT_NE(bridge, nullptr);
+  db_.SetActive(false);
+  EXPECT_EQ(db_.DbBase().Bridge(), bridge);
+  db_.SetActive(true);
+  EXPECT_EQ(db_.DbBase().Bridge(), bridge);
+  db_.SetSaSysDllPath(std::string(GW_BIN_DIR) + "/");
+  EXPECT_FALSE(db_.Active());
+  EXPECT_EQ(db_.DbBase().Bridge(), nullptr);
+}
+
+}  // namespace
+}  // namespace sadata_test
