@@ -208,6 +208,29 @@ TEST_F(SaDsTest, ParametersKeepTheirValuesAndExecImmediateSendsTheTextAsItIs) {
   EXPECT_EQ(Scalar("select count(*) from n"), "10");
 }
 
+TEST_F(SaDsTest, RecordsTheFilterRejectsAreNeverShown) {
+  MakeNumbers(20);
+  ds_.SetInitBufSize(4);
+  ds_.SetQuerySql("select id from n order by id");
+  ds_.OnFilterRecord = [](vcl::TDataSet& ds, bool& accept) {
+    accept = ds.FieldByName("id").AsInteger() % 3 == 0;
+  };
+  ds_.Open();
+  ds_.SetFiltered(true);
+  std::vector<int> ids;
+  for (; !ds_.Eof(); ds_.Next()) ids.push_back(ds_.FieldByName("id").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{3, 6, 9, 12, 15, 18}));
+  ds_.Prior();
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 15);
+
+  ds_.OnFilterRecord = [](vcl::TDataSet&, bool& accept) { accept = false; };
+  ds_.SetFiltered(false);
+  ds_.SetFiltered(true);
+  EXPECT_TRUE(ds_.Eof());
+  EXPECT_TRUE(ds_.IsEmpty());
+  ds_.Close();
+}
+
 TEST_F(SaDsTest, WithoutAConnectionNothingRuns) {
   db_.SetActive(false);
   ds_.SetQuerySql("select 1 from sys.sysinfo");

@@ -223,6 +223,19 @@ TEST_F(DmBaseTest, ExecSqlLogsFailuresAndRaisesOnRequest) {
   EXPECT_TRUE(dm_.CloseDb());
 }
 
+TEST_F(DmBaseTest, ServerMessagesAreLoggedAtTheProgressLevel) {
+  Configure();
+  ASSERT_TRUE(dm_.OpenDb());
+  log_.Clear();
+  EXPECT_TRUE(dm_.ExecSql("message 'nightly check' to client", false));
+  EXPECT_TRUE(log_.Has("DB Msg #0 (Info) nightly check")) << log_.text();
+  ProcessLog().LogLevels = 7;  // level 3 off
+  log_.Clear();
+  EXPECT_TRUE(dm_.ExecSql("message 'quiet' to client", false));
+  EXPECT_FALSE(log_.Contains("quiet"));
+  EXPECT_TRUE(dm_.CloseDb());
+}
+
 TEST_F(DmBaseTest, TransactionsAsTheOptionSays) {
   LoadOptions("1");
   Configure();
