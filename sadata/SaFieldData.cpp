@@ -14,16 +14,15 @@ constexpr int32_t kDateDelta = 693594;  // the time stamp day of 1899-12-30
 constexpr double kMSecsPerDay = 86400000.0;
 constexpr int32_t kMaxShortLength = 255;
 
+// Cells and passed values are not aligned: values move by memcpy.
+template <typename T>
+void Store(void* to, T value) { std::memcpy(to, &value, sizeof value); }
+
 template <typename T>
 T Load(const void* from) {
   T value;
   std::memcpy(&value, from, sizeof value);
   return value;
-}
-
-template <typename T>
-void Store(void* to, T value) {
-  std::memcpy(to, &value, sizeof value);
 }
 
 struct TTimeStamp {
