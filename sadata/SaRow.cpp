@@ -31,6 +31,11 @@ void TSaRow::Init() {
 void TSaRow::CopyFrom(const TSaRow& other) {
   if (&other == this) return;
   ReleaseLongValues();
+  // A buffer made before the columns were known takes the other's layout.
+  if (fLayout != other.fLayout) {
+    fLayout = other.fLayout;
+    fCells.resize(other.fCells.size());
+  }
   std::memcpy(fCells.data(), other.fCells.data(), fCells.size());
   for (int32_t offset : fLayout->LongOffsets) SaOwnLongCell(fCells.data() + offset);
 }
