@@ -187,11 +187,14 @@ TEST_F(SaDsTest, ParametersKeepTheirValuesAndExecImmediateSendsTheTextAsItIs) {
   std::vector<int> ids;
   for (; !ds_.Eof(); ds_.Next()) ids.push_back(ds_.FieldByName("id").AsInteger());
   EXPECT_EQ(ids, (std::vector<int>{3, 4, 5}));
-  ds_.Close();
 
-  // The same text again keeps the parameters; a new text forgets them.
+  // The same text again neither closes nor forgets; a new text does both.
   ds_.SetQuerySql("select id from n where id >= :low and id <= :high order by id");
+  EXPECT_TRUE(ds_.Active());
   EXPECT_EQ(ds_.UserParam(0)->Value.AsInteger(), 3);
+  ds_.SetQuerySql("select id from n where id >= :low order by id");
+  EXPECT_FALSE(ds_.Active());
+  EXPECT_TRUE(ds_.UserParam(0)->Value.IsEmpty());
   ds_.SetQuerySql("select id from n where id = :Id or id = :ID");
   try {
     ds_.Open();
