@@ -43,12 +43,13 @@ bool InitMutex(void* data, size_t) {
   return true;
 }
 
-std::unique_ptr<shm::MappedSegment> GetMutexSegment(const std::string& name, bool create,
-                                                    bool* created) {
+// After success the last error tells whether it existed, as for the
+// segment.
+std::unique_ptr<shm::MappedSegment> GetMutexSegment(const std::string& name, bool create) {
   const std::string path = shm::ObjectPath(kMutexKind, name);
   if (path.empty()) return nullptr;
   std::unique_ptr<shm::MappedSegment> segment =
-      shm::MappedSegment::Get(path, create ? sizeof(MutexBlock) : 0, InitMutex, created);
+      shm::MappedSegment::Get(path, create ? sizeof(MutexBlock) : 0, InitMutex);
   if (!segment) return nullptr;
   if (segment->size() != sizeof(MutexBlock)) {
     SetLastError(ERROR_INCORRECT_SIZE);
@@ -82,15 +83,13 @@ timespec MonotonicAfter(uint64_t ms) {
 }  // namespace
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name) {
-  bool created = false;
-  std::unique_ptr<shm::MappedSegment> segment = GetMutexSegment(name, true, &created);
+  std::unique_ptr<shm::MappedSegment> segment = GetMutexSegment(name, true);
   if (!segment) return nullptr;
-  SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(segment)));
 }
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
-  std::unique_ptr<shm::MappedSegment> segment = GetMutexSegment(name, false, nullptr);
+  std::unique_ptr<shm::MappedSegment> segment = GetMutexSegment(name, false);
   if (!segment) return nullptr;
   return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(segment)));
 }

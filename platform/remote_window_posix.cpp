@@ -158,10 +158,6 @@ void RemoteWindowServer::Serve() {
 // Hands one sender's request to the window; the answer goes back when the
 // window has handled it, from whichever thread that happens on.
 void RemoteWindowServer::ServeClient(UniqueFd connection) {
-  if (!remote::PeerIsUsOrRoot(connection.get())) {
-    SendReply(connection.get(), Reply{ERROR_ACCESS_DENIED, 0});
-    return;
-  }
   pollfd entries[2] = {{connection.get(), POLLIN, 0}, {wake_read_fd_.get(), POLLIN, 0}};
   int ready;
   do {
@@ -173,6 +169,12 @@ void RemoteWindowServer::ServeClient(UniqueFd connection) {
   const ssize_t n = recv(connection.get(), bytes, sizeof(bytes), MSG_DONTWAIT);
   Request request;
   if (n < 0 || !remote::DecodeRequest(bytes, static_cast<size_t>(n), &request)) return;
+  // Refused only once its request is read: closing on an unread request
+  // would reset the connection before the sender could read why.
+  if (!remote::PeerIsUsOrRoot(connection.get())) {
+    SendReply(connection.get(), Reply{ERROR_ACCESS_DENIED, 0});
+    return;
+  }
   auto shared = std::make_shared<UniqueFd>(std::move(connection));
   const bool queued = SendMessageCallback(
       hwnd_, request.message, request.wParam, request.lParam,
@@ -264,10 +266,11 @@ bool SendRemoteMessage(uint32_t window_id, uint32_t message, WPARAM wParam, LPAR
   if (!remote::PeerIsUsOrRoot(fd.get())) return FailWith(ERROR_ACCESS_DENIED);
   uint8_t bytes[remote::kRequestSize];
   remote::EncodeRequest(Request{message, wParam, lParam}, bytes);
-  if (send(fd.get(), bytes, sizeof(bytes), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof(bytes))) {
-    // The server went away between our connect and our request.
-    return FailWith(errno == EPIPE || errno == ECONNRESET ? ERROR_INVALID_WINDOW_HANDLE : Win32ErrorFromErrno(errno));
+  if (send(fd.get(), bytes, sizeof(bytes), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof(bytes)) &&
+      errno != EPIPE && errno != ECONNRESET) {
+    return FailWithErrno(errno);
   }
+  // A server that has closed already may have left its refusal to be read.
   Reply reply;
   if (!ReceiveReply(fd.get(), clock, deadline, &reply)) return false;
   if (reply.error != ERROR_SUCCESS) return FailWith(reply.error);

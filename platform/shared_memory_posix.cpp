@@ -9,11 +9,10 @@ namespace {
 
 constexpr const char* kBlockKind = "shm";
 
-std::unique_ptr<shm::MappedSegment> GetBlock(const std::string& name, size_t create_size,
-                                             bool* created) {
+std::unique_ptr<shm::MappedSegment> GetBlock(const std::string& name, size_t create_size) {
   const std::string path = shm::ObjectPath(kBlockKind, name);
   if (path.empty()) return nullptr;
-  return shm::MappedSegment::Get(path, create_size, nullptr, created);
+  return shm::MappedSegment::Get(path, create_size, nullptr);
 }
 
 }  // namespace
@@ -23,15 +22,13 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  bool created = false;
-  std::unique_ptr<shm::MappedSegment> segment = GetBlock(name, size, &created);
+  std::unique_ptr<shm::MappedSegment> segment = GetBlock(name, size);
   if (!segment) return nullptr;
-  SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(segment)));
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
-  std::unique_ptr<shm::MappedSegment> segment = GetBlock(name, 0, nullptr);
+  std::unique_ptr<shm::MappedSegment> segment = GetBlock(name, 0);
   if (!segment) return nullptr;
   return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(segment)));
 }

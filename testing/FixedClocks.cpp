@@ -1,6 +1,10 @@
 #include "testing/FixedClocks.h"
 
+#include <atomic>
+
 #include "platform/message_window.h"
+#include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 
 namespace testing_gw {
 
@@ -28,6 +32,25 @@ void FixedClocks::Advance(uint64_t ms) {
     offset_ms_ += ms;
   }
   clock_.Advance(ms);
+}
+
+uint64_t FixedClocks::AdvanceWhile(const std::function<void()>& body, uint64_t step_ms) {
+  std::atomic<bool> done{false};
+  uint64_t moved_ms = 0;
+  BoundedThread caller([&] {
+    const uint64_t start = clock_.NowMs();
+    body();
+    moved_ms = clock_.NowMs() - start;
+    done = true;
+  });
+  EXPECT_TRUE(Eventually(
+      [&] {
+        if (!done) Advance(step_ms);
+        return done.load();
+      },
+      "the call waiting on the deadline clock returns"));
+  caller.Join();
+  return moved_ms;
 }
 
 void FixedClocks::SetNow(vcl::TDateTime now) {

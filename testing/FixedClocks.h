@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -31,6 +32,12 @@ class FixedClocks {
 
   // Moves both clocks on by `ms`.
   void Advance(uint64_t ms);
+  // Runs `body`, a call that waits for a time-out on the deadline clock, on
+  // a thread of its own, and moves the clocks on by `step_ms` at a time, as
+  // Eventually polls, until it has returned. Returns how far the deadline
+  // clock moved from just before the call to just after it. A call that
+  // has not returned within Eventually's limit fails the test.
+  uint64_t AdvanceWhile(const std::function<void()>& body, uint64_t step_ms = 500);
   // The time stamp Now() gives from here on; the deadline clock stays.
   void SetNow(vcl::TDateTime now);
   // Every reading of Now() is one millisecond later than the one before,

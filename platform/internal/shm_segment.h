@@ -46,8 +46,10 @@ class MappedSegment {
  public:
   // Opens the segment at `path`. With `create_size` above 0 it is made with
   // exactly that size (and `init`) when missing, and an existing one must
-  // have exactly that size; *created tells which happened. With 0 only an
-  // existing segment is taken, whatever its size (not 0).
+  // have exactly that size; after success the last error tells which
+  // happened, as CreateFileMapping's does: ERROR_ALREADY_EXISTS when it
+  // existed, ERROR_SUCCESS when it was made. With 0 only an existing
+  // segment is taken, whatever its size (not 0).
   // nullptr with the last error: ERROR_FILE_NOT_FOUND (nothing to open),
   // ERROR_PATH_NOT_FOUND (the folder is missing), ERROR_ACCESS_DENIED (not
   // trusted, see above, or not ours to open), ERROR_INCORRECT_SIZE,
@@ -55,7 +57,7 @@ class MappedSegment {
   // ERROR_SHARING_VIOLATION (others kept replacing it meanwhile), other
   // system errors as Win32ErrorFromErrno maps them, or what `init` set.
   static std::unique_ptr<MappedSegment> Get(const std::string& path, size_t create_size,
-                                            const SegmentInit& init, bool* created);
+                                            const SegmentInit& init);
 
   // Unmaps; the last holder removes the name.
   ~MappedSegment();

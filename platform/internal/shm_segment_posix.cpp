@@ -137,8 +137,7 @@ std::string ObjectPath(const char* kind, const std::string& name) {
 }
 
 std::unique_ptr<MappedSegment> MappedSegment::Get(const std::string& path, size_t create_size,
-                                                  const SegmentInit& init, bool* created) {
-  if (created) *created = false;
+                                                  const SegmentInit& init) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     UniqueFd fd;
     struct stat st;
@@ -153,6 +152,7 @@ std::unique_ptr<MappedSegment> MappedSegment::Get(const std::string& path, size_
       }
       void* data = MapWhole(fd.get(), size);
       if (!data) return nullptr;
+      SetLastError(create_size != 0 ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
       return std::unique_ptr<MappedSegment>(
           new MappedSegment(path, std::move(fd), st.st_dev, st.st_ino, data, size));
     }
@@ -164,7 +164,7 @@ std::unique_ptr<MappedSegment> MappedSegment::Get(const std::string& path, size_
     outcome = CreateHeld(path, create_size, init, &fd, &st, &data);
     if (outcome == Outcome::kFailed) return nullptr;
     if (outcome == Outcome::kDone) {
-      if (created) *created = true;
+      SetLastError(ERROR_SUCCESS);
       return std::unique_ptr<MappedSegment>(
           new MappedSegment(path, std::move(fd), st.st_dev, st.st_ino, data, create_size));
     }

@@ -280,6 +280,41 @@ INSTANTIATE_TEST_SUITE_P(OwnerEnds, BlockedSenderTest,
                                                                           : "OwnerThreadExits";
                          });
 
+TEST_F(MessageWindowTest, SendCallbackHearsOfTheHandledAndTheDroppedMessage) {
+  std::promise<HWND> made;
+  std::promise<void> queued;
+  BoundedThread owner([&] {
+    HWND hwnd = CreateMessageWindow([](HWND, uint32_t message, WPARAM, LPARAM lParam) -> LRESULT {
+      return message == WM_USER ? lParam * 2 : 0;
+    });
+    made.set_value(hwnd);
+    queued.get_future().wait();
+    MSG msg;
+    PeekMessage(msg, PM_NOREMOVE);  // handles the first sent message
+    ASSERT_TRUE(Eventually([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) != 0; },
+                           "the second message waits in the queue"));
+    DestroyWindow(hwnd);
+  });
+  HWND hwnd = made.get_future().get();
+  std::promise<std::pair<uint32_t, LRESULT>> handled;
+  std::promise<std::pair<uint32_t, LRESULT>> dropped;
+  ASSERT_TRUE(SendMessageCallback(hwnd, WM_USER, 0, 21, [&](uint32_t error, LRESULT result) {
+    handled.set_value({error, result});
+  }));
+  queued.set_value();
+  EXPECT_EQ(handled.get_future().get(), std::make_pair(uint32_t{0}, LRESULT{42}));
+  ASSERT_TRUE(SendMessageCallback(hwnd, WM_USER, 0, 1, [&](uint32_t error, LRESULT result) {
+    dropped.set_value({error, result});
+  }));
+  EXPECT_EQ(dropped.get_future().get(), std::make_pair(uint32_t{ERROR_INVALID_WINDOW_HANDLE}, LRESULT{0}));
+  owner.Join();
+
+  bool called = false;
+  EXPECT_FALSE(SendMessageCallback(hwnd, WM_USER, 0, 1, [&](uint32_t, LRESULT) { called = true; }));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_FALSE(called);
+}
+
 TEST_F(MessageWindowTest, SendTimesOutOnTheMessageClockAndIsNotDeliveredLate) {
   std::promise<HWND> made;
   std::promise<void> timed_out;

@@ -495,6 +495,7 @@ TEST_F(ServiceManagerTest, ServiceGetsADefinedEnvironmentAndWorkingFolder) {
   ScopedEnv registry_root("GW_REGISTRY_ROOT", "reg");
   ScopedEnv pipe_root("GW_PIPE_ROOT", "");
   ScopedEnv group("GW_PIPE_ADMIN_GROUP", "ops");
+  ScopedEnv shm_root("GW_SHM_ROOT", "shm");
   ScopedEnv path("PATH", "/nowhere:/usr/bin:/bin");
   ScopedEnv lang("LANG", "de_DE.UTF-8");
   ScopedEnv home("HOME", "/nowhere");
@@ -518,6 +519,7 @@ TEST_F(ServiceManagerTest, ServiceGetsADefinedEnvironmentAndWorkingFolder) {
       "env GW_REGISTRY_ROOT=" + std::string(here) + "/reg",
       "env GW_SCM_ROOT=" + std::string(here) + "/scm",
       "env GW_SCM_SERVICE_NAME=EnvSvc",
+      "env GW_SHM_ROOT=" + std::string(here) + "/shm",
       "env HOME=" + std::string(account->pw_dir),
       "env LANG=C.UTF-8",
       "env LOGNAME=" + std::string(account->pw_name),
