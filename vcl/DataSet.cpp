@@ -98,7 +98,7 @@ void TDataSet::OpenCursor() {
   buffers_[0] = AllocRecordBuffer();
   buffers_[1] = AllocRecordBuffer();
   ClearBuffers();
-  GetNextRecord();
+  GetAdjacentRecord(gmNext);
   bof_ = true;
 }
 
@@ -125,16 +125,23 @@ void TDataSet::ClearBuffers() {
   eof_ = true;
 }
 
+// A record not yet posted has no place of its own: an appended one stands
+// after the last, one inserted into an empty dataset before the first.
 void TDataSet::UpdateCursorPos() {
-  if (record_count_ > 0 && current_record_ != 0) {
-    InternalSetToRecord(buffers_[0]);
-    current_record_ = 0;
+  if (record_count_ == 0 || current_record_ == 0) return;
+  switch (GetBookmarkFlag(buffers_[0])) {
+    case bfBOF: InternalFirst(); break;
+    case bfEOF: InternalLast(); break;
+    default: InternalSetToRecord(buffers_[0]); break;
   }
+  current_record_ = 0;
 }
 
-bool TDataSet::GetNextRecord() {
+// Reads the next or prior record into the spare buffer, which becomes the
+// active one.
+bool TDataSet::GetAdjacentRecord(TGetMode mode) {
   UpdateCursorPos();
-  if (GetRecord(buffers_[1], gmNext, true) != grOK) {
+  if (GetRecord(buffers_[1], mode, true) != grOK) {
     CursorPosChanged();
     return false;
   }
@@ -145,50 +152,37 @@ bool TDataSet::GetNextRecord() {
   return true;
 }
 
-bool TDataSet::GetPriorRecord() {
-  UpdateCursorPos();
-  if (GetRecord(buffers_[1], gmPrior, true) != grOK) {
-    CursorPosChanged();
-    return false;
-  }
-  std::swap(buffers_[0], buffers_[1]);
-  if (record_count_ == 0) bof_ = eof_ = false;
-  record_count_ = 1;
-  current_record_ = 0;
-  return true;
-}
-
-void TDataSet::First() {
+// First and Last: from before the first record forward, or from after the
+// last backward; the end the move started from is then set.
+void TDataSet::MoveToEnd(bool first) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
   try {
-    InternalFirst();
-    GetNextRecord();
+    if (first)
+      InternalFirst();
+    else
+      InternalLast();
+    GetAdjacentRecord(first ? gmNext : gmPrior);
   } catch (...) {
-    bof_ = true;
-    DataEvent(deDataSetChange);
+    MarkEnd(first);
     throw;
   }
-  bof_ = true;
+  MarkEnd(first);
+}
+
+void TDataSet::MarkEnd(bool first) {
+  (first ? bof_ : eof_) = true;
   DataEvent(deDataSetChange);
+}
+
+void TDataSet::First() {
+  MoveToEnd(true);
   DoAfterScroll();
 }
 
 void TDataSet::Last() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  try {
-    InternalLast();
-    GetPriorRecord();
-  } catch (...) {
-    eof_ = true;
-    DataEvent(deDataSetChange);
-    throw;
-  }
-  eof_ = true;
-  DataEvent(deDataSetChange);
+  MoveToEnd(false);
   DoAfterScroll();
 }
 
@@ -200,13 +194,13 @@ int TDataSet::MoveBy(int distance) {
     bof_ = false;
     eof_ = false;
     for (; distance > 0; --distance, ++moved) {
-      if (!GetNextRecord()) {
+      if (!GetAdjacentRecord(gmNext)) {
         eof_ = true;
         break;
       }
     }
     for (; distance < 0; ++distance, --moved) {
-      if (!GetPriorRecord()) {
+      if (!GetAdjacentRecord(gmPrior)) {
         bof_ = true;
         break;
       }

@@ -314,8 +314,9 @@ class TDataSet {
   void OpenCursor();
   void CloseCursor();
   void FreeBuffers();
-  bool GetNextRecord();
-  bool GetPriorRecord();
+  bool GetAdjacentRecord(TGetMode mode);
+  void MoveToEnd(bool first);
+  void MarkEnd(bool first);
   void InitRecord(TRecordBuffer buffer);
   bool BookmarkAvailable();
   void CheckCanModify();

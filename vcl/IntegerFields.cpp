@@ -4,6 +4,19 @@
 #include "vcl/StrConv.h"
 
 namespace vcl {
+namespace {
+
+// An empty text clears the field; other text must read as an integer.
+void SetIntegerText(TField& field, std::string_view v) {
+  if (v.empty()) return field.Clear();
+  int64_t value = 0;
+  if (!TryStrToInt64(v, value))
+    DatabaseError("'" + std::string(v) + "' is not a valid integer value for field '" +
+                  field.FieldName() + "'");
+  field.SetAsLargeInt(value);
+}
+
+}  // namespace
 
 void RaiseFieldRangeError(int64_t value, const std::string& field, int64_t min, int64_t max) {
   DatabaseError(IntToStr(value) + " is not a valid value for field '" + field +
@@ -31,14 +44,7 @@ int32_t TIntegerField::GetAsInteger() const {
 
 std::string TIntegerField::GetAsString() const { return IsNull() ? "" : IntToStr(GetAsInteger()); }
 
-void TIntegerField::SetAsStringValue(std::string_view v) {
-  if (v.empty()) return Clear();
-  int32_t value = 0;
-  if (!TryStrToInt(v, value))
-    DatabaseError("'" + std::string(v) + "' is not a valid integer value for field '" +
-                  FieldName() + "'");
-  SetAsIntegerValue(value);
-}
+void TIntegerField::SetAsStringValue(std::string_view v) { SetIntegerText(*this, v); }
 
 void TIntegerField::SetAsIntegerValue(int32_t v) {
   if (v < min_ || v > max_) RaiseFieldRangeError(v, FieldName(), min_, max_);
@@ -68,13 +74,6 @@ int32_t TLargeintField::GetAsInteger() const {
 
 std::string TLargeintField::GetAsString() const { return IsNull() ? "" : IntToStr(GetAsLargeInt()); }
 
-void TLargeintField::SetAsStringValue(std::string_view v) {
-  if (v.empty()) return Clear();
-  int64_t value = 0;
-  if (!TryStrToInt64(v, value))
-    DatabaseError("'" + std::string(v) + "' is not a valid integer value for field '" +
-                  FieldName() + "'");
-  SetAsLargeIntValue(value);
-}
+void TLargeintField::SetAsStringValue(std::string_view v) { SetIntegerText(*this, v); }
 
 }  // namespace vcl

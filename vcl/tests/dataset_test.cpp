@@ -153,12 +153,17 @@ TEST(DataSetTest, EditPostCancelInsertDelete) {
   for (ds.First(); !ds.Eof(); ds.Next()) ids += ds.FieldByName("ID").AsString();
   EXPECT_EQ(ids, "123");
 
-  // A cancelled insert leaves the record it stood before.
+  // A cancelled insert leaves the record it stood before; a cancelled
+  // append the last one.
   ds.First();
   ds.Insert();
   ds.Cancel();
   EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 1);
+  ds.Append();
+  ds.Cancel();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 3);
   EXPECT_EQ(ds.rows(), 3);
+  ds.First();
 
   ds.Next();
   ds.Delete();

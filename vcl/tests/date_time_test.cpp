@@ -245,5 +245,35 @@ TEST_F(FormatDateTimeTest, SelfReferringSettingsStop) {
   EXPECT_NO_THROW(FormatDateTime("c", afternoon_));
 }
 
+TEST(TimeStampTest, DaysAndMillisecondsBothWays) {
+  struct Case {
+    TDateTime dt;
+    int32_t date;
+    int32_t time;
+  } cases[] = {
+      {0.0, DateDelta, 0},
+      {-1.25, DateDelta - 1, 6 * 3600 * 1000},  // the time counts forward from midnight
+      {EncodeDate(2024, 2, 29) + 0.5, DateDelta + 45351, 12 * 3600 * 1000},
+      {EncodeDate(1, 1, 1), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dt);
+    TTimeStamp ts = DateTimeToTimeStamp(c.dt);
+    EXPECT_EQ(ts.Date, c.date);
+    EXPECT_EQ(ts.Time, c.time);
+    EXPECT_EQ(TimeStampToDateTime(ts), c.dt);
+    TTimeStamp back = MSecsToTimeStamp(TimeStampToMSecs(ts));
+    EXPECT_EQ(back.Date, ts.Date);
+    EXPECT_EQ(back.Time, ts.Time);
+  }
+  // The last half millisecond of a day rounds into the next.
+  TTimeStamp carried = DateTimeToTimeStamp(1.0 - 0.4 / MSecsPerDay);
+  EXPECT_EQ(carried.Date, DateDelta + 1);
+  EXPECT_EQ(carried.Time, 0);
+  EXPECT_THROW(DateTimeToTimeStamp(1e10), EConvertError);
+  EXPECT_THROW(MSecsToTimeStamp(0.0), EConvertError);
+  EXPECT_THROW(MSecsToTimeStamp(std::nan("")), EConvertError);
+}
+
 }  // namespace
 }  // namespace vcl
