@@ -1,11 +1,14 @@
 #include "sadata/SaDbBase.h"
 
+#include "sadata/HWNDConnect.h"
 #include "sadata/SaConsts.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaException.h"
 #include "vcl/StrConv.h"
 
-TSaDbBase::TSaDbBase() { CreateMonitor(); }
+TSaDbBase::TSaDbBase() : fMonitor(std::make_unique<THWNDConnect>()) {
+  fMonitor->SetFileMap("QVMSASQLMonitor");  // the block an outside SQL monitor creates
+}
 
 TSaDbBase::~TSaDbBase() {
   try {
@@ -14,7 +17,7 @@ TSaDbBase::~TSaDbBase() {
     // The core is going away; a failed close only leaves the bridge's
     // record to the bridge.
   }
-  FreeMonitor();
+  fMonitor.reset();
   ReleaseBridge();
 }
 

@@ -83,7 +83,9 @@ class TSaDbBase {
   bool CaseSensitive() const { return fCaseSensitive; }
   bool NoBlankPadding() const { return fNoBlankPadding; }
   bool RowCounts() const { return fRowCounts; }
-  // The link to an outside SQL monitor is open (tried at every connect).
+  // The link to an outside SQL monitor, a client of the block
+  // "QVMSASQLMonitor"; tried at every connect.
+  THWNDConnect& Monitor() { return *fMonitor; }
   bool MonitorActive() const;
 
   TSaDbEventSlots Events;  // written by the owner once, after construction
@@ -167,10 +169,7 @@ class TSaDbBase {
   void ReleaseHandle() noexcept;
   [[noreturn]] void RaiseResult(int32_t result);
   const TSaBridge& B();  // EnsureBridge, then the bridge
-  // The monitor link (SaDbMonitor.cpp): a client of the block
-  // "QVMSASQLMonitor", created with the core and freed with it.
-  void CreateMonitor();
-  void FreeMonitor() noexcept;
+  // The monitor link (SaDbMonitor.cpp).
   void ActivateMonitor() noexcept;
   void SendToMonitor(const std::string& text) noexcept;
 
@@ -186,7 +185,7 @@ class TSaDbBase {
   bool fCaseSensitive = false;
   bool fRowCounts = false;
   bool fNoBlankPadding = false;
-  THWNDConnect* fMonitor = nullptr;  // owned: CreateMonitor/FreeMonitor
+  std::unique_ptr<THWNDConnect> fMonitor;
   TSaTranslator fTranslator = stNone;
   std::exception_ptr fEventFailure;
 };

@@ -1,14 +1,29 @@
 // The core's reports to an outside SQL monitor.
+#include "sadata/HWNDConnect.h"
 #include "sadata/SaDbBase.h"
 #include "sadata/SaDsBase.h"
 
-// The monitor link comes with THWNDConnect; until then the core has none
-// and reports nothing.
-void TSaDbBase::CreateMonitor() {}
-void TSaDbBase::FreeMonitor() noexcept {}
-void TSaDbBase::ActivateMonitor() noexcept {}
-bool TSaDbBase::MonitorActive() const { return false; }
-void TSaDbBase::SendToMonitor(const std::string& text) noexcept { (void)text; }
+void TSaDbBase::ActivateMonitor() noexcept { fMonitor->SetActive(true); }
+
+bool TSaDbBase::MonitorActive() const { return fMonitor != nullptr && fMonitor->Active(); }
+
+void TSaDbBase::SendToMonitor(const std::string& text) noexcept {
+  // The terminating NUL travels with the text.
+  fMonitor->Send(text.c_str(), static_cast<int32_t>(text.size() + 1));
+}
+
+namespace {
+
+// A value the monitor cannot be shown is no reason to stop the statement.
+std::string InputText(TSaDsBase* dataset, int index) {
+  try {
+    return dataset->InputValueLogText(index);
+  } catch (const std::exception&) {
+    return "?";
+  }
+}
+
+}  // namespace
 
 void TSaDbBase::LogSql(const std::string& sql) {
   if (!MonitorActive()) return;
@@ -30,7 +45,7 @@ void TSaDbBase::LogSqlParams(TSaDsBase* dataset, SQLDA* input, const std::string
       break;
     }
     text.append(sql, from, mark - from);
-    text += dataset->InputValueLogText(k);
+    text += InputText(dataset, k);
     from = mark + 1;
   }
   SendToMonitor(text);

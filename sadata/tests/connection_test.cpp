@@ -212,6 +212,41 @@ TEST_F(SaDbTest, WaitHandlerDecidesOnCancelling) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST_F(SaDbTest, BridgeEventsReachTheHandlers) {
+  db_.SetActive(true);
+  std::vector<std::string> heard;
+  db_.OnStartRequest = [&](TSaDb* sender) { heard.push_back(sender == &db_ ? "start" : "?"); };
+  db_.OnFinishRequest = [&](TSaDb*) { heard.push_back("finish"); };
+  db_.OnMessage = [&](TSaDb*, TSaMsgType type, int32_t, const std::string& text) {
+    heard.push_back(std::to_string(type) + " " + text);
+  };
+  Exec("message 'hello' type warning to client");
+  EXPECT_EQ(heard, (std::vector<std::string>{"start", "1 hello", "finish", "start", "finish"}))
+      << "the statement, then its automatic commit";
+
+  int waits = 0;
+  db_.OnWait = [&](TSaDb*, TSaOnWaitAction& action) {
+    ++waits;
+    action = waCancel;
+  };
+  try {
+    Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000000) "
+         "select count(*) from n");
+    FAIL() << "the request was not cancelled";
+  } catch (const SaException& e) {
+    EXPECT_EQ(e.ErrorCode(), -299);
+  }
+  EXPECT_EQ(waits, 1);
+}
+
+TEST_F(SaDbTest, ActiveReadFromAStoredFormConnectsWhenLoaded) {
+  db_.BeginLoading();
+  db_.SetActive(true);
+  EXPECT_FALSE(db_.Active());
+  db_.Loaded();
+  EXPECT_TRUE(db_.Active());
+}
+
 TEST_F(SaDbTest, AHandlerThatThrowsFailsTheCallThatFiredIt) {
   db_.SetActive(true);
   db_.OnStartRequest = [](TSaDb*) { throw std::runtime_error("handler failed"); };

@@ -243,6 +243,43 @@ TEST_F(CursorTest, ParametersTakeTheTypeOfTheirValues) {
   EXPECT_DOUBLE_EQ(d.AsDateTime(), -1.25);
 }
 
+TEST_F(CursorTest, OverlongStringParametersAreRefused) {
+  Exec("create table l (s long varchar null)");
+  std::vector<TSaParam> params;
+  params.emplace_back("s", false);
+  params[0].SetValue(vcl::Variant(std::string(40000, 'x')));
+  try {
+    ds_.Execute("insert into l values (?)", &params);
+    FAIL() << "a 40000-character parameter was written";
+  } catch (const SaException& e) {
+    EXPECT_EQ(e.ErrorKind(), kSaValueError);
+  }
+  EXPECT_EQ(ds_.InDa()->sqlvar[0].sqllen, 32764);
+  EXPECT_EQ(SQLTYPE_CODE(ds_.InDa()->sqlvar[0].sqltype), SQLTYPE_VARCHAR);
+  params[0].SetValue(vcl::Variant(std::string(32761, 'x')));
+  ds_.Execute("insert into l values (?)", &params);
+  EXPECT_EQ(Scalar("select length(s) from l"), "32761");
+}
+
+TEST_F(SaDbTest, TheOldestGenerationWritesBooleanParametersAsTinyIntegers) {
+  TempDir folder;
+  CopyBridgeAs(folder.path(), sa50);
+  db_.SetSaVersion(sa50);
+  db_.SetSaSysDllPath(folder.path());
+  db_.SetActive(true);
+  Exec("create table t (b tinyint null)");
+  TSaDsBase ds;
+  ds.SetDbBase(&db_.DbBase());
+  std::vector<TSaParam> params;
+  params.emplace_back("b", false);
+  for (bool value : {true, false}) {
+    params[0].SetValue(vcl::Variant(value));
+    ds.Execute("insert into t values (?)", &params);
+    EXPECT_EQ(SQLTYPE_CODE(ds.InDa()->sqlvar[0].sqltype), SQLTYPE_TINYINT);
+  }
+  EXPECT_EQ(Scalar("select sum(b) from t"), "1");
+}
+
 TEST_F(CursorTest, StatementsWithoutResultColumnsDescribeNone) {
   Exec("create table e (i integer)");
   ds_.Execute("insert into e values (1)", nullptr);

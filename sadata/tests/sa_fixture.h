@@ -12,6 +12,7 @@
 #include "sadata/SaDsBase.h"
 #include "sadata/SaException.h"
 #include "testing/SaDatabase.h"
+#include "testing/SharedMemoryRoot.h"
 #include "testing/TempDir.h"
 
 namespace sadata_test {
@@ -67,6 +68,7 @@ class SaDbTest : public ::testing::Test {
   }
 
   TempDir tmp_;
+  testing_gw::SharedMemoryRoot shm_;  // no outside monitor's block is ever seen
   testing_gw::ScopedEnv registry_{"GW_REGISTRY_ROOT", tmp_.File("registry")};
   std::string file_;
   TSaDb db_;
