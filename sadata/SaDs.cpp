@@ -241,17 +241,17 @@ int32_t TSaDs::OpenAtEnd() {
 }
 
 void TSaDs::DescribeFields() {
+  auto layout = std::make_shared<TSaRowLayout>();
+  fLayout = layout;  // rows of a statement without result columns hold nothing
   std::vector<TSaColumn> columns;
   if (fCore->DescribeColumns(columns) == 0) return;
   fColumns = std::move(columns);
-  auto layout = std::make_shared<TSaRowLayout>();
   for (const TSaColumn& column : fColumns) {
     layout->RecordSize += column.BufSize;
     layout->CellOffsets.push_back(column.Offset);
     if (column.IsLong) layout->LongOffsets.push_back(column.Offset);
     fOrder.SetColumnIndex(column.Name, column.Index);
   }
-  fLayout = std::move(layout);
 
   FieldDefs().Clear();
   for (const TSaColumn& column : fColumns) {

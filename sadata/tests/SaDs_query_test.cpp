@@ -93,6 +93,12 @@ TEST_F(SaDsTest, ANoResultStatementOpensWithoutFieldsAndEmptyResultsAreEof) {
   ds_.Open();
   EXPECT_TRUE(ds_.Eof());
   EXPECT_TRUE(ds_.IsEmpty());
+  EXPECT_EQ(ds_.RecNo(), 0);
+  ds_.Close();
+
+  ds_.SetQuerySql("update n set twice = 0 where id = 1");
+  ds_.Open();
+  EXPECT_EQ(ds_.FieldCount(), 0);
   ds_.Close();
 }
 
