@@ -87,6 +87,23 @@ TEST_F(SaDsTest, ReadsThousandsOfRowsThroughTheWindow) {
   ds_.Close();
 }
 
+TEST_F(SaDsTest, AForwardOnlyCursorGrowsTheWindowAndReachesTheEnd) {
+  MakeNumbers(50);
+  ds_.SetCursorType(cNoScroll);
+  ds_.SetInitBufSize(4);
+  ds_.SetQuerySql("select id from n order by id");
+  ds_.Open();
+  ds_.Last();
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 50);
+  EXPECT_EQ(ds_.RecNo(), 50);
+  ds_.First();
+  for (int expected = 1; expected <= 50; ++expected, ds_.Next()) {
+    ASSERT_EQ(ds_.FieldByName("id").AsInteger(), expected);
+  }
+  EXPECT_TRUE(ds_.Eof());
+  ds_.Close();
+}
+
 TEST_F(SaDsTest, ANoResultStatementOpensWithoutFieldsAndEmptyResultsAreEof) {
   MakeNumbers(3);
   ds_.SetQuerySql("select id from n where id > 10");
