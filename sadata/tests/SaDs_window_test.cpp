@@ -25,6 +25,7 @@ class CursorHost : public TSaWindowHost {
   }
   int32_t MoveCursor(bool absolute, int32_t offset) override {
     ++moves_;
+    if (rows_gone_) return 1;
     if (!absolute) return Move(at_ + offset);
     return Move(offset < 0 ? rows_ + 1 + offset : offset);
   }
@@ -66,6 +67,7 @@ class CursorHost : public TSaWindowHost {
   int fetches_ = 0;
   int moves_ = 0;
   bool grow_ = false;
+  bool rows_gone_ = false;  // the rows the window holds were deleted meanwhile
 
  private:
   int32_t Move(int32_t to) {
@@ -159,6 +161,23 @@ TEST(SaFetchWindow, ResultsShorterThanTheWindow) {
     host.window().First();
     EXPECT_EQ(host.Read(TSaGetMode::gmNext), rows > 0 ? 1 : 0);
   }
+}
+
+TEST(SaFetchWindow, ARowGoneFromUnderTheWindowEndsTheRowsThere) {
+  CursorHost host(100, 10);
+  host.ReopenForward();
+  for (int32_t expected = 1; expected <= 20; ++expected) {
+    ASSERT_EQ(host.Read(TSaGetMode::gmNext), expected);
+  }
+  ASSERT_EQ(host.window().GoTo(3), 0);  // back through prior chunks: the cursor is far off
+  const int32_t base = host.window().BasePosition();
+  const int32_t last = base + host.window().SlotCount() - 1;
+  host.rows_gone_ = true;  // repositioning onto the window's last row finds nothing
+  for (int32_t expected = 4; expected <= last; ++expected) {
+    ASSERT_EQ(host.Read(TSaGetMode::gmNext), expected);
+  }
+  EXPECT_EQ(host.Read(TSaGetMode::gmNext), 0);
+  EXPECT_EQ(host.window().BasePosition(), base) << "the positions read stay as they were";
 }
 
 TEST(SaFetchWindow, GrowsInsteadOfSlidingWhenTheHostSaysSo) {
