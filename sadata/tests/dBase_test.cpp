@@ -178,12 +178,13 @@ TEST_F(DmBaseTest, LevelLetters) {
 }
 
 TEST_F(DmBaseTest, AFailedConnectIsLoggedNotRaised) {
-  dm_.ConfigureConnection("sa08", "", "wrong", testing_gw::kSaUser, db_file_, "");
+  dm_.ConfigureConnection("sa08", "", "Wr0ng-Secret", testing_gw::kSaUser, db_file_, "");
   log_.Clear();
   EXPECT_FALSE(dm_.OpenDb());
   EXPECT_TRUE(log_.Contains("ERROR: Failed to connect to database !!! Exception SaException with "
                             "Message \""))
       << log_.text();
+  EXPECT_FALSE(log_.Contains("Wr0ng-Secret")) << log_.text();
   EXPECT_FALSE(log_.Contains("create variable"));
 }
 
