@@ -36,7 +36,8 @@ class RemoteWindowServer {
   // Starts listening for messages to `hwnd` (a window of any thread of
   // this process) under a new id, drawn at random among those free.
   // nullptr with ERROR_INVALID_WINDOW_HANDLE when `hwnd` is not a window;
-  // ERROR_PATH_NOT_FOUND when the folder is missing; ERROR_ACCESS_DENIED
+  // ERROR_PATH_NOT_FOUND when the folder is missing; ERROR_INVALID_NAME
+  // when its path is too long for a socket; ERROR_ACCESS_DENIED
   // when no socket may be made there; other system errors as
   // Win32ErrorFromErrno maps them.
   static std::unique_ptr<RemoteWindowServer> Create(HWND hwnd);

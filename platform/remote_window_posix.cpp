@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <system_error>
 
 #include "platform/internal/remote_window_wire.h"
 #include "platform/internal/unix_address.h"
@@ -52,7 +52,7 @@ enum class Bound { kDone, kTaken, kFailed };
 
 Bound BindWindowSocket(const std::string& path, UniqueFd* out) {
   sockaddr_un address;
-  if (!FillUnixAddress(path, &address)) {
+  if (path.empty() || !FillUnixAddress(path, &address)) {
     FailWith(ERROR_INVALID_NAME);
     return Bound::kFailed;
   }
@@ -109,7 +109,12 @@ std::unique_ptr<RemoteWindowServer> RemoteWindowServer::Create(HWND hwnd) {
     std::unique_ptr<RemoteWindowServer> server(new RemoteWindowServer(
         hwnd, id, path, std::move(listen_fd), UniqueFd(wake[0]), UniqueFd(wake[1])));
     remote::RegisterLocalWindow(id, hwnd);
-    server->thread_ = std::thread([raw = server.get()] { raw->Serve(); });
+    try {
+      server->thread_ = std::thread([raw = server.get()] { raw->Serve(); });
+    } catch (const std::system_error&) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;  // the server's destructor undoes the rest
+    }
     return server;
   }
   SetLastError(ERROR_ALREADY_EXISTS);
@@ -198,7 +203,7 @@ int SliceTowards(Clock& clock, uint64_t deadline) {
 // full; nothing held, with the last error set, on failure.
 UniqueFd ConnectWindow(const std::string& path, Clock& clock, uint64_t deadline) {
   sockaddr_un address;
-  if (!FillUnixAddress(path, &address)) {
+  if (path.empty() || !FillUnixAddress(path, &address)) {
     FailWith(ERROR_INVALID_WINDOW_HANDLE);
     return UniqueFd();
   }

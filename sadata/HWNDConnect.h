@@ -50,8 +50,9 @@ constexpr uint32_t kHWNDConnectHeaderSize = 8;
 // statement the components report, at a cost of 64 KiB of shared memory.
 constexpr int32_t kHWNDConnectDefaultMaxSize = 65536;
 
-// How long Send waits for the receiver to take a text; a receiver slower
-// than that counts as gone.
+// How long Send waits for the receiver to take a text, on the message clock
+// (platform/message_window.h); a receiver slower than that counts as gone,
+// since a text it took late could already be overwritten by the next.
 constexpr uint32_t kHWNDConnectSendTimeoutMs = 5000;
 
 class THWNDConnect {

@@ -283,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(OwnerEnds, BlockedSenderTest,
 TEST_F(MessageWindowTest, SendCallbackHearsOfTheHandledAndTheDroppedMessage) {
   std::promise<HWND> made;
   std::promise<void> queued;
+  std::promise<void> pumped;
   BoundedThread owner([&] {
     HWND hwnd = CreateMessageWindow([](HWND, uint32_t message, WPARAM, LPARAM lParam) -> LRESULT {
       return message == WM_USER ? lParam * 2 : 0;
@@ -291,6 +292,7 @@ TEST_F(MessageWindowTest, SendCallbackHearsOfTheHandledAndTheDroppedMessage) {
     queued.get_future().wait();
     MSG msg;
     PeekMessage(msg, PM_NOREMOVE);  // handles the first sent message
+    pumped.set_value();
     ASSERT_TRUE(Eventually([] { return (GetQueueStatus(QS_SENDMESSAGE) >> 16) != 0; },
                            "the second message waits in the queue"));
     DestroyWindow(hwnd);
@@ -303,6 +305,7 @@ TEST_F(MessageWindowTest, SendCallbackHearsOfTheHandledAndTheDroppedMessage) {
   }));
   queued.set_value();
   EXPECT_EQ(handled.get_future().get(), std::make_pair(uint32_t{0}, LRESULT{42}));
+  pumped.get_future().wait();
   ASSERT_TRUE(SendMessageCallback(hwnd, WM_USER, 0, 1, [&](uint32_t error, LRESULT result) {
     dropped.set_value({error, result});
   }));

@@ -88,6 +88,12 @@ TEST_F(RemoteWindowTest, WindowOfThisProcessIsCalledDirectly) {
   const uint32_t id = server->id();
   server.reset();
   EXPECT_EQ(SendFails(id, 1025), ERROR_INVALID_WINDOW_HANDLE);
+  {
+    // A folder whose socket paths would not fit a socket address.
+    testing_gw::ScopedEnv deep("GW_SHM_ROOT", root_.File(std::string(100, 'd')));
+    EXPECT_FALSE(RemoteWindowServer::Create(hwnd));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  }
   DestroyWindow(hwnd);
   EXPECT_FALSE(RemoteWindowServer::Create(hwnd));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
