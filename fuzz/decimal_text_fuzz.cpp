@@ -1,4 +1,4 @@
-// Decimal text, BCD records and Variant conversions: any text is read or
+// Decimal and date text, BCD records and Variant conversions: any text is read or
 // refused with the run-time's own exceptions, every decimal read prints
 // back to the same value, any 34 bytes taken as a BCD record are printed
 // or refused, and normalising never produces a malformed record.
@@ -42,6 +42,7 @@ void Convert(const vcl::Variant& v) {
   attempt([&] { v.AsInt64(); });
   attempt([&] { v.AsFloat(); });
   attempt([&] { v.AsBoolean(); });
+  attempt([&] { v.AsDateTime(); });
   attempt([&] { v.AsCurrency(); });
   attempt([&] { CheckRecord(v.AsBcd()); });
   attempt([&] { vcl::VarCompareValue(v, vcl::Variant(1.5)); });

@@ -27,6 +27,18 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 // up to the next midnight gives 23:59:59.999.
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
 
+// Reads a date, a time, or a date, a blank and a time, as the settings
+// write them: the date as three numbers in the order of ShortDateFormat
+// separated by DateSeparator (a year of one or two digits counts from
+// 2000), the time as hours and minutes, optionally seconds and ".zzz"
+// milliseconds, separated by TimeSeparator, optionally followed by a blank
+// and TimeAMString or TimePMString (hours 1 to 12). Blanks around are
+// ignored. StrToDateTime raises EConvertError "'<s>' is not a valid date
+// and time" for anything else, including dates and times that do not
+// exist.
+bool TryStrToDateTime(std::string_view s, TDateTime& out);
+TDateTime StrToDateTime(std::string_view s);
+
 // A date and time as whole days and milliseconds, the form in which
 // dataset fields hand dates and times to their dataset.
 struct TTimeStamp {

@@ -31,8 +31,8 @@ std::string TDateTimeField::GetAsString() const {
 }
 
 void TDateTimeField::SetAsStringValue(std::string_view v) {
-  if (!v.empty()) AccessError("String");
-  Clear();
+  if (v.empty()) return Clear();
+  SetAsDateTimeValue(StrToDateTime(v));
 }
 
 void TDateTimeField::SetAsDateTimeValue(TDateTime v) {

@@ -2,8 +2,8 @@
 // and TTimeField (ftTime). Native forms as in Field.h. Shown with the
 // settings' ShortDateFormat (dates), LongTimeFormat (times) or "c"; a
 // field without a value reads as the zero date-time, 1899-12-30 00:00.
-// Setting a non-empty text is not supported ("Cannot access field '%s' as
-// type String"); other failures as in Field.h.
+// A text is read by StrToDateTime (EConvertError "'%s' is not a valid date
+// and time"); other failures as in Field.h.
 #pragma once
 
 #include "vcl/Field.h"

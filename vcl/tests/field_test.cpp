@@ -154,8 +154,9 @@ TEST_F(FieldTest, DatesAndTimesUseTimeStamps) {
   EXPECT_EQ(F("DT").AsDateTime(), -1.25);
   EXPECT_EQ(F("DT").AsString(), "1899-12-29 06:00:00");
   EXPECT_EQ(F("DT").Value().VarType(), varDate);
-  EXPECT_EQ(Error([&] { F("DT").SetAsString("2024-01-01"); }),
-            "Cannot access field 'DT' as type String");
+  F("DT").SetAsString("2024-01-02 03:04");
+  EXPECT_EQ(F("DT").AsString(), "2024-01-02 03:04:00");
+  EXPECT_THROW(F("DT").SetAsString("2024-02-30"), EConvertError);
 }
 
 TEST_F(FieldTest, VariantsSetAndClear) {
