@@ -6,6 +6,10 @@
 //   390 date-time, 480, 482     8 bytes: a double (days since 1899-12-30)
 //   448, 524, 452, 460          short form: a length byte and the bytes
 //                               (length + 1); long form: a TSaLongValue
+//                               (kSaLongCellValueSize bytes, unaligned),
+//                               which owns its data: a new row buffer is
+//                               zeroed, and SetLongValue(true, ...) frees a
+//                               cell's value before the buffer goes
 //   484 decimal                 34 bytes: a vcl::TBcd
 //   496, 612                    4 bytes; 500, 604, 616: 2 bytes
 //   608, 620                    8 bytes; 624: 1 byte (0 or 1)

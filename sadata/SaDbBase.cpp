@@ -69,6 +69,7 @@ void TSaDbBase::Connect() {
       throw;
     }
   }
+  ++fConnectionSerial;
   CheckResult(SA_OK, true);  // a handler that failed during the connect
   fConnected = true;
   try {

@@ -77,6 +77,9 @@ class TSaDbBase {
   const TSaBridge* Bridge() const { return fBridge.get(); }
   bool Connected() const { return fConnected; }
   bool InExplicitTransaction() const { return fInExplicitTransaction; }
+  // Counts the connects: statement numbers and cursors made under one value
+  // mean nothing (or something else) under another.
+  uint32_t ConnectionSerial() const { return fConnectionSerial; }
   sa_connection* Handle() const { return fHandle; }
   // Read at each connect: the database compares case-sensitively, its
   // BLANK_PADDING option is off, the connection's ROW_COUNTS option is on.
@@ -188,6 +191,7 @@ class TSaDbBase {
   std::unique_ptr<THWNDConnect> fMonitor;
   TSaTranslator fTranslator = stNone;
   std::exception_ptr fEventFailure;
+  uint32_t fConnectionSerial = 0;
 };
 
 // The bridge's event callback: hands the event to the TSaDbBase passed as

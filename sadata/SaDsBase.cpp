@@ -34,9 +34,23 @@ void TSaDsBase::SetDbBase(TSaDbBase* db) {
   fDb = db;
 }
 
+void TSaDsBase::ForgetStaleStatement() {
+  if (fStmtNo == 0 || (fDb->Connected() && fConnectionSerial == fDb->ConnectionSerial())) return;
+  // The connection was closed behind the cursor's back (a changed setting
+  // of the connection component): the old number may name another
+  // statement of the next connection, so it is never used again.
+  fCursorOpen = false;
+  fOpenRowCount = 0;
+  FreeOutput();
+  fStmtNo = 0;
+  fSql.clear();
+  fCursorName.clear();
+}
+
 void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
                         std::vector<TSaParam>* params) {
   if (fDb == nullptr) return;
+  ForgetStaleStatement();
   if (fInDa != nullptr) {
     fDb->FreeDescriptor(fInDa);
     fInDa = nullptr;
@@ -53,6 +67,7 @@ void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
     fCursorFlags = flags;
     if (!sql.empty()) {
       fDb->Prepare(sql, fStmtNo);
+      fConnectionSerial = fDb->ConnectionSerial();
       fSql = sql;
     }
   }
@@ -171,7 +186,9 @@ void TSaDsBase::OpenCursor(const std::string& sql, int32_t flags, std::vector<TS
 }
 
 void TSaDsBase::CloseCursor() {
-  if (fDb == nullptr || !fCursorOpen) return;
+  if (fDb == nullptr) return;
+  ForgetStaleStatement();
+  if (!fCursorOpen) return;
   fCursorOpen = false;
   fOpenRowCount = 0;
   fDb->CloseCursor(fCursorName);
@@ -184,7 +201,9 @@ void TSaDsBase::Redescribe() {
 }
 
 int32_t TSaDsBase::Fetch(bool into_row, bool absolute, int32_t offset) {
-  if (fDb == nullptr || !fCursorOpen) return kSaFetchNoRow;
+  if (fDb == nullptr) return kSaFetchNoRow;
+  ForgetStaleStatement();
+  if (!fCursorOpen) return kSaFetchNoRow;
   if (!into_row) return fDb->Fetch(fCursorName, nullptr, absolute, offset);
   // Long values stay behind: GetColumn reads them in pieces when asked.
   const bool strip = fLongColumns && fLongColumns->Count > 0;

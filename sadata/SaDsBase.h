@@ -149,7 +149,12 @@ class TSaDsBase {
   int32_t DataAreaSize(bool output, const SQLVAR& var, int32_t index) const;
   void ReadOutParams(std::vector<TSaParam>* params);
 
+  // Forgets a statement of a connection that has been closed since (its
+  // descriptors are released).
+  void ForgetStaleStatement();
+
   int32_t fCursorFlags = 0;
+  uint32_t fConnectionSerial = 0;  // of the connection StmtNo belongs to
   TSaDbBase* fDb = nullptr;
   int16_t fStmtNo = 0;
   std::string fSql;

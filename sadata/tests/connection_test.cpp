@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "sadata/tests/sa_fixture.h"
+#include "vcl/DateTime.h"
 #include "vcl/Variant.h"
 
 namespace sadata_test {
@@ -197,6 +198,17 @@ TEST_F(TransactionTest, AFailedStatementIsRolledBackAndKeepsItsError) {
   }
   EXPECT_EQ(ds.RowsAffected(), 0);
   EXPECT_EQ(Rows(), "1");
+}
+
+TEST(SaConnectionName, TimeOfDayWithACounterWithinOneMillisecond) {
+  vcl::SetNowSource([] { return vcl::EncodeDate(2026, 12, 17) + vcl::EncodeTime(9, 5, 30, 120); });
+  const std::string first = SaConnectionName();
+  const std::string second = SaConnectionName();
+  const std::string third = SaConnectionName();
+  vcl::SetNowSource(nullptr);
+  EXPECT_EQ(first, "cn9_5_30_120");
+  EXPECT_EQ(second, "cn9_5_30_120_1");
+  EXPECT_EQ(third, "cn9_5_30_120_2");
 }
 
 TEST_F(SaDbTest, WaitHandlerDecidesOnCancelling) {

@@ -280,6 +280,29 @@ TEST_F(SaDbTest, TheOldestGenerationWritesBooleanParametersAsTinyIntegers) {
   EXPECT_EQ(Scalar("select sum(b) from t"), "1");
 }
 
+TEST_F(CursorTest, AStatementOfAClosedConnectionIsNeverRunOnTheNextOne) {
+  Exec("create table a (v varchar(10))");
+  Exec("create table b (v varchar(10))");
+  const std::string insert_a = "insert into a values ('a')";
+  ds_.Execute(insert_a, nullptr);
+  TSaDsBase reader;
+  reader.SetDbBase(&db_.DbBase());
+  reader.OpenCursor("select v from a", kSaCursorNoScroll, nullptr);
+  // A changed setting closes the connection without telling the cursors.
+  db_.SetConnectParams(db_.ConnectParams());
+  EXPECT_EQ(reader.Fetch(true, false, 1), kSaFetchNoRow);
+  db_.SetActive(true);
+  TSaDsBase other;  // takes the statement numbers of the new connection
+  other.SetDbBase(&db_.DbBase());
+  other.Execute("insert into b values ('b')", nullptr);
+  ds_.Execute(insert_a, nullptr);
+  EXPECT_EQ(Scalar("select count(*) from a"), "2");
+  EXPECT_EQ(Scalar("select count(*) from b"), "1");
+  reader.OpenCursor("select v from a", kSaCursorNoScroll, nullptr);
+  ASSERT_EQ(reader.Fetch(true, false, 1), kSaFetchRow);
+  EXPECT_EQ(reader.ColumnText(0), "a");
+}
+
 TEST_F(CursorTest, StatementsWithoutResultColumnsDescribeNone) {
   Exec("create table e (i integer)");
   ds_.Execute("insert into e values (1)", nullptr);
