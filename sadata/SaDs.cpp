@@ -196,7 +196,11 @@ void TSaDs::InternalClose() {
 }
 
 std::string TSaDs::BuildSelectSql(bool reversed) const {
-  (void)reversed;  // table mode: the generated SELECT reads backward
+  // The table mode's SELECT is generated from the table properties (read
+  // backward when `reversed`); until it is, such a dataset refuses to open
+  // rather than run a statement it was not given.
+  (void)reversed;
+  if (fDsType == dsTable) RaiseSaError(kSaUsageError, SNotImplemented, {"table mode"});
   return GetSqlText();
 }
 

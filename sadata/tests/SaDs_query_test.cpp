@@ -257,6 +257,18 @@ TEST_F(SaDsTest, RecordsTheFilterRejectsAreNeverShown) {
   ds_.Close();
 }
 
+TEST_F(SaDsTest, TableModeIsRefusedNotRunAsAQuery) {
+  ds_.SetDsType(dsTable);
+  ds_.SetQuerySql("select 1 from sys.sysinfo");
+  try {
+    ds_.Open();
+    FAIL() << "no exception";
+  } catch (const SaException& e) {
+    EXPECT_STREQ(e.what(), "Supporting of 'table mode' is not implemented yet");
+  }
+  EXPECT_FALSE(ds_.Active());
+}
+
 TEST_F(SaDsTest, WithoutAConnectionNothingRuns) {
   db_.SetActive(false);
   ds_.SetQuerySql("select 1 from sys.sysinfo");
