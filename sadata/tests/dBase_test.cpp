@@ -237,6 +237,33 @@ TEST_F(DmBaseTest, ServerMessagesAreLoggedAtTheProgressLevel) {
   EXPECT_TRUE(dm_.CloseDb());
 }
 
+TEST_F(DmBaseTest, TheSharedQueryReadsPastItsFirstWindow) {
+  LoadOptions("0");
+  Configure();
+  ASSERT_TRUE(dm_.OpenDb());
+  ASSERT_TRUE(dm_.ExecSql("create table n (id integer not null primary key)", false));
+  const int kRows = 12000;  // the open fetches 9999, then a chunk of 5000
+  std::string sql;
+  for (int i = 1; i <= kRows; ++i) {
+    sql += "insert into n values (" + std::to_string(i) + ");";
+    if (i % 1000 == 0) {
+      ASSERT_TRUE(dm_.ExecSql(sql, false));
+      sql.clear();
+    }
+  }
+  TSaDs& ds = dm_.OpenQuery("select id from n order by id", false);
+  EXPECT_EQ(ds.RecordCount(), kRows);
+  int expected = 0;
+  for (; !ds.Eof(); ds.Next()) {
+    ++expected;
+    ASSERT_EQ(ds.RecNo(), expected);
+    ASSERT_EQ(ds.FieldByName("id").AsInteger(), expected);
+  }
+  EXPECT_EQ(expected, kRows);
+  ds.Close();
+  EXPECT_TRUE(dm_.CloseDb());
+}
+
 TEST_F(DmBaseTest, TransactionsAsTheOptionSays) {
   LoadOptions("1");
   Configure();
