@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +23,6 @@
 #include "sadata/SaDb.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaFetchWindow.h"
-#include "sadata/SaNullSubs.h"
 #include "sadata/SaOrder.h"
 #include "sadata/SaParams.h"
 #include "sadata/SaRow.h"
