@@ -29,7 +29,8 @@
 //   "%d is not a valid value for field '%s'. The allowed range is %d to
 //       %d"  an integer beyond the field's range
 // Conversions of numbers may also raise EBcdOverflowException (a decimal
-// beyond the currency range) and EConvertError (a date off the calendar).
+// beyond the currency range) and EConvertError (a date off the calendar, a
+// date text that does not read).
 #pragma once
 
 #include <bitset>
