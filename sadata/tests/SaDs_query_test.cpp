@@ -16,6 +16,18 @@
 namespace sadata_test {
 namespace {
 
+// Runs `step`, which must raise SaException kind 1 with `message`.
+template <typename Step>
+void ExpectUsageError(Step step, const char* message) {
+  try {
+    step();
+    ADD_FAILURE() << "no exception";
+  } catch (const SaException& e) {
+    EXPECT_STREQ(e.what(), message);
+    EXPECT_EQ(e.ErrorKind(), kSaUsageError);
+  }
+}
+
 class SaDsTest : public SaDbTest {
  protected:
   void SetUp() override {
@@ -219,12 +231,7 @@ TEST_F(SaDsTest, ParametersKeepTheirValuesAndExecImmediateSendsTheTextAsItIs) {
   EXPECT_FALSE(ds_.Active());
   EXPECT_TRUE(ds_.UserParam(0)->Value.IsEmpty());
   ds_.SetQuerySql("select id from n where id = :Id or id = :ID");
-  try {
-    ds_.Open();
-    FAIL() << "a name twice opens";
-  } catch (const SaException& e) {
-    EXPECT_STREQ(e.what(), "Duplicate parameter name");
-  }
+  ExpectUsageError([&] { ds_.Open(); }, "Duplicate parameter name");
   EXPECT_FALSE(ds_.Active());
 
   // Without parsing, the placeholder reaches the database, which refuses
@@ -260,30 +267,16 @@ TEST_F(SaDsTest, RecordsTheFilterRejectsAreNeverShown) {
 TEST_F(SaDsTest, TableModeIsRefusedNotRunAsAQuery) {
   ds_.SetDsType(dsTable);
   ds_.SetQuerySql("select 1 from sys.sysinfo");
-  try {
-    ds_.Open();
-    FAIL() << "no exception";
-  } catch (const SaException& e) {
-    EXPECT_STREQ(e.what(), "Supporting of 'table mode' is not implemented yet");
-  }
+  ExpectUsageError([&] { ds_.Open(); }, "Supporting of 'table mode' is not implemented yet");
   EXPECT_FALSE(ds_.Active());
 }
 
 TEST_F(SaDsTest, WithoutAConnectionNothingRuns) {
   db_.SetActive(false);
   ds_.SetQuerySql("select 1 from sys.sysinfo");
-  for (int step = 0; step < 3; ++step) {
-    SCOPED_TRACE(step);
-    try {
-      if (step == 0) ds_.Open();
-      if (step == 1) ds_.ExecImmediate();
-      if (step == 2) ds_.ExecPrepared();
-      ADD_FAILURE() << "no exception";
-    } catch (const SaException& e) {
-      EXPECT_STREQ(e.what(), "Not connected to database");
-      EXPECT_EQ(e.ErrorKind(), kSaUsageError);
-    }
-  }
+  ExpectUsageError([&] { ds_.Open(); }, "Not connected to database");
+  ExpectUsageError([&] { ds_.ExecImmediate(); }, "Not connected to database");
+  ExpectUsageError([&] { ds_.ExecPrepared(); }, "Not connected to database");
 }
 
 TEST_F(SaDsTest, ClosingTheConnectionClosesTheDataSet) {

@@ -73,6 +73,14 @@ class DmBaseTest : public ::testing::Test {
     dm_.ConfigureConnection(options_.DbVersion, options_.DbServer, options_.DbPass,
                             options_.DbUser, options_.DbFile, options_.DbDatabase);
   }
+  // Connects as the options file says, with db/transactions `transactions`,
+  // and creates `table`.
+  void OpenWithTable(const std::string& transactions, const std::string& table) {
+    LoadOptions(transactions);
+    Configure();
+    ASSERT_TRUE(dm_.OpenDb());
+    ASSERT_TRUE(dm_.ExecSql("create table " + table, false));
+  }
   // The first column of the first row of `sql` on the shared query.
   std::string Scalar(const std::string& sql) {
     TSaDs& ds = dm_.OpenQuery(sql, false);
@@ -238,10 +246,7 @@ TEST_F(DmBaseTest, ServerMessagesAreLoggedAtTheProgressLevel) {
 }
 
 TEST_F(DmBaseTest, TheSharedQueryReadsPastItsFirstWindow) {
-  LoadOptions("0");
-  Configure();
-  ASSERT_TRUE(dm_.OpenDb());
-  ASSERT_TRUE(dm_.ExecSql("create table n (id integer not null primary key)", false));
+  OpenWithTable("0", "n (id integer not null primary key)");
   const int kRows = 12000;  // the open fetches 9999, then a chunk of 5000
   std::string sql;
   for (int i = 1; i <= kRows; ++i) {
@@ -265,10 +270,7 @@ TEST_F(DmBaseTest, TheSharedQueryReadsPastItsFirstWindow) {
 }
 
 TEST_F(DmBaseTest, TransactionsAsTheOptionSays) {
-  LoadOptions("1");
-  Configure();
-  ASSERT_TRUE(dm_.OpenDb());
-  ASSERT_TRUE(dm_.ExecSql("create table t (id integer)", false));
+  OpenWithTable("1", "t (id integer)");
   dm_.saDb().Commit();
   ASSERT_TRUE(dm_.ExecSql("insert into t values (1)", false));
   dm_.saDb().Rollback();
