@@ -20,7 +20,8 @@
 // descendant's (GetRecNo, GetRecordCount; -1 when it does not say).
 //
 // Editing: Edit, Insert and Append need CanModify (GetCanModify) and put
-// the dataset in dsEdit or dsInsert; fields are written only there (see
+// the dataset in dsEdit or dsInsert (Delete does not ask CanModify: the
+// descendant's InternalDelete decides); fields are written only there (see
 // Field.h). Post runs InternalPost, Cancel InternalCancel, Delete
 // InternalDelete; each then re-reads the current record (Resync). Moving
 // while editing first posts when a field changed (Modified), else
@@ -34,7 +35,7 @@
 //
 // Failures (EDatabaseError, prefixed by the dataset's Name when set):
 //   "Cannot perform this operation on a closed dataset"
-//   "Cannot perform this operation on an open dataset"
+//   "Cannot perform this operation on an open dataset"  (CheckInactive)
 //   "Cannot perform this operation on an empty dataset"  (Delete)
 //   "Cannot modify a read-only dataset"
 //   "Dataset not in edit or insert mode"  (Post in browse state)
