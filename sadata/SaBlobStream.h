@@ -1,0 +1,38 @@
+// TSABlobStream: the stream through which a long text or binary field
+// (ftMemo, ftBlob) of a TSaDs is read. The value is the long value held in
+// the field's cell of the record the dataset shows now.
+#pragma once
+
+#include <cstdint>
+
+#include "vcl/BlobFields.h"
+#include "vcl/Field.h"
+#include "vcl/Stream.h"
+
+class TSaDs;
+
+class TSABlobStream : public vcl::TStream {
+ public:
+  // In read mode the stream's size is the value's length.
+  TSABlobStream(TSaDs& dataset, const vcl::TField& field, vcl::TBlobStreamMode mode);
+
+  // Copies up to `count` bytes from the position on and advances by what
+  // was copied. 0 when the record shows no value (no record, a null value
+  // or a cell without a long value); a count below 1 gives the value's
+  // length.
+  int32_t Read(void* buffer, int32_t count) override;
+  // Writing belongs to editing, which a query dataset does not offer:
+  // raises SaException kind 1.
+  int32_t Write(const void* buffer, int32_t count) override;
+  // From the beginning, the position or the size; not limited.
+  int64_t Seek(int64_t offset, vcl::TSeekOrigin origin) override;
+  // Changes only the stream's size.
+  void SetSize(int64_t size) override { fSize = static_cast<int32_t>(size); }
+
+ private:
+  TSaDs& fDataSet;
+  const vcl::TField& fField;
+  vcl::TBlobStreamMode fMode;
+  int32_t fSize = 0;
+  int32_t fPosition = 0;
+};

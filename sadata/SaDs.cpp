@@ -1,0 +1,487 @@
+#include "sadata/SaDs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sadata/SaBlobStream.h"
+#include "sadata/SaDb.h"
+#include "sadata/SaDbBase.h"
+#include "sadata/SaException.h"
+#include "sadata/SaFieldData.h"
+#include "vcl/StrConv.h"
+
+namespace {
+
+// A bookmark: the record's position, then the bookmark generation.
+struct TSaBookmark {
+  int32_t Position = 0;
+  int32_t Generation = 0;
+};
+
+TSaBookmark ReadBookmark(const void* data) {
+  TSaBookmark b;
+  std::memcpy(&b, data, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+TSaDs::TSaDs() : fCore(std::make_unique<TSaDsBase>()), fWindow(*this) {
+  SetBookmarkSize(sizeof(TSaBookmark));
+}
+
+TSaDs::~TSaDs() {
+  try {
+    SetSaDb(nullptr);
+    Close();
+  } catch (...) {
+    // Destruction goes on: the cursor core releases what the bridge holds.
+  }
+  fWindow.Clear();
+  fCore.reset();
+}
+
+// ---- Properties.
+
+void TSaDs::SetSaDb(TSaDb* db) {
+  if (db == fSaDb) return;
+  ConnectionChanged(false);
+  if (fSaDb != nullptr) fSaDb->DetachDataSet(this);
+  fSaDb = db;
+  if (fSaDb != nullptr) fSaDb->AttachDataSet(this);
+  fCore->SetDbBase(fSaDb != nullptr ? &fSaDb->DbBase() : nullptr);
+}
+
+void TSaDs::ConnectionChanged(bool active) {
+  if (active == fConnActive) return;
+  fConnActive = active;
+  if (active) return;
+  try {
+    fCore->Prepare("", false, 0, nullptr);
+  } catch (...) {
+    // The connection goes away: what it held goes with it.
+  }
+  try {
+    Close();
+  } catch (...) {
+  }
+  ResetParams();
+}
+
+void TSaDs::SetDsType(TSaDsType type) {
+  if (type == fDsType) return;
+  Close();
+  ResetParams();
+  fDsType = type;
+}
+
+void TSaDs::SetQuerySql(const std::string& sql) {
+  if (sql == fQuerySql) return;
+  Close();
+  ResetParams();
+  fQuerySql = sql;
+}
+
+void TSaDs::SetQuerySqlLines(const vcl::TStringList* lines) {
+  if (lines == nullptr) return;
+  Close();
+  ResetParams();
+  fQuerySqlLines = *lines;
+}
+
+void TSaDs::SetTblNames(const std::string& value) {
+  if (value == fTblNames) return;
+  Close();
+  fTblNames = value;
+}
+
+void TSaDs::SetTblFields(const std::string& value) {
+  if (value == fTblFields) return;
+  Close();
+  fTblFields = value;
+}
+
+void TSaDs::SetTblKeys(const std::string& value) {
+  if (value == fTblKeys) return;
+  Close();
+  fTblKeys = value;
+  fOrder.Clear();
+  fOrder.Parse(fTblKeys, true);  // table mode adds TblOrder first
+}
+
+void TSaDs::SetTblWhere(const std::string& value) {
+  if (value == fTblWhere) return;
+  Close();
+  ResetParams();
+  fTblWhere = value;
+}
+
+void TSaDs::SetCursorType(TSaCursorType type) {
+  if (type == fCursorType) return;
+  Close();
+  fCore->Prepare("", false, 0, nullptr);
+  fCursorType = type;
+}
+
+TSaFetchMode TSaDs::FetchMode() const {
+  if (fCursorType == cNoScroll) return fmForwardOnly;
+  if (fDsType == dsTable && fCursorType == cDynScroll && !fTblKeys.empty()) return fmKeyed;
+  return fmScrollable;
+}
+
+int32_t TSaDs::CursorFlags() const {
+  static constexpr int32_t kTypeFlags[] = {kSaCursorDynamicScroll, kSaCursorNoScroll,
+                                           kSaCursorInsensitive};
+  return kTypeFlags[fCursorType] | (fOptions.Contains(soForReadOnly) ? kSaCursorReadOnly : 0);
+}
+
+std::string TSaDs::GetSqlText() const {
+  std::string text = vcl::Trim(fQuerySql);
+  if (text.empty()) text = fQuerySqlLines.Text();
+  return text;
+}
+
+TSaParam* TSaDs::UserParam(int index) {
+  EnsureParams();
+  return fParams.UserParam(index);
+}
+
+void TSaDs::EnsureParams() {
+  if (!fParams.Parsed()) ParseParams(fDsType == dsTable ? fTblWhere : GetSqlText());
+}
+
+TSaTranslator TSaDs::Translator() const {
+  return fSaDb != nullptr ? fSaDb->Translator() : stNone;
+}
+
+bool TSaDs::ConnectionActive() const { return fSaDb != nullptr && fSaDb->Active(); }
+
+// ---- Statements.
+
+void TSaDs::ExecPrepared() { Exec(true); }
+void TSaDs::ExecImmediate() { Exec(false); }
+
+void TSaDs::Exec(bool prepared) {
+  // Executing without a connection would silently do nothing.
+  if (!fConnActive || !ConnectionActive()) RaiseSaError(kSaUsageError, SNotConnected);
+  Close();
+  const std::string text = GetSqlText();
+  if (!prepared) {
+    fCore->ExecImmediate(text);
+    return;
+  }
+  const std::string sql = ParseParams(text);
+  try {
+    fCore->Execute(sql, &fParams.Items());
+    fRowsAffected = fCore->RowsAffected();
+  } catch (...) {
+    fRowsAffected = fCore->RowsAffected();
+    if (fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
+    throw;
+  }
+  if (fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
+}
+
+// ---- Opening and closing.
+
+void TSaDs::InternalOpen() {
+  if (!ConnectionActive()) RaiseSaError(kSaUsageError, SNotConnected);
+  OpenForward(true);
+  fCursorOpen = true;
+}
+
+void TSaDs::InternalClose() {
+  CloseWindow(true);
+  fCursorOpen = false;
+}
+
+std::string TSaDs::BuildSelectSql(bool reversed) const {
+  // The table mode's SELECT is generated from the table properties (read
+  // backward when `reversed`); until it is, such a dataset refuses to open
+  // rather than run a statement it was not given.
+  (void)reversed;
+  if (fDsType == dsTable) RaiseSaError(kSaUsageError, SNotImplemented, {"table mode"});
+  return GetSqlText();
+}
+
+void TSaDs::CloseWindow(bool full) {
+  fWindow.Clear();
+  if (full) {
+    fColumns.clear();
+    fLayout.reset();
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+  }
+  fCore->CloseCursor();
+  if (full && fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
+}
+
+int32_t TSaDs::OpenForward(bool full) {
+  CloseWindow(full);
+  const std::string sql = ParseParams(BuildSelectSql(false));
+  const bool counts = !Active() && fOptions.Contains(soSequenced) && !fCore->IsPrepared();
+  if (counts) fSaDb->RowCountsOn();
+  try {
+    fCore->OpenCursor(sql, CursorFlags(), &fParams.Items());
+  } catch (...) {
+    if (counts) fSaDb->RowCountsOff();
+    throw;
+  }
+  if (counts) fSaDb->RowCountsOff();
+  fOpenRowCount = fCore->OpenRowCount();
+  fReversed = false;
+  if (full) DescribeFields();
+  return fWindow.StartForward(fInitBufSize);
+}
+
+int32_t TSaDs::OpenAtEnd() {
+  CloseWindow(false);
+  const std::string sql = ParseParams(BuildSelectSql(FetchMode() == fmKeyed));
+  fCore->OpenCursor(sql, CursorFlags(), &fParams.Items());
+  fReversed = false;
+  fCore->Fetch(false, true, -1);
+  fCore->Fetch(false, false, 1);
+  return fWindow.StartAtEnd(fInitBufSize, fOpenRowCount);
+}
+
+void TSaDs::DescribeFields() {
+  auto layout = std::make_shared<TSaRowLayout>();
+  fLayout = layout;  // rows of a statement without result columns hold nothing
+  std::vector<TSaColumn> columns;
+  if (fCore->DescribeColumns(columns) == 0) return;
+  fColumns = std::move(columns);
+  for (const TSaColumn& column : fColumns) {
+    layout->RecordSize += column.BufSize;
+    layout->CellOffsets.push_back(column.Offset);
+    if (column.IsLong) layout->LongOffsets.push_back(column.Offset);
+    fOrder.SetColumnIndex(column.Name, column.Index);
+  }
+
+  FieldDefs().Clear();
+  for (const TSaColumn& column : fColumns) {
+    vcl::TFieldDef& def = FieldDefs().Add(column.Name, static_cast<vcl::TFieldType>(column.FieldType),
+                                          column.Size,
+                                          fOptions.Contains(soCheckReq) && !column.Nullable);
+    def.FieldNo = column.Index + 1;
+    if (column.FieldType == vcl::ftBCD || column.FieldType == vcl::ftFMTBcd) {
+      def.Precision = column.Precision;
+    }
+  }
+  if (DefaultFields()) {
+    CreateFields();
+    if (fOptions.Contains(soResetValidChars)) {
+      for (int i = 0; i < FieldCount(); ++i) Fields(i).ValidChars().set();
+    }
+  }
+  BindFields(true);
+}
+
+void TSaDs::Reopen() {
+  OpenForward(false);
+  Resync(0);
+}
+
+// ---- The window's host.
+
+int32_t TSaDs::FetchRow(int32_t offset) {
+  return fCore->Fetch(true, false, fReversed ? -offset : offset);
+}
+
+int32_t TSaDs::MoveCursor(bool absolute, int32_t offset) {
+  return fCore->Fetch(false, absolute, offset);
+}
+
+std::unique_ptr<TSaRow> TSaDs::ReadRow() {
+  auto row = std::make_unique<TSaRow>(fLayout);
+  const TSaTranslator translator = Translator();
+  for (const TSaColumn& column : fColumns) {
+    fCore->GetColumn(true, true, column.Index, true, row->Cells() + column.Offset, nullptr,
+                    translator);
+  }
+  return row;
+}
+
+bool TSaDs::MustGrow() const {
+  return fWindow.SlotCount() < BufferCount() || fCursorType == cNoScroll ||
+         (Filtered() && OnFilterRecord);
+}
+
+// ---- Record buffers and bookmarks.
+
+vcl::TRecordBuffer TSaDs::AllocRecordBuffer() {
+  if (!fLayout) fLayout = std::make_shared<TSaRowLayout>();
+  return reinterpret_cast<vcl::TRecordBuffer>(new TSaRow(fLayout));
+}
+
+void TSaDs::FreeRecordBuffer(vcl::TRecordBuffer& buffer) {
+  delete reinterpret_cast<TSaRow*>(buffer);
+  buffer = nullptr;
+}
+
+int TSaDs::GetRecordSize() { return fLayout ? fLayout->RecordSize : 0; }
+
+void TSaDs::InternalInitRecord(vcl::TRecordBuffer buffer) { Row(buffer).Init(); }
+
+vcl::TBookmarkFlag TSaDs::GetBookmarkFlag(vcl::TRecordBuffer buffer) {
+  if (buffer == nullptr) return vcl::bfCurrent;
+  return static_cast<vcl::TBookmarkFlag>(Row(buffer).Header.BookmarkFlag);
+}
+
+void TSaDs::SetBookmarkFlag(vcl::TRecordBuffer buffer, vcl::TBookmarkFlag flag) {
+  if (buffer != nullptr) Row(buffer).Header.BookmarkFlag = static_cast<uint8_t>(flag);
+}
+
+void TSaDs::GetBookmarkData(vcl::TRecordBuffer buffer, uint8_t* data) {
+  const TSaBookmark b{Row(buffer).Header.Position, fWindow.BookmarkGeneration()};
+  std::memcpy(data, &b, sizeof b);
+}
+
+void TSaDs::SetBookmarkData(vcl::TRecordBuffer buffer, const uint8_t* data) {
+  Row(buffer).Header.Position = ReadBookmark(data).Position;
+}
+
+bool TSaDs::BookmarkValid(const vcl::TBookmark& bookmark) {
+  return bookmark.size() == sizeof(TSaBookmark) &&
+         ReadBookmark(bookmark.data()).Generation == fWindow.BookmarkGeneration();
+}
+
+int TSaDs::CompareBookmarks(const vcl::TBookmark& a, const vcl::TBookmark& b) {
+  if (a.size() != sizeof(TSaBookmark) || b.size() != sizeof(TSaBookmark)) return 0;
+  return ReadBookmark(a.data()).Position - ReadBookmark(b.data()).Position;
+}
+
+void TSaDs::InternalGotoBookmark(const uint8_t* bookmark) {
+  if (bookmark != nullptr) fWindow.GoTo(ReadBookmark(bookmark).Position);
+}
+
+void TSaDs::InternalSetToRecord(vcl::TRecordBuffer buffer) {
+  fWindow.GoTo(Row(buffer).Header.Position);
+}
+
+void TSaDs::InternalFirst() { fWindow.First(); }
+void TSaDs::InternalLast() { fWindow.Last(); }
+
+int TSaDs::GetRecNo() {
+  vcl::TRecordBuffer buffer = ActiveBuffer();
+  if (!Active() || buffer == nullptr || IsEmpty()) return 0;
+  return Row(buffer).Header.Position;
+}
+
+bool TSaDs::GetCanModify() { return Active() && fDsType == dsTable; }
+
+// ---- Reading records.
+
+vcl::TGetResult TSaDs::GetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool) {
+  auto window_mode = static_cast<TSaGetMode>(mode);
+  for (;;) {
+    const TSaRow* row = nullptr;
+    int32_t position = 0;
+    const TSaGetResult result = fWindow.GetRecordCore(window_mode, row, position);
+    if (result != TSaGetResult::grOK) {
+      if (result == TSaGetResult::grEOF) Row(buffer).Header.BookmarkFlag = vcl::bfEOF;
+      if (result == TSaGetResult::grBOF) Row(buffer).Header.BookmarkFlag = vcl::bfBOF;
+      return static_cast<vcl::TGetResult>(result);
+    }
+    TSaRow& target = Row(buffer);
+    target.CopyFrom(*row);
+    target.Header.State = row->Header.State;
+    target.Header.Position = position;
+    target.Header.BookmarkFlag = vcl::bfCurrent;
+    if (AcceptRecord(buffer)) return vcl::grOK;
+    if (window_mode == TSaGetMode::gmCurrent) window_mode = TSaGetMode::gmNext;
+  }
+}
+
+bool TSaDs::AcceptRecord(vcl::TRecordBuffer buffer) {
+  if (!Filtered() || !OnFilterRecord) return true;
+  fFilterBuffer = buffer;
+  const vcl::TDataSetState saved = SetTempState(vcl::dsFilter);
+  bool accept = true;
+  try {
+    OnFilterRecord(*this, accept);
+  } catch (...) {
+    RestoreState(saved);
+    fFilterBuffer = nullptr;
+    throw;
+  }
+  RestoreState(saved);
+  fFilterBuffer = nullptr;
+  return accept;
+}
+
+// ---- Fields.
+
+TSaRow* TSaDs::FieldBuffer() {
+  if (State() == vcl::dsFilter && fFilterBuffer != nullptr) return &Row(fFilterBuffer);
+  if (IsEmpty() || ActiveBuffer() == nullptr) return nullptr;
+  return &Row(ActiveBuffer());
+}
+
+const TSaColumn& TSaDs::ColumnOf(const vcl::TField& field) const {
+  if (field.FieldNo() < 1 || field.FieldNo() > static_cast<int>(fColumns.size())) {
+    RaiseSaError(kSaUsageError, SNotImplemented, {"calculated and lookup fields"});
+  }
+  return fColumns[static_cast<size_t>(field.FieldNo() - 1)];
+}
+
+uint8_t* TSaDs::FieldCell(const vcl::TField& field) {
+  const TSaColumn& column = ColumnOf(field);
+  TSaRow* row = FieldBuffer();
+  return row != nullptr ? row->Cells() + column.Offset : nullptr;
+}
+
+bool TSaDs::GetFieldData(vcl::TField& field, void* buffer) {
+  const uint8_t* cell = FieldCell(field);
+  if (cell == nullptr) return false;
+  // Long values travel through the blob stream; asked only whether null.
+  if (buffer == nullptr && (cell[0] & kSaCellLong) != 0) return (cell[0] & kSaCellNull) == 0;
+  return SaCellToNative(field.DataType(), cell, buffer);
+}
+
+void TSaDs::SetFieldData(vcl::TField& field, const void* buffer) {
+  uint8_t* cell = FieldCell(field);
+  if (cell != nullptr && SaNativeToCell(field.DataType(), field.Size(), cell, buffer)) {
+    DataEvent(vcl::deFieldChange, &field);
+  }
+}
+
+std::unique_ptr<vcl::TStream> TSaDs::CreateBlobStream(vcl::TField& field,
+                                                      vcl::TBlobStreamMode mode) {
+  return std::make_unique<TSABlobStream>(*this, field, mode);
+}
+
+// ---- Loading, filters, editing.
+
+void TSaDs::Loaded() {
+  fLoading = false;
+  if (fStreamedActive) SetActive(true);
+}
+
+void TSaDs::SetActive(bool value) {
+  if (fLoading) {
+    fStreamedActive = value;
+    return;
+  }
+  vcl::TDataSet::SetActive(value);
+}
+
+void TSaDs::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  if (!Active()) {
+    vcl::TDataSet::SetFiltered(value);
+    return;
+  }
+  CheckBrowseMode();
+  vcl::TDataSet::SetFiltered(value);
+  Reopen();
+}
+
+// Editing belongs to the table mode; a query dataset cannot be modified,
+// so the dataset machinery never gets here for one.
+void TSaDs::InternalPost() {
+  RaiseSaError(kSaUsageError, SCallNotAllowed, {"TSaDs.InternalPost"});
+}
+
+void TSaDs::InternalDelete() {
+  RaiseSaError(kSaUsageError, SCallNotAllowed, {"TSaDs.InternalDelete"});
+}

@@ -1,0 +1,229 @@
+// TSaDs: the dataset component of the data access components. It runs one
+// statement over a connection component (TSaDb) through its own cursor core
+// (TSaDsBase) and serves the fetched rows to the dataset machinery (Open,
+// Next, Eof, FieldByName, Close) from a fetch window (TSaFetchWindow).
+//
+// This unit holds the query mode (dsQuery: the statement is QuerySql, or
+// QuerySqlLines when QuerySql is blank) with everything both modes share:
+// properties, parameters, opening, the window, record and field access,
+// bookmarks, closing and the statements run without a result. The table
+// mode's generated statements, keyed windows, filters, locating, editing
+// and cached updates build on the hooks marked "table mode".
+//
+// A dataset and its connection are used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sadata/SaColumn.h"
+#include "sadata/SaCommon.h"
+#include "sadata/SaDb.h"
+#include "sadata/SaDsBase.h"
+#include "sadata/SaFetchWindow.h"
+#include "sadata/SaOrder.h"
+#include "sadata/SaParams.h"
+#include "sadata/SaRow.h"
+#include "vcl/DataSet.h"
+#include "vcl/Field.h"
+#include "vcl/StringList.h"
+
+enum TSaDsType : uint8_t { dsQuery, dsTable };
+enum TSaCursorType : uint8_t { cDynScroll, cNoScroll, cInsensitive };
+enum TSaDsOpt : uint8_t {
+  soInsertInToCursor,  // an inserted row goes through the open cursor
+  soCheckReq,          // columns that are not nullable make required fields
+  soResetValidChars,   // every field accepts all 256 character codes
+  soAutoUnPrepare,     // unprepare after ExecPrepared and at every full close
+  soSequenced,         // IsSequenced; exact row counts at the first open
+  soForReadOnly,       // the cursor is declared read-only
+};
+using TSaDsOpts = TSaSet<TSaDsOpt>;
+
+// How the window is repositioned (FetchMode).
+enum TSaFetchMode : uint8_t { fmKeyed, fmScrollable, fmForwardOnly };
+
+class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetLink {
+ public:
+  TSaDs();
+  ~TSaDs() override;
+
+  // ---- Properties.
+  TSaDb* SaDb() const { return fSaDb; }
+  // Detaches from the old connection (treating it as gone inactive) and
+  // attaches to the new one, which tells whether it is active.
+  void SetSaDb(TSaDb* db);
+  TSaDsType DsType() const { return fDsType; }
+  void SetDsType(TSaDsType type);
+  const std::string& QuerySql() const { return fQuerySql; }
+  // A different text (exact comparison) closes the dataset and forgets the
+  // parameters.
+  void SetQuerySql(const std::string& sql);
+  // The statement as lines, used when QuerySql is blank. The lines change
+  // only through SetQuerySqlLines, which closes the dataset and forgets the
+  // parameters; a nil list is ignored.
+  const vcl::TStringList& QuerySqlLines() const { return fQuerySqlLines; }
+  void SetQuerySqlLines(const vcl::TStringList* lines);
+  const std::string& TblNames() const { return fTblNames; }
+  void SetTblNames(const std::string& value);
+  const std::string& TblFields() const { return fTblFields; }
+  void SetTblFields(const std::string& value);
+  const std::string& TblKeys() const { return fTblKeys; }
+  void SetTblKeys(const std::string& value);
+  const std::string& TblWhere() const { return fTblWhere; }
+  void SetTblWhere(const std::string& value);
+  const std::string& TblUpdNames() const { return fTblUpdNames; }
+  void SetTblUpdNames(const std::string& value) { fTblUpdNames = value; }
+  TSaDsOpts Options() const { return fOptions; }
+  void SetOptions(TSaDsOpts options) { fOptions = options; }
+  TSaCursorType CursorType() const { return fCursorType; }
+  // A different type closes the dataset and unprepares its statement.
+  void SetCursorType(TSaCursorType type);
+  // The window's slot count at the next open (at least 2).
+  int32_t InitBufSize() const { return fInitBufSize; }
+  void SetInitBufSize(int32_t size) { fInitBufSize = size; }
+  TSaFetchMode FetchMode() const;
+  // The flags the cursor is declared with: cDynScroll 1, cNoScroll 2,
+  // cInsensitive 4, plus 8 with soForReadOnly.
+  int32_t CursorFlags() const;
+
+  // ---- Statements without a result. Both raise SaException kind 1 "Not
+  // connected to database" while the connection is not active.
+  // Runs the statement with its parameters; RowsAffected afterwards.
+  void ExecPrepared();
+  // Runs the statement text as it stands: no parameters, no prepared
+  // statement.
+  void ExecImmediate();
+  int32_t RowsAffected() const { return fRowsAffected; }
+
+  // QuerySql trimmed; when that is empty, the text of QuerySqlLines.
+  std::string GetSqlText() const;
+  // The parameter at `index` among those whose name does not begin with
+  // "_" (the statement is parsed first); nullptr outside.
+  TSaParam* UserParam(int index);
+  TSaParamList& Params() { return fParams; }
+  // The connection's notice, before it disconnects (false) and after it
+  // has connected (true). Going inactive unprepares and closes, dropping
+  // any failure, and forgets the parameters.
+  void ConnectionChanged(bool active) override;
+  // The connection is being destroyed: the dataset lets go of it.
+  void ConnectionDestroyed() override { SetSaDb(nullptr); }
+  // The result columns of the open dataset.
+  const std::vector<TSaColumn>& Columns() const { return fColumns; }
+  TSaDsBase& Core() { return *fCore; }
+
+ public:
+  // ---- The dataset machinery's operations.
+  bool GetFieldData(vcl::TField& field, void* buffer) override;
+  void SetFieldData(vcl::TField& field, const void* buffer) override;
+  bool BookmarkValid(const vcl::TBookmark& bookmark) override;
+  int CompareBookmarks(const vcl::TBookmark& a, const vcl::TBookmark& b) override;
+  std::unique_ptr<vcl::TStream> CreateBlobStream(vcl::TField& field,
+                                                 vcl::TBlobStreamMode mode) override;
+  bool IsSequenced() override { return fOptions.Contains(soSequenced); }
+  void SetActive(bool value) override;
+  void SetFiltered(bool value) override;
+
+  // Reading from a stored form: between BeginLoading and Loaded, writing
+  // Active only remembers the value; Loaded then opens when it was true (a
+  // failure passes on).
+  void BeginLoading() { fLoading = true; }
+  void Loaded();
+
+  // The row whose cells a field reads and writes now (FieldBuffer):
+  // nullptr when the dataset shows no record.
+  TSaRow* FieldBuffer();
+  // The cell of `field` in FieldBuffer(), or nullptr when there is none.
+  // Raises SaException kind 1 for a field that is no result column
+  // (calculated and lookup fields).
+  uint8_t* FieldCell(const vcl::TField& field);
+
+ protected:
+  bool GetCanModify() override;
+  int GetRecordCount() override { return fOpenRowCount; }
+  int GetRecNo() override;
+  vcl::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(vcl::TRecordBuffer& buffer) override;
+  void GetBookmarkData(vcl::TRecordBuffer buffer, uint8_t* data) override;
+  vcl::TBookmarkFlag GetBookmarkFlag(vcl::TRecordBuffer buffer) override;
+  int GetRecordSize() override;
+  void InternalDelete() override;
+  void InternalFirst() override;
+  void InternalGotoBookmark(const uint8_t* bookmark) override;
+  void InternalInitRecord(vcl::TRecordBuffer buffer) override;
+  void InternalLast() override;
+  void InternalPost() override;
+  void InternalSetToRecord(vcl::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(vcl::TRecordBuffer buffer, vcl::TBookmarkFlag flag) override;
+  void SetBookmarkData(vcl::TRecordBuffer buffer, const uint8_t* data) override;
+  vcl::TGetResult GetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode,
+                            bool check_error) override;
+  void InternalClose() override;
+  void InternalOpen() override;
+  bool IsCursorOpen() const override { return fCursorOpen; }
+
+ private:
+  // ---- Parameters.
+  std::string ParseParams(const std::string& text) { return fParams.Parse(text); }
+  void ResetParams() { fParams.Reset(); }
+  void EnsureParams();
+  // Both statements: nothing while the connection is inactive.
+  void Exec(bool prepared);
+
+  // ---- The window operations that open and close the cursor.
+  void CloseWindow(bool full);
+  int32_t OpenForward(bool full);
+  int32_t OpenAtEnd();
+  void DescribeFields();
+  // The SELECT of the mode; table mode generates it.
+  std::string BuildSelectSql(bool reversed) const;
+  void Reopen();
+
+  // ---- TSaWindowHost.
+  int32_t FetchRow(int32_t offset) override;
+  int32_t MoveCursor(bool absolute, int32_t offset) override;
+  std::unique_ptr<TSaRow> ReadRow() override;
+  bool MustGrow() const override;
+  bool ForwardOnly() const override { return fCursorType == cNoScroll; }
+  bool HasPending() const override { return false; }  // table mode: cached updates
+  int32_t ReopenForward() override { return OpenForward(false); }
+  int32_t ReopenAtEnd() override { return OpenAtEnd(); }
+
+  static TSaRow& Row(vcl::TRecordBuffer buffer) { return *reinterpret_cast<TSaRow*>(buffer); }
+  const TSaColumn& ColumnOf(const vcl::TField& field) const;
+  // OnFilterRecord's answer for the record in `buffer` (true when no
+  // filter is on).
+  bool AcceptRecord(vcl::TRecordBuffer buffer);
+  TSaTranslator Translator() const;
+  bool ConnectionActive() const;
+
+  std::unique_ptr<TSaDsBase> fCore;
+  TSaDb* fSaDb = nullptr;
+  bool fConnActive = false;
+  TSaDsType fDsType = dsQuery;
+  std::string fQuerySql;
+  vcl::TStringList fQuerySqlLines;
+  std::string fTblNames;
+  std::string fTblFields;
+  std::string fTblKeys;
+  std::string fTblWhere;
+  std::string fTblUpdNames;
+  TSaDsOpts fOptions{soInsertInToCursor, soResetValidChars, soAutoUnPrepare};
+  TSaCursorType fCursorType = cDynScroll;
+  int32_t fInitBufSize = 0;
+
+  TSaParamList fParams;
+  int32_t fRowsAffected = 0;
+  std::vector<TSaColumn> fColumns;
+  std::shared_ptr<TSaRowLayout> fLayout;
+  TSaFetchWindow fWindow;
+  int32_t fOpenRowCount = 0;
+  bool fReversed = false;  // table mode: a keyed window read backward
+  bool fCursorOpen = false;
+  bool fLoading = false;
+  bool fStreamedActive = false;
+  vcl::TRecordBuffer fFilterBuffer = nullptr;  // the record OnFilterRecord looks at
+  TSaOrder fOrder;
+};

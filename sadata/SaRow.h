@@ -1,0 +1,64 @@
+// Row buffers of a dataset: the rows of its fetch window and the record
+// buffers of the dataset machinery. A row is a run of cells, one per
+// result column at the column's offset (a flag byte, then the value; see
+// TSaDsBase for the cell forms), and a header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sadata/SaColumn.h"  // the cell flags
+
+// Row state bits (edits, inserts and deletes kept pending in a window row).
+inline constexpr int32_t kSaRowEdited = 4;
+inline constexpr int32_t kSaRowInserted = 8;
+inline constexpr int32_t kSaRowDeleted = 16;
+inline constexpr int32_t kSaRowRemove = 32;
+
+// Bookmark flags of a record buffer, as the dataset machinery numbers them.
+enum TSaBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+
+// Where a dataset's rows keep their cells.
+struct TSaRowLayout {
+  int32_t RecordSize = 0;             // the sum of the cells' sizes
+  std::vector<int32_t> CellOffsets;   // offset of every column's cell, in column order
+  std::vector<int32_t> LongOffsets;   // offsets of the long columns' cells
+};
+
+class TSaRow;
+
+struct TSaRowHeader {
+  int32_t State = 0;                // kSaRow* bits
+  int32_t Position = 0;             // record buffers: the record's position (from 1)
+  uint8_t BookmarkFlag = bfCurrent; // record buffers
+  TSaRow* Pending = nullptr;        // window rows: the pending copy of an edit, not owned here
+};
+
+class TSaRow {
+ public:
+  // Zero-filled, except that every long cell is marked long.
+  explicit TSaRow(std::shared_ptr<const TSaRowLayout> layout);
+  // Frees the long values.
+  ~TSaRow();
+  TSaRow(const TSaRow&) = delete;
+  TSaRow& operator=(const TSaRow&) = delete;
+
+  uint8_t* Cells() { return fCells.data(); }
+  const uint8_t* Cells() const { return fCells.data(); }
+  const TSaRowLayout& Layout() const { return *fLayout; }
+
+  // Every cell null (long cells null and long), long values freed, header
+  // cleared.
+  void Init();
+  // Takes the other row's cells, with copies of its long values of its
+  // own; its own long values are freed first. The header stays.
+  void CopyFrom(const TSaRow& other);
+  void ReleaseLongValues();
+
+  TSaRowHeader Header;
+
+ private:
+  std::shared_ptr<const TSaRowLayout> fLayout;
+  std::vector<uint8_t> fCells;
+};

@@ -1,0 +1,106 @@
+// Field values between row cells and the form the dataset machinery
+// passes them in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sadata/SaException.h"
+#include "sadata/SaFieldData.h"
+#include "sadata/SaRow.h"
+#include "vcl/Bcd.h"
+
+namespace {
+
+// A cell of `type` holding null.
+std::vector<uint8_t> NullCell() {
+  std::vector<uint8_t> cell(64, 0);
+  cell[0] = kSaCellNull;
+  return cell;
+}
+
+TEST(SaFieldData, TextsAndBytesAreCutAndCompared) {
+  std::vector<uint8_t> cell = NullCell();
+  EXPECT_FALSE(SaCellToNative(vcl::ftString, cell.data(), nullptr));
+  EXPECT_TRUE(SaNativeToCell(vcl::ftString, 5, cell.data(), "abcdefgh"));
+  char text[8] = {};
+  ASSERT_TRUE(SaCellToNative(vcl::ftString, cell.data(), text));
+  EXPECT_STREQ(text, "abcde");  // cut to the field's size
+  EXPECT_FALSE(SaNativeToCell(vcl::ftString, 5, cell.data(), "abcde"));
+  EXPECT_TRUE(SaNativeToCell(vcl::ftString, 5, cell.data(), "abcd"));
+  EXPECT_TRUE(SaNativeToCell(vcl::ftString, 5, cell.data(), nullptr));
+  EXPECT_FALSE(SaNativeToCell(vcl::ftString, 5, cell.data(), nullptr));
+
+  std::vector<uint8_t> big(300, 0);
+  std::string long_text(400, 'x');
+  SaNativeToCell(vcl::ftString, 1000, big.data(), long_text.c_str());
+  EXPECT_EQ(big[1], 255);  // never more than a short cell holds
+
+  const uint8_t bytes[] = {3, 0, 'a', 0, 'b'};
+  EXPECT_TRUE(SaNativeToCell(vcl::ftVarBytes, 10, cell.data(), bytes));
+  uint8_t out[8] = {};
+  ASSERT_TRUE(SaCellToNative(vcl::ftVarBytes, cell.data(), out));
+  EXPECT_EQ(0, std::memcmp(out, bytes, 5));
+}
+
+TEST(SaFieldData, DatesAndTimesUseTimeStamps) {
+  std::vector<uint8_t> cell = NullCell();
+  const double before_1899 = -1.25;  // 1899-12-29 06:00
+  cell[0] = 0;
+  std::memcpy(cell.data() + 1, &before_1899, 8);
+  int32_t day = 0;
+  ASSERT_TRUE(SaCellToNative(vcl::ftDate, cell.data(), &day));
+  EXPECT_EQ(day, 693593);
+  int32_t ms = 0;
+  ASSERT_TRUE(SaCellToNative(vcl::ftTime, cell.data(), &ms));
+  EXPECT_EQ(ms, 6 * 3600 * 1000);
+  double stamp = 0;
+  ASSERT_TRUE(SaCellToNative(vcl::ftDateTime, cell.data(), &stamp));
+  EXPECT_EQ(SaMSecsToDateTime(stamp), before_1899);
+  EXPECT_FALSE(SaNativeToCell(vcl::ftDateTime, 0, cell.data(), &stamp));
+  stamp += 1;  // one millisecond later
+  EXPECT_TRUE(SaNativeToCell(vcl::ftDateTime, 0, cell.data(), &stamp));
+
+  // A date compares by day: the same day is no change, though the day
+  // without its time is stored.
+  EXPECT_FALSE(SaNativeToCell(vcl::ftDate, 0, cell.data(), &day));
+  double stored = 0;
+  std::memcpy(&stored, cell.data() + 1, 8);
+  EXPECT_EQ(stored, -1.0);
+  day += 1;
+  EXPECT_TRUE(SaNativeToCell(vcl::ftDate, 0, cell.data(), &day));
+  std::memcpy(&stored, cell.data() + 1, 8);
+  EXPECT_EQ(stored, 0.0);
+}
+
+TEST(SaFieldData, NumbersBooleansAndDecimals) {
+  std::vector<uint8_t> cell = NullCell();
+  int16_t flag = -1;
+  EXPECT_TRUE(SaNativeToCell(vcl::ftBoolean, 0, cell.data(), &flag));
+  EXPECT_EQ(cell[1], 1);
+  int16_t read = 0;
+  ASSERT_TRUE(SaCellToNative(vcl::ftBoolean, cell.data(), &read));
+  EXPECT_EQ(read, -1);
+
+  vcl::TBcd a = vcl::StrToBcd("1.50");
+  vcl::TBcd b = vcl::StrToBcd("1.5");
+  EXPECT_TRUE(SaNativeToCell(vcl::ftBCD, 0, cell.data(), &a));
+  EXPECT_FALSE(SaNativeToCell(vcl::ftBCD, 0, cell.data(), &b));  // the same value
+
+  int64_t big = 1234567890123LL;
+  EXPECT_TRUE(SaNativeToCell(vcl::ftLargeint, 0, cell.data(), &big));
+  int64_t back = 0;
+  ASSERT_TRUE(SaCellToNative(vcl::ftLargeint, cell.data(), &back));
+  EXPECT_EQ(back, big);
+
+  try {
+    SaCellToNative(vcl::ftMemo, cell.data(), nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const SaException& e) {
+    EXPECT_STREQ(e.what(), "Unsupported field type: Memo");
+    EXPECT_EQ(e.ErrorKind(), kSaValueError);
+  }
+}
+
+}  // namespace

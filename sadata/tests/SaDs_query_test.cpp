@@ -1,0 +1,315 @@
+// The query dataset over the built bridge and client library: reading a
+// result through the fetch window, values of every kind, long values
+// through the blob stream, parameters and statements without a result.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sadata/SaBlobStream.h"
+#include "sadata/SaDs.h"
+#include "sadata/tests/sa_fixture.h"
+#include "vcl/Bcd.h"
+#include "vcl/Variant.h"
+
+namespace sadata_test {
+namespace {
+
+// Runs `step`, which must raise SaException kind 1 with `message`.
+template <typename Step>
+void ExpectUsageError(Step step, const char* message) {
+  try {
+    step();
+    ADD_FAILURE() << "no exception";
+  } catch (const SaException& e) {
+    EXPECT_STREQ(e.what(), message);
+    EXPECT_EQ(e.ErrorKind(), kSaUsageError);
+  }
+}
+
+class SaDsTest : public SaDbTest {
+ protected:
+  void SetUp() override {
+    SaDbTest::SetUp();
+    db_.SetActive(true);
+    ds_.SetSaDb(&db_);
+  }
+  void TearDown() override { ds_.SetSaDb(nullptr); }
+
+  // Fills table n with the numbers 1 to `count`, doubled in column twice.
+  void MakeNumbers(int count) {
+    Exec("create table n (id integer not null primary key, twice integer)");
+    std::string sql;
+    for (int i = 1; i <= count; ++i) {
+      sql += "insert into n values (" + std::to_string(i) + ", " + std::to_string(2 * i) + ");";
+      if (i % 500 == 0 || i == count) {
+        Exec(sql);
+        sql.clear();
+      }
+    }
+  }
+
+  TSaDs ds_;
+};
+
+TEST_F(SaDsTest, ReadsThousandsOfRowsThroughTheWindow) {
+  MakeNumbers(3000);
+  ds_.SetOptions({soAutoUnPrepare, soSequenced, soForReadOnly});
+  ds_.SetCursorType(cInsensitive);
+  ds_.SetInitBufSize(100);
+  ds_.SetQuerySql("select id, twice from n order by id");
+  ds_.Open();
+  EXPECT_EQ(ds_.RecordCount(), 3000);
+  int expected = 0;
+  vcl::TBookmark mark;
+  while (!ds_.Eof()) {
+    ++expected;
+    ASSERT_EQ(ds_.RecNo(), expected);
+    ASSERT_EQ(ds_.FieldByName("id").AsInteger(), expected);
+    ASSERT_EQ(ds_.FieldByName("TWICE").AsInteger(), 2 * expected);
+    if (expected == 1234) mark = ds_.GetBookmark();
+    ds_.Next();
+  }
+  EXPECT_EQ(expected, 3000);
+  EXPECT_EQ(ds_.RecordCount(), 3000) << "the count reported at the open";
+
+  // Back to a row long slid out of the window.
+  ASSERT_TRUE(ds_.BookmarkValid(mark));
+  ds_.GotoBookmark(mark);
+  EXPECT_EQ(ds_.RecNo(), 1234);
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 1234);
+  ds_.Prior();
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 1233);
+
+  // The end: read backward with the positions of the forward reading.
+  ds_.Last();
+  EXPECT_TRUE(ds_.Eof() || ds_.FieldByName("id").AsInteger() == 3000);
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 3000);
+  EXPECT_EQ(ds_.RecNo(), 3000);
+  ds_.Prior();
+  EXPECT_EQ(ds_.RecNo(), 2999);
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 2999);
+
+  // Opening forward again starts a new generation: the old mark is gone.
+  ds_.First();
+  EXPECT_TRUE(ds_.Bof());
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 1);
+  EXPECT_FALSE(ds_.BookmarkValid(mark));
+  ds_.Close();
+}
+
+TEST_F(SaDsTest, AForwardOnlyCursorGrowsTheWindowAndReachesTheEnd) {
+  MakeNumbers(50);
+  ds_.SetCursorType(cNoScroll);
+  ds_.SetInitBufSize(4);
+  ds_.SetQuerySql("select id from n order by id");
+  ds_.Open();
+  ds_.Last();
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 50);
+  EXPECT_EQ(ds_.RecNo(), 50);
+  ds_.First();
+  for (int expected = 1; expected <= 50; ++expected, ds_.Next()) {
+    ASSERT_EQ(ds_.FieldByName("id").AsInteger(), expected);
+  }
+  EXPECT_TRUE(ds_.Eof());
+  ds_.Close();
+}
+
+TEST_F(SaDsTest, ANoResultStatementOpensWithoutFieldsAndEmptyResultsAreEof) {
+  MakeNumbers(3);
+  ds_.SetQuerySql("select id from n where id > 10");
+  ds_.Open();
+  EXPECT_TRUE(ds_.Eof());
+  EXPECT_TRUE(ds_.IsEmpty());
+  EXPECT_EQ(ds_.RecNo(), 0);
+  ds_.Close();
+
+  ds_.SetQuerySql("update n set twice = 0 where id = 1");
+  ds_.Open();
+  EXPECT_EQ(ds_.FieldCount(), 0);
+  ds_.Close();
+}
+
+TEST_F(SaDsTest, ValuesOfEveryKind) {
+  Exec("create table v (id integer, name varchar(20), code char(6), amount numeric(12,3),"
+       " born date, stamp timestamp, ratio double, big bigint, flag bit, memo long varchar)");
+  Exec("insert into v values (1, 'Smith', 'ab', 1234.567, '1899-12-29', '1899-12-29 06:00:00',"
+       " 0.5, 1234567890123, 1, 'short')");
+  Exec("insert into v values (2, null, null, -0.001, null, null, null, null, null, null)");
+  ds_.SetQuerySql("select * from v order by id");
+  ds_.Open();
+  EXPECT_EQ(ds_.FieldByName("name").AsString(), "Smith");
+  EXPECT_EQ(ds_.FieldByName("code").AsString(), "ab") << "padding dropped";
+  EXPECT_EQ(vcl::BcdToStr(ds_.FieldByName("amount").AsBCD()), "1234.567");
+  EXPECT_EQ(ds_.FieldByName("born").AsDateTime(), -1.0);
+  EXPECT_EQ(ds_.FieldByName("stamp").AsDateTime(), -1.25);
+  EXPECT_EQ(ds_.FieldByName("ratio").AsFloat(), 0.5);
+  EXPECT_EQ(ds_.FieldByName("big").AsLargeInt(), 1234567890123LL);
+  EXPECT_TRUE(ds_.FieldByName("flag").AsBoolean());
+  EXPECT_EQ(ds_.FieldByName("memo").AsString(), "short");
+  ds_.Next();
+  for (const char* name : {"name", "code", "born", "stamp", "ratio", "big", "flag", "memo"}) {
+    EXPECT_TRUE(ds_.FieldByName(name).IsNull()) << name;
+  }
+  EXPECT_EQ(vcl::BcdToStr(ds_.FieldByName("amount").AsBCD()), "-0.001");
+  ds_.Close();
+}
+
+TEST_F(SaDsTest, FixedTextWithoutBlankPadding) {
+  TempDir dir;
+  const std::string file = testing_gw::MakeSaDatabase(dir, "nopad.db", false);
+  TSaDb db;
+  Configure(db, file);
+  db.SetActive(true);
+  ASSERT_TRUE(db.DbBase().NoBlankPadding());
+  TSaDs ds;
+  ds.SetSaDb(&db);
+  ds.SetQuerySql("create table f (code char(6))");
+  ds.ExecImmediate();
+  ds.SetQuerySql("insert into f values (:code)");
+  ds.UserParam(0)->SetValue(vcl::Variant("ab"));
+  ds.ExecPrepared();
+  EXPECT_EQ(ds.RowsAffected(), 1);
+  ds.SetQuerySql("select code from f");
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("code").AsString(), "ab");
+  ds.Close();
+  ds.SetSaDb(nullptr);
+}
+
+TEST_F(SaDsTest, LongTextThroughTheBlobStream) {
+  Exec("create table l (id integer, memo long varchar)");
+  std::string text(70000, ' ');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  // A parameter holds at most 32764 bytes: the value goes in as a literal.
+  ds_.SetQuerySql("insert into l values (1, '" + text + "')");
+  ds_.ExecImmediate();
+  ds_.SetQuerySql("insert into l values (2, null)");
+  ds_.ExecImmediate();
+
+  ds_.SetQuerySql("select memo from l order by id");
+  ds_.Open();
+  vcl::TField& memo = ds_.FieldByName("memo");
+  EXPECT_EQ(memo.DataType(), vcl::ftMemo);
+  {
+    std::unique_ptr<vcl::TStream> stream = ds_.CreateBlobStream(memo, vcl::bmRead);
+    EXPECT_EQ(stream->Size(), 70000);
+    std::string read(70000, '\0');
+    int32_t total = 0;
+    while (total < 70000) {
+      const int32_t n = stream->Read(read.data() + total, 30000);
+      ASSERT_GT(n, 0);
+      total += n;
+    }
+    EXPECT_EQ(stream->Read(read.data(), 10), 0);
+    EXPECT_EQ(read, text);
+  }
+  ds_.Next();
+  std::unique_ptr<vcl::TStream> stream = ds_.CreateBlobStream(memo, vcl::bmRead);
+  char byte = 0;
+  EXPECT_EQ(stream->Size(), 0);
+  EXPECT_EQ(stream->Read(&byte, 1), 0);
+  ds_.Close();
+}
+
+TEST_F(SaDsTest, ParametersKeepTheirValuesAndExecImmediateSendsTheTextAsItIs) {
+  MakeNumbers(10);
+  ds_.SetQuerySql("select id from n where id >= :low and id <= :high order by id");
+  ds_.UserParam(0)->SetValue(vcl::Variant(3));
+  ds_.UserParam(1)->SetValue(vcl::Variant(5));
+  ds_.Open();
+  std::vector<int> ids;
+  for (; !ds_.Eof(); ds_.Next()) ids.push_back(ds_.FieldByName("id").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{3, 4, 5}));
+
+  // The same text again neither closes nor forgets; a new text does both.
+  ds_.SetQuerySql("select id from n where id >= :low and id <= :high order by id");
+  EXPECT_TRUE(ds_.Active());
+  EXPECT_EQ(ds_.UserParam(0)->Value.AsInteger(), 3);
+  ds_.SetQuerySql("select id from n where id >= :low order by id");
+  EXPECT_FALSE(ds_.Active());
+  EXPECT_TRUE(ds_.UserParam(0)->Value.IsEmpty());
+  ds_.SetQuerySql("select id from n where id = :Id or id = :ID");
+  ExpectUsageError([&] { ds_.Open(); }, "Duplicate parameter name");
+  EXPECT_FALSE(ds_.Active());
+
+  // Without parsing, the placeholder reaches the database, which refuses
+  // it, so the text was not changed on the way.
+  ds_.SetQuerySql("delete from n where id = :id");
+  EXPECT_THROW(ds_.ExecImmediate(), SaException);
+  EXPECT_EQ(Scalar("select count(*) from n"), "10");
+}
+
+TEST_F(SaDsTest, RecordsTheFilterRejectsAreNeverShown) {
+  MakeNumbers(20);
+  ds_.SetInitBufSize(4);
+  ds_.SetQuerySql("select id from n order by id");
+  ds_.OnFilterRecord = [](vcl::TDataSet& ds, bool& accept) {
+    accept = ds.FieldByName("id").AsInteger() % 3 == 0;
+  };
+  ds_.Open();
+  ds_.SetFiltered(true);
+  std::vector<int> ids;
+  for (; !ds_.Eof(); ds_.Next()) ids.push_back(ds_.FieldByName("id").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{3, 6, 9, 12, 15, 18}));
+  ds_.Prior();
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 15);
+
+  ds_.OnFilterRecord = [](vcl::TDataSet&, bool& accept) { accept = false; };
+  ds_.SetFiltered(false);
+  ds_.SetFiltered(true);
+  EXPECT_TRUE(ds_.Eof());
+  EXPECT_TRUE(ds_.IsEmpty());
+  ds_.Close();
+}
+
+TEST_F(SaDsTest, TableModeIsRefusedNotRunAsAQuery) {
+  ds_.SetDsType(dsTable);
+  ds_.SetQuerySql("select 1 from sys.sysinfo");
+  ExpectUsageError([&] { ds_.Open(); }, "Supporting of 'table mode' is not implemented yet");
+  EXPECT_FALSE(ds_.Active());
+}
+
+TEST_F(SaDsTest, WithoutAConnectionNothingRuns) {
+  db_.SetActive(false);
+  ds_.SetQuerySql("select 1 from sys.sysinfo");
+  ExpectUsageError([&] { ds_.Open(); }, "Not connected to database");
+  ExpectUsageError([&] { ds_.ExecImmediate(); }, "Not connected to database");
+  ExpectUsageError([&] { ds_.ExecPrepared(); }, "Not connected to database");
+}
+
+TEST_F(SaDsTest, ClosingTheConnectionClosesTheDataSet) {
+  MakeNumbers(3);
+  ds_.SetQuerySql("select id from n");
+  ds_.Open();
+  db_.SetActive(false);
+  EXPECT_FALSE(ds_.Active());
+  db_.SetActive(true);
+  ds_.Open();
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 1);
+}
+
+TEST_F(SaDsTest, StatementsFollowTheTransactionRule) {
+  Exec("create table t (id integer)");
+  ds_.SetQuerySql("insert into t values (1)");
+  ds_.ExecImmediate();
+  db_.Rollback();
+  EXPECT_EQ(Scalar("select count(*) from t"), "1") << "committed as it succeeded";
+
+  db_.StartTransaction();
+  ds_.SetQuerySql("insert into t values (:id)");
+  ds_.UserParam(0)->SetValue(vcl::Variant(2));
+  ds_.ExecPrepared();
+  db_.Rollback();
+  EXPECT_EQ(Scalar("select count(*) from t"), "1") << "held back until the rollback";
+
+  db_.StartTransaction();
+  ds_.ExecPrepared();
+  db_.Commit();
+  db_.Rollback();
+  EXPECT_EQ(Scalar("select count(*) from t"), "2");
+}
+
+}  // namespace
+}  // namespace sadata_test
