@@ -84,8 +84,13 @@ TBcd Pack(Decimal d) {
   return PackExact(d);
 }
 
+// Longer texts are refused as overflow before they are read, so digit
+// counts and exponents stay far inside the int range.
+constexpr size_t kMaxTextSize = 100000;
+
 // Reads the number syntax of StrToBcd, with an exponent when allowed.
 bool Parse(std::string_view text, char separator, bool allow_exponent, Decimal& out) {
+  if (text.size() > kMaxTextSize) RaiseOverflow();
   size_t pos = 0, end = text.size();
   while (pos < end && text[pos] == ' ') ++pos;
   while (end > pos && text[end - 1] == ' ') --end;
@@ -102,7 +107,7 @@ bool Parse(std::string_view text, char separator, bool allow_exponent, Decimal& 
     size_t fraction = read_digits();
     count += fraction;
     // A scale beyond the 6-bit field is an overflow, found by Pack.
-    d.scale = static_cast<int>(std::min<size_t>(fraction, 1000));
+    d.scale = static_cast<int>(fraction);
   }
   if (count == 0) return false;
   if (allow_exponent && pos < end && (text[pos] == 'e' || text[pos] == 'E')) {
@@ -179,9 +184,9 @@ std::string BcdToStr(const TBcd& bcd) {
 }
 
 bool TryStrToBcd(std::string_view text, TBcd& out) {
-  Decimal d;
-  if (!Parse(text, FormatSettings().DecimalSeparator, false, d)) return false;
   try {
+    Decimal d;
+    if (!Parse(text, FormatSettings().DecimalSeparator, false, d)) return false;
     out = Pack(std::move(d));
   } catch (const EBcdOverflowException&) {
     return false;

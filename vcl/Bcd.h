@@ -56,7 +56,8 @@ std::string BcdToStr(const TBcd& bcd);
 // settings' decimal separator (at least one digit), blanks. Leading integer
 // zeros are dropped; the scale is the number of fraction digits written
 // ("1.50" has precision 3 and scale 2). EBcdException for other text,
-// EBcdOverflowException beyond 64 digits or 63 fraction digits.
+// EBcdOverflowException beyond 64 digits or 63 fraction digits, and for a
+// text of more than 100,000 characters.
 TBcd StrToBcd(std::string_view text);
 // As StrToBcd; false instead of raising.
 bool TryStrToBcd(std::string_view text, TBcd& out);

@@ -11,7 +11,7 @@
 namespace vcl {
 namespace {
 
-constexpr int kDaysTo18991230 = 693594;  // 1899-12-30 counting 0001-01-01 as day 1
+constexpr int kDaysTo18991230 = DateDelta;  // 1899-12-30 counting 0001-01-01 as day 1
 constexpr int64_t kMSecsPerDay = 86400000;
 // 0001-01-01 and 9999-12-31, the first and last days of the calendar.
 constexpr double kFirstDay = 1 - kDaysTo18991230;
@@ -102,6 +102,37 @@ void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
   ms /= 60;
   min = static_cast<int>(ms % 60);
   hour = static_cast<int>(ms / 60);
+}
+
+TTimeStamp DateTimeToTimeStamp(TDateTime dt) {
+  CheckDateTime(dt);
+  // Rounding the whole value first carries 23:59:59.9996 into the next day.
+  int64_t ms = std::llround(dt * MSecsPerDay);
+  TTimeStamp ts;
+  ts.Date = static_cast<int32_t>(DateDelta + ms / kMSecsPerDay);
+  ts.Time = static_cast<int32_t>((ms < 0 ? -ms : ms) % kMSecsPerDay);
+  return ts;
+}
+
+TDateTime TimeStampToDateTime(const TTimeStamp& ts) {
+  double days = static_cast<double>(ts.Date) - DateDelta;
+  double time = ts.Time / MSecsPerDay;
+  return days < 0 ? days - time : days + time;
+}
+
+double TimeStampToMSecs(const TTimeStamp& ts) {
+  return static_cast<double>(ts.Date) * MSecsPerDay + ts.Time;
+}
+
+TTimeStamp MSecsToTimeStamp(double msecs) {
+  double days = std::trunc(msecs / MSecsPerDay);
+  // Day 1 is 0001-01-01; the last day is 9999-12-31.
+  if (!std::isfinite(msecs) || days < 1 || days > kLastDay + DateDelta)
+    throw EConvertError("Invalid argument to time stamp");
+  TTimeStamp ts;
+  ts.Date = static_cast<int32_t>(days);
+  ts.Time = static_cast<int32_t>(std::trunc(msecs - days * MSecsPerDay));
+  return ts;
 }
 
 TDateTime Now() {

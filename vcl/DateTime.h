@@ -27,6 +27,38 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 // up to the next midnight gives 23:59:59.999.
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
 
+// Reads a date, a time, or a date, a blank and a time, as the settings
+// write them: the date as three numbers in the order of ShortDateFormat
+// separated by DateSeparator (a year of one or two digits counts from
+// 2000), the time as hours and minutes, optionally seconds and ".zzz"
+// milliseconds, separated by TimeSeparator, optionally followed by a blank
+// and TimeAMString or TimePMString (hours 1 to 12). Blanks around are
+// ignored. StrToDateTime raises EConvertError "'<s>' is not a valid date
+// and time" for anything else, including dates and times that do not
+// exist.
+bool TryStrToDateTime(std::string_view s, TDateTime& out);
+TDateTime StrToDateTime(std::string_view s);
+
+// A date and time as whole days and milliseconds, the form in which
+// dataset fields hand dates and times to their dataset.
+struct TTimeStamp {
+  int32_t Time = 0;  // milliseconds since midnight
+  int32_t Date = 0;  // days since 0001-01-01, plus one
+};
+constexpr int32_t DateDelta = 693594;  // TTimeStamp.Date of 1899-12-30
+constexpr double MSecsPerDay = 86400000.0;
+
+// Rounds to the millisecond. Before 1899-12-30 the time still counts
+// forward from midnight (-1.25 is day 693593 at 06:00). Raises
+// EConvertError as CheckDateTime for a value off the calendar.
+TTimeStamp DateTimeToTimeStamp(TDateTime dt);
+TDateTime TimeStampToDateTime(const TTimeStamp& ts);
+// Date * MSecsPerDay + Time.
+double TimeStampToMSecs(const TTimeStamp& ts);
+// Raises EConvertError "Invalid argument to time stamp" for a value that
+// is not finite or whose date is off the calendar.
+TTimeStamp MSecsToTimeStamp(double msecs);
+
 // The local time now, through the clock set by SetNowSource (the system
 // clock unless a test replaced it), to the millisecond. Thread-safe.
 TDateTime Now();

@@ -175,7 +175,12 @@ bool Variant::AsBoolean() const {
 }
 
 TDateTime Variant::AsDateTime() const {
-  if (type_ == varString || type_ == varNull || IsArray()) RaiseCast(varDate);
+  if (type_ == varString) {
+    TDateTime value = 0;
+    if (!TryStrToDateTime(text_, value)) RaiseCast(varDate);
+    return value;
+  }
+  if (type_ == varNull || IsArray()) RaiseCast(varDate);
   return AsFloat();
 }
 

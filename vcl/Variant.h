@@ -11,13 +11,14 @@
 // unassigned reads as 0, "" or False; a boolean as -1 or 0 and from any
 // non-zero number as True; a floating number to an integer rounds half to
 // even; a string is read as a number with the settings' decimal separator
-// and as a boolean from "True" or "False" in any case or a number.
+// as a boolean from "True" or "False" in any case or a number, and as a
+// date by StrToDateTime.
 //
 // Failures, all EVariantError (a vcl::Exception):
 //   EVariantTypeCastError  "Could not convert variant of type (%s) into
 //                          type (%s)": null to anything but itself, an
 //                          array to a single value, a string that is no
-//                          number, a string to a date, a non-finite double
+//                          number or date, a non-finite double
 //                          to an integer, currency or decimal
 //   EVariantOverflowError  "Variant overflow": a value beyond the range of
 //                          the integer or currency asked for

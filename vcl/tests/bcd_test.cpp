@@ -62,6 +62,9 @@ TEST(BcdTest, InvalidTextIsRefused) {
   }
   EXPECT_THROW(StrToBcd(std::string(65, '9')), EBcdOverflowException);
   EXPECT_THROW(StrToBcd("0." + std::string(64, '1')), EBcdOverflowException);
+  EXPECT_THROW(StrToBcd(std::string(100001, '0')), EBcdOverflowException);
+  TBcd out;
+  EXPECT_FALSE(TryStrToBcd(std::string(100001, '0'), out));
 }
 
 TEST(BcdTest, SeparatorComesFromTheSettings) {

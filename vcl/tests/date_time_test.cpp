@@ -245,5 +245,72 @@ TEST_F(FormatDateTimeTest, SelfReferringSettingsStop) {
   EXPECT_NO_THROW(FormatDateTime("c", afternoon_));
 }
 
+TEST(StrToDateTimeTest, ReadsWhatTheSettingsWrite) {
+  SettingsGuard guard;
+  struct Case {
+    const char* text;
+    TDateTime value;
+  } cases[] = {
+      {"2024-02-29", EncodeDate(2024, 2, 29)},
+      {" 2024-2-9 ", EncodeDate(2024, 2, 9)},
+      {"24-01-02", EncodeDate(2024, 1, 2)},
+      {"2024-01-02 03:04:05.678", EncodeDate(2024, 1, 2) + EncodeTime(3, 4, 5, 678)},
+      {"1899-12-29 06:00", -1.25},
+      {"10:30", EncodeTime(10, 30, 0, 0)},
+      {"12:15 am", EncodeTime(0, 15, 0, 0)},
+      {"2024-01-02 1:05:00 PM", EncodeDate(2024, 1, 2) + EncodeTime(13, 5, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(StrToDateTime(c.text), c.value);
+  }
+  for (const char* text : {"", "2024-02-30", "2024-01", "2024/01/02", "25:00", "10:30 XM",
+                           "13:00 PM", "2024-01-02 10", "2024-01-02x"}) {
+    SCOPED_TRACE(text);
+    TDateTime out = 7;
+    EXPECT_FALSE(TryStrToDateTime(text, out));
+    EXPECT_EQ(out, 7);
+  }
+  try {
+    StrToDateTime("soon");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'soon' is not a valid date and time");
+  }
+  FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+  FormatSettings().DateSeparator = '/';
+  EXPECT_EQ(StrToDateTime("02/01/2024"), EncodeDate(2024, 1, 2));
+}
+
+TEST(TimeStampTest, DaysAndMillisecondsBothWays) {
+  struct Case {
+    TDateTime dt;
+    int32_t date;
+    int32_t time;
+  } cases[] = {
+      {0.0, DateDelta, 0},
+      {-1.25, DateDelta - 1, 6 * 3600 * 1000},  // the time counts forward from midnight
+      {EncodeDate(2024, 2, 29) + 0.5, DateDelta + 45351, 12 * 3600 * 1000},
+      {EncodeDate(1, 1, 1), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dt);
+    TTimeStamp ts = DateTimeToTimeStamp(c.dt);
+    EXPECT_EQ(ts.Date, c.date);
+    EXPECT_EQ(ts.Time, c.time);
+    EXPECT_EQ(TimeStampToDateTime(ts), c.dt);
+    TTimeStamp back = MSecsToTimeStamp(TimeStampToMSecs(ts));
+    EXPECT_EQ(back.Date, ts.Date);
+    EXPECT_EQ(back.Time, ts.Time);
+  }
+  // The last half millisecond of a day rounds into the next.
+  TTimeStamp carried = DateTimeToTimeStamp(1.0 - 0.4 / MSecsPerDay);
+  EXPECT_EQ(carried.Date, DateDelta + 1);
+  EXPECT_EQ(carried.Time, 0);
+  EXPECT_THROW(DateTimeToTimeStamp(1e10), EConvertError);
+  EXPECT_THROW(MSecsToTimeStamp(0.0), EConvertError);
+  EXPECT_THROW(MSecsToTimeStamp(std::nan("")), EConvertError);
+}
+
 }  // namespace
 }  // namespace vcl

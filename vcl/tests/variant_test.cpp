@@ -110,7 +110,8 @@ TEST(VariantTest, BooleansAndDates) {
   EXPECT_THROW(Variant("yes").AsBoolean(), EVariantTypeCastError);
   EXPECT_EQ(Variant::FromDate(-1.25).AsDateTime(), -1.25);
   EXPECT_EQ(Variant(2).AsDateTime(), 2.0);
-  EXPECT_THROW(Variant("2024-01-01").AsDateTime(), EVariantTypeCastError);
+  EXPECT_EQ(Variant("2024-01-01").AsDateTime(), EncodeDate(2024, 1, 1));
+  EXPECT_THROW(Variant("2024-13-01").AsDateTime(), EVariantTypeCastError);
 }
 
 TEST(VariantTest, SettingsSeparatorReadsAndWritesNumbers) {
