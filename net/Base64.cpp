@@ -6,7 +6,7 @@
 namespace net {
 namespace {
 
-const char kAlphabet[] =
+constexpr char kAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kLineBytes = 57;  // 76 encoded characters
 constexpr uint8_t kNotInAlphabet = 0xFF;
