@@ -75,7 +75,7 @@ void TCsvData::OpenSection(const std::string& name) {
 void TCsvData::LoadRecord() {
   fValues.clear();
   const std::string& line = fLines[static_cast<size_t>(fFirstDataLine + fPosition)];
-  SplitSectionItems(line, fItems);
+  SplitSectionViews(line, fItems, fScratch);
   if (fItems.size() != fColumnNames.size())
     throw vcl::EAbort(vcl::Format(
         "Section \"%s\": record %d has %d values, the header %d columns",
@@ -119,15 +119,16 @@ std::string TCsvData::ColumnName(int index) const {
   return fColumnNames[static_cast<size_t>(index)];
 }
 
-std::string TCsvData::Value(int index) const {
-  if (index < 0 || index >= static_cast<int>(fValues.size())) return {};
+const std::string& TCsvData::Value(int index) const {
+  static const std::string kNone;
+  if (index < 0 || index >= static_cast<int>(fValues.size())) return kNone;
   return fValues[static_cast<size_t>(index)];
 }
 
-std::string TCsvData::FieldByName(const std::string& name) const {
+const std::string& TCsvData::FieldByName(const std::string& name) const {
   for (size_t i = 0; i < fColumnNames.size(); ++i)
     if (strcasecmp(fColumnNames[i].c_str(), name.c_str()) == 0) return Value(static_cast<int>(i));
-  return {};
+  return Value(-1);
 }
 
 void TCsvData::IndexSections() {

@@ -17,6 +17,7 @@
 #include <iosfwd>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl/DateTime.h"
@@ -76,11 +77,11 @@ class TCsvData {
   // "" for an index outside the columns.
   std::string ColumnName(int index) const;
   // The decoded value of the current record; "" for an index outside the
-  // values.
-  std::string Value(int index) const;
+  // values. Valid until the reader moves.
+  const std::string& Value(int index) const;
   // The value of the column named `name` (any case); "" when there is no
   // such column or no record.
-  std::string FieldByName(const std::string& name) const;
+  const std::string& FieldByName(const std::string& name) const;
 
   // Sections of the whole text, in text order (indexed on first use).
   int SectionCount();
@@ -102,7 +103,8 @@ class TCsvData {
   int fFirstDataLine = -1;
   int fLastDataLine = -1;
   std::vector<std::string> fColumnNames;
-  std::vector<std::string> fItems;   // the raw items of the current line
+  std::vector<std::string_view> fItems;  // the raw items of the current line
+  std::string fScratch;                  // unquoted items with doubled quotes
   std::vector<std::string> fValues;  // decoded; empty when not loaded
   int fPosition = 0;
   int fRecordCount = 0;
@@ -121,7 +123,10 @@ using TSectionProgressEvent = std::function<void(TSectionData& sender)>;
 // logged and skipped; nothing is raised.
 class TSectionData {
  public:
-  TSectionData(const std::string& section_name, bool encode);
+  // With a sink the text goes there as it grows (in pieces of 64 KiB)
+  // instead of being kept: GetStream and GetText then give nothing more
+  // than what has not been passed on yet.
+  TSectionData(const std::string& section_name, bool encode, std::ostream* sink = nullptr);
 
   // Appends the dataset's records from its current record to its end.
   // Always true.
@@ -130,6 +135,8 @@ class TSectionData {
   // at its start; the writer keeps owning it. A writer that got no
   // dataset gives CR LF CR LF.
   std::stringstream& GetStream();
+  // The same text as it stands in the writer (no copy).
+  const std::string& GetText();
 
   TSectionProgressEvent OnProgress;
 
@@ -140,13 +147,14 @@ class TSectionData {
 
   bool fFinalised = false;
   std::string fOutput;  // grows in steps of at least 1 MiB
-  std::stringstream fStream;  // holds the text once finalised
+  std::stringstream fStream;  // a copy of the text, made by GetStream
+  bool fStreamMade = false;
   std::vector<std::string> fColumnNames;
   bool fHeaderWritten = false;
   std::string fSectionName;
   bool fEncode;
+  std::ostream* fSink;
   std::string fLine;  // the record being built
-  std::vector<std::string> fFieldValues;
   std::vector<vcl::TField*> fFields;  // of the dataset being added, by column
 };
 

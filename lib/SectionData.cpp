@@ -1,4 +1,5 @@
 // The section text writer (TSectionData) and DataSetToCsv.
+#include <algorithm>
 #include <ostream>
 
 #include "kivlib/kivLogs.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr size_t kGrowBytes = 1048576;
+constexpr size_t kSinkPiece = 65536;
 constexpr int kProgressEvery = 1000;
 
 const char* KindLabel(vcl::TFieldType type) {
@@ -51,14 +53,21 @@ std::string GetFieldValueAsString(vcl::TField& field) {
   }
 }
 
-TSectionData::TSectionData(const std::string& section_name, bool encode)
-    : fSectionName(section_name), fEncode(encode) {}
+TSectionData::TSectionData(const std::string& section_name, bool encode, std::ostream* sink)
+    : fSectionName(section_name), fEncode(encode), fSink(sink) {}
 
 void TSectionData::WriteText(std::string_view text) {
   if (text.empty()) return;
+  // Steps of at least 1 MiB, growing with the text so that a long section
+  // is not copied over and over.
   if (fOutput.capacity() < fOutput.size() + text.size())
-    fOutput.reserve(std::max(fOutput.size() + text.size(), fOutput.capacity() + kGrowBytes));
+    fOutput.reserve(std::max({fOutput.size() + text.size(), fOutput.capacity() + kGrowBytes,
+                              fOutput.capacity() * 2}));
   fOutput.append(text);
+  if (fSink != nullptr && fOutput.size() >= kSinkPiece) {
+    fSink->write(fOutput.data(), static_cast<std::streamsize>(fOutput.size()));
+    fOutput.clear();
+  }
 }
 
 bool TSectionData::InitColumns(vcl::TDataSet& dataset) {
@@ -86,19 +95,19 @@ void TSectionData::WriteRecord(vcl::TDataSet& dataset, int index) {
   try {
     const vcl::TFieldDefs& defs = dataset.FieldDefs();
     fLine.assign("\r\n");
-    fFieldValues.resize(static_cast<size_t>(defs.Count()));
     for (int i = 0; i < defs.Count(); ++i) {
       vcl::TField* field = fFields[static_cast<size_t>(i)];
       // A definition without a field raises "Field '%s' not found" here.
-      std::string value = GetFieldValueAsString(field ? *field : dataset.FieldByName(defs[i].Name));
-      std::string& item = fFieldValues[static_cast<size_t>(i)];
-      item.clear();
-      if (fEncode)
-        net::Base64EncodeAppend(value, item);
-      else
-        item = std::move(value);
+      const std::string value = GetFieldValueAsString(field ? *field : dataset.FieldByName(defs[i].Name));
+      if (!fEncode) {
+        AppendSectionItem(fLine, value, i == 0);
+        continue;
+      }
+      if (i > 0) fLine += ',';
+      net::Base64EncodeAppend(value, fLine);  // never needs quotes
     }
-    AppendSectionItems(fLine, fFieldValues);
+    // A list of one empty item is written as two double quotes.
+    if (defs.Count() == 1 && fLine.size() == 2) fLine += "\"\"";
     WriteText(fLine);
   } catch (const std::exception& e) {
     LogFmt("DataSetToCsv: Can't process record %d (%s) exception %s with message (%s)",
@@ -132,12 +141,18 @@ bool TSectionData::AddDataSet(vcl::TDataSet& dataset) {
   return true;
 }
 
-std::stringstream& TSectionData::GetStream() {
+const std::string& TSectionData::GetText() {
   if (!fFinalised) {
     WriteText("\r\n\r\n");
-    fStream.str(std::move(fOutput));
-    fOutput.clear();
     fFinalised = true;
+  }
+  return fOutput;
+}
+
+std::stringstream& TSectionData::GetStream() {
+  if (!fStreamMade) {
+    fStream.str(GetText());
+    fStreamMade = true;
   }
   fStream.clear();
   fStream.seekg(0);
@@ -146,9 +161,11 @@ std::stringstream& TSectionData::GetStream() {
 
 bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::ostream& target,
                   TSectionProgressEvent progress, bool encode) {
-  TSectionData section(section_name, encode);
+  // The text goes to the target as it is written, never held whole twice.
+  TSectionData section(section_name, encode, &target);
   section.OnProgress = std::move(progress);
   section.AddDataSet(dataset);
-  target << section.GetStream().rdbuf();
+  const std::string& rest = section.GetText();
+  target.write(rest.data(), static_cast<std::streamsize>(rest.size()));
   return true;
 }

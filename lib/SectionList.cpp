@@ -12,14 +12,6 @@ bool NeedsQuotes(std::string_view item) {
   return false;
 }
 
-// The next item to fill: reuses the strings the list already holds.
-std::string& NextItem(std::vector<std::string>& items, size_t& count) {
-  if (count == items.size()) items.emplace_back();
-  std::string& item = items[count++];
-  item.clear();
-  return item;
-}
-
 }  // namespace
 
 void AppendSectionItem(std::string& line, std::string_view item, bool first) {
@@ -44,43 +36,66 @@ void AppendSectionItems(std::string& line, const std::vector<std::string>& items
   for (size_t i = 0; i < items.size(); ++i) AppendSectionItem(line, items[i], i == 0);
 }
 
-void SplitSectionItems(std::string_view line, std::vector<std::string>& items) {
+void SplitSectionViews(std::string_view line, std::vector<std::string_view>& items,
+                       std::string& scratch) {
   line = line.substr(0, line.find('\0'));
+  items.clear();
+  scratch.clear();
+  // Unquoted text is never longer than the line: views into `scratch` are
+  // never moved by a reallocation.
+  scratch.reserve(line.size());
   const size_t end = line.size();
-  size_t count = 0;
   size_t p = 0;
   while (p < end && IsBlank(line[p])) ++p;
   while (p < end) {
-    std::string& item = NextItem(items, count);
     if (line[p] == '"') {
       ++p;
-      for (;;) {
-        size_t quote = line.find('"', p);
-        if (quote == std::string_view::npos) {  // unterminated: to the end
-          item.append(line.substr(p));
-          p = end;
+      const size_t start = p;
+      size_t quote = line.find('"', p);
+      if (quote == std::string_view::npos) {  // unterminated: to the end
+        items.push_back(line.substr(start));
+        p = end;
+      } else if (quote + 1 >= end || line[quote + 1] != '"') {  // no doubled quote
+        items.push_back(line.substr(start, quote - start));
+        p = quote + 1;
+      } else {
+        const size_t from = scratch.size();
+        for (;;) {
+          if (quote == std::string_view::npos) {
+            scratch.append(line.substr(p));
+            p = end;
+            break;
+          }
+          scratch.append(line.substr(p, quote - p));
+          p = quote + 1;
+          if (p < end && line[p] == '"') {  // a doubled quote
+            scratch += '"';
+            ++p;
+            quote = line.find('"', p);
+            continue;
+          }
           break;
         }
-        item.append(line.substr(p, quote - p));
-        p = quote + 1;
-        if (p < end && line[p] == '"') {  // a doubled quote
-          item += '"';
-          ++p;
-          continue;
-        }
-        break;
+        items.push_back(std::string_view(scratch).substr(from));
       }
     } else {
-      size_t start = p;
+      const size_t start = p;
       while (p < end && line[p] != ',' && static_cast<unsigned char>(line[p]) > 32) ++p;
-      item.append(line.substr(start, p - start));
+      items.push_back(line.substr(start, p - start));
     }
     while (p < end && IsBlank(line[p])) ++p;
     if (p < end && line[p] == ',') {
-      if (p + 1 == end) NextItem(items, count);  // "a," ends with an empty item
+      if (p + 1 == end) items.push_back({});  // "a," ends with an empty item
       ++p;
       while (p < end && IsBlank(line[p])) ++p;
     }
   }
-  items.resize(count);
+}
+
+void SplitSectionItems(std::string_view line, std::vector<std::string>& items) {
+  std::vector<std::string_view> views;
+  std::string scratch;
+  SplitSectionViews(line, views, scratch);
+  items.resize(views.size());
+  for (size_t i = 0; i < views.size(); ++i) items[i].assign(views[i]);
 }

@@ -31,3 +31,8 @@ void AppendSectionItem(std::string& line, std::string_view item, bool first);
 // number of items (its strings are reused, so a reader of many lines
 // allocates little).
 void SplitSectionItems(std::string_view line, std::vector<std::string>& items);
+// The same without copying: each item is a view of `line`, or of `scratch`
+// for a quoted item with doubled quotes inside. The views stay valid while
+// `line` and `scratch` are neither changed nor freed.
+void SplitSectionViews(std::string_view line, std::vector<std::string_view>& items,
+                       std::string& scratch);
