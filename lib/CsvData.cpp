@@ -47,7 +47,7 @@ void TCsvData::OpenSection(const std::string& name) {
   fFirstDataLine = -1;
   fLastDataLine = -1;
   fColumnNames.clear();
-  fValues.clear();
+  fLoaded = false;
   fPosition = 0;
   fRecordCount = 0;
   fEof = true;
@@ -73,7 +73,7 @@ void TCsvData::OpenSection(const std::string& name) {
 }
 
 void TCsvData::LoadRecord() {
-  fValues.clear();
+  fLoaded = false;
   const std::string& line = fLines[static_cast<size_t>(fFirstDataLine + fPosition)];
   SplitSectionViews(line, fItems, fScratch);
   if (fItems.size() != fColumnNames.size())
@@ -81,11 +81,13 @@ void TCsvData::LoadRecord() {
         "Section \"%s\": record %d has %d values, the header %d columns",
         {fSectionName, fPosition, static_cast<int>(fItems.size()),
          static_cast<int>(fColumnNames.size())}));
+  // The strings are reused from record to record.
   fValues.resize(fItems.size());
   for (size_t i = 0; i < fItems.size(); ++i) {
     fValues[i].clear();
     net::Base64DecodeAppend(fItems[i], fValues[i]);
   }
+  fLoaded = true;
 }
 
 void TCsvData::First() {
@@ -109,7 +111,7 @@ void TCsvData::SetPosition(int index) {
   if (fRecordCount == 0) return;
   fEof = false;
   // Also reloads a record whose earlier load failed.
-  if (index == fPosition && !fValues.empty()) return;
+  if (index == fPosition && fLoaded) return;
   fPosition = index;
   LoadRecord();
 }
@@ -121,7 +123,7 @@ std::string TCsvData::ColumnName(int index) const {
 
 const std::string& TCsvData::Value(int index) const {
   static const std::string kNone;
-  if (index < 0 || index >= static_cast<int>(fValues.size())) return kNone;
+  if (!fLoaded || index < 0 || index >= static_cast<int>(fValues.size())) return kNone;
   return fValues[static_cast<size_t>(index)];
 }
 

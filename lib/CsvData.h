@@ -105,7 +105,8 @@ class TCsvData {
   std::vector<std::string> fColumnNames;
   std::vector<std::string_view> fItems;  // the raw items of the current line
   std::string fScratch;                  // unquoted items with doubled quotes
-  std::vector<std::string> fValues;  // decoded; empty when not loaded
+  std::vector<std::string> fValues;  // decoded
+  bool fLoaded = false;               // fValues hold the current record
   int fPosition = 0;
   int fRecordCount = 0;
   bool fEof = true;

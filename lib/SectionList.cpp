@@ -1,8 +1,19 @@
 #include "lib/SectionList.h"
 
+#include <array>
+
 namespace {
 
 bool IsBlank(char c) { return c >= 1 && c <= 32; }  // codes 1 to 32
+
+// The characters that end an unquoted item: codes 0 to 32 and ",".
+constexpr std::array<bool, 256> MakeItemEnds() {
+  std::array<bool, 256> ends{};
+  for (int c = 0; c <= 32; ++c) ends[static_cast<size_t>(c)] = true;
+  ends[static_cast<size_t>(',')] = true;
+  return ends;
+}
+constexpr std::array<bool, 256> kItemEnds = MakeItemEnds();
 
 bool NeedsQuotes(std::string_view item) {
   for (char c : item) {
@@ -80,7 +91,7 @@ void SplitSectionViews(std::string_view line, std::vector<std::string_view>& ite
       }
     } else {
       const size_t start = p;
-      while (p < end && line[p] != ',' && static_cast<unsigned char>(line[p]) > 32) ++p;
+      while (p < end && !kItemEnds[static_cast<unsigned char>(line[p])]) ++p;
       items.push_back(line.substr(start, p - start));
     }
     while (p < end && IsBlank(line[p])) ++p;

@@ -21,6 +21,22 @@ constexpr std::array<uint8_t, 256> MakeValues() {
 }
 constexpr std::array<uint8_t, 256> kValues = MakeValues();
 
+// The value of each character already shifted to its place in a group of
+// four (0: bits 18-23, ... 3: bits 0-5); outside the alphabet bit 24 is set,
+// so one test after combining four tells whether a group is whole.
+constexpr uint32_t kBad = 0x01000000;
+constexpr std::array<uint32_t, 256> MakeShifted(int place) {
+  std::array<uint32_t, 256> shifted{};
+  for (int c = 0; c < 256; ++c)
+    shifted[static_cast<size_t>(c)] =
+        kValues[static_cast<size_t>(c)] == kNotInAlphabet ? kBad : uint32_t(kValues[static_cast<size_t>(c)]) << (18 - 6 * place);
+  return shifted;
+}
+constexpr std::array<uint32_t, 256> kShifted0 = MakeShifted(0);
+constexpr std::array<uint32_t, 256> kShifted1 = MakeShifted(1);
+constexpr std::array<uint32_t, 256> kShifted2 = MakeShifted(2);
+constexpr std::array<uint32_t, 256> kShifted3 = MakeShifted(3);
+
 }  // namespace
 
 void Base64EncodeAppend(std::string_view data, std::string& out) {
@@ -74,9 +90,8 @@ void Base64DecodeAppend(std::string_view text, std::string& out) {
   size_t i = 0;
   // Whole groups of four alphabet characters, the common case.
   while (i + 4 <= size) {
-    uint8_t a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
-    if (((a | b | c | d) & 0xC0) != 0) break;  // one is outside the alphabet
-    uint32_t n = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | d;
+    const uint32_t n = kShifted0[in[i]] | kShifted1[in[i + 1]] | kShifted2[in[i + 2]] | kShifted3[in[i + 3]];
+    if (n & kBad) break;  // one is outside the alphabet
     *o++ = char(n >> 16);
     *o++ = char(n >> 8);
     *o++ = char(n);
