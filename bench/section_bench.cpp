@@ -1,8 +1,9 @@
 // Section text against raw base64: writing a section of 100,000 records of
 // 8 columns from a dataset, and reading it back record by record, beside
 // OpenSSL encoding and decoding the very same value bytes one value at a
-// time (EVP_EncodeBlock / EVP_DecodeBlock), the physical limit of a format
-// that encodes every value. Each round runs both sides one after the other;
+// time (EVP_EncodeBlock into one new text, as the section is one;
+// EVP_DecodeBlock into one reused buffer, as the reader holds one record),
+// the physical limit of a format that encodes every value. Each round runs both sides one after the other;
 // the counters give both times and their ratio. "walk" is the dataset alone
 // (every field read as text), the part of the write that is not section
 // text. After the rounds: the peak heap of a read above the text it reads.
@@ -122,14 +123,21 @@ size_t WalkDataSet() {
   return bytes;
 }
 
+// Like the section, the encoded values go into one new text.
 size_t EncodeValues() {
   Fixture& f = Data();
-  std::string buffer(64, '\0');
+  static const size_t total = [] {
+    size_t n = 0;
+    for (const std::string& e : Data().encoded) n += e.size();
+    return n;
+  }();
+  std::string out(total, '\0');
   size_t bytes = 0;
   for (const std::string& v : f.values)
-    bytes += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer.data()),
+    bytes += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + bytes),
                                                  reinterpret_cast<const unsigned char*>(v.data()),
                                                  static_cast<int>(v.size())));
+  benchmark::DoNotOptimize(out.data());
   return bytes;
 }
 
