@@ -161,15 +161,19 @@ size_t DecodeValues() {
   return bytes;
 }
 
+// Runs `work` and adds its milliseconds to `total`.
+template <typename Work>
+void Timed(double& total, Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(work());
+  total += Ms(start);
+}
+
 void Round(benchmark::State& state, size_t (*section)(), size_t (*raw)()) {
   double section_ms = 0, raw_ms = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(section());
-    section_ms += Ms(start);
-    start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(raw());
-    raw_ms += Ms(start);
+    Timed(section_ms, section);
+    Timed(raw_ms, raw);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["section_ms"] = section_ms / n;
@@ -178,19 +182,13 @@ void Round(benchmark::State& state, size_t (*section)(), size_t (*raw)()) {
 }
 
 void BM_Write(benchmark::State& state) { Round(state, WriteSection, EncodeValues); }
+// The write less the dataset's own walk, against the same encoding.
 void BM_WriteWithoutDataSet(benchmark::State& state) {
-  // The write less the dataset's own walk, against the same encoding.
   double write_ms = 0, walk_ms = 0, raw_ms = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(WriteSection());
-    write_ms += Ms(start);
-    start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(WalkDataSet());
-    walk_ms += Ms(start);
-    start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(EncodeValues());
-    raw_ms += Ms(start);
+    Timed(write_ms, WriteSection);
+    Timed(walk_ms, WalkDataSet);
+    Timed(raw_ms, EncodeValues);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["walk_ms"] = walk_ms / n;

@@ -44,12 +44,12 @@ class SyncClientTest : public ::testing::Test {
     SetFormattedCopyProc(nullptr);
   }
 
-  // Posts the two fields and the sections; waits for OnDone on this
-  // thread's loop.
-  void PostAndWait(TSyncClient& client) {
+  // Posts, runs `meanwhile`, then waits for OnDone on this thread's loop.
+  void PostAndWait(TSyncClient& client, const std::function<void()>& meanwhile = nullptr) {
     bool done = false;
     client.OnDone = [&](TSyncClient&) { done = true; };
     client.Post();
+    if (meanwhile) meanwhile();
     ASSERT_TRUE(testing_gw::Eventually(
         [&] {
           plat::MSG msg;
@@ -155,18 +155,10 @@ TEST_F(SyncClientTest, AnswersThatFailTheRequest) {
 TEST_F(SyncClientTest, AbortWhileTheSiteIsSilent) {
   server_.SetScript(testing_gw::HttpRepliesInTurn({HttpTestReply::Silence()}));
   TSyncClient client;
-  bool done = false;
-  client.OnDone = [&](TSyncClient&) { done = true; };
-  client.Post();
-  ASSERT_TRUE(server_.WaitForRequests(1));
-  client.Abort();
-  ASSERT_TRUE(testing_gw::Eventually(
-      [&] {
-        plat::MSG msg;
-        while (plat::PeekMessage(msg, plat::PM_REMOVE)) plat::DispatchMessage(msg);
-        return done;
-      },
-      "the aborted request completes"));
+  PostAndWait(client, [&] {
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    client.Abort();
+  });
   EXPECT_EQ(client.fErrorText, "Aborted by user");
 }
 
