@@ -113,6 +113,15 @@ TEST(SectionWriterTest, SeveralDatasetsOneHeaderAndRefusals) {
   EXPECT_EQ(section.GetStream().str(), "#Section - s\r\nID,NAME\r\n1,a\r\n\r\n");
 }
 
+TEST(SectionWriterTest, AValueThatCannotBeReadIsLoggedAndWrittenEmpty) {
+  testing_gw::LogCapture log;
+  auto ds = People({{"1", nullptr}}, {{"ID", vcl::ftInteger}, {"NOTE", vcl::ftMemo}});
+  EXPECT_EQ(Section(*ds, "m", false), "#Section - m\r\nID,NOTE\r\n1,\r\n\r\n");
+  EXPECT_TRUE(log.Contains("ERROR !!! GetFieldValueAsString failed: FieldName=\"NOTE\" DataType 16 (ftElse), "
+                           "exception EDatabaseError with message "))
+      << log.text();
+}
+
 TEST(SectionWriterTest, ProgressBeforeThe1001stRecordAndEvery1001AfterIt) {
   const std::pair<int, int> cases[] = {{1000, 0}, {1001, 1}, {2001, 1}, {2002, 2}};
   for (auto [records, calls] : cases) {
