@@ -91,7 +91,11 @@ void SplitSectionViews(std::string_view line, std::vector<std::string_view>& ite
       }
     } else {
       const size_t start = p;
-      while (p < end && !kItemEnds[static_cast<unsigned char>(line[p])]) ++p;
+      // Four characters a step while none of them ends the item.
+      const auto* u = reinterpret_cast<const unsigned char*>(line.data());
+      while (p + 4 <= end && !(kItemEnds[u[p]] | kItemEnds[u[p + 1]] | kItemEnds[u[p + 2]] | kItemEnds[u[p + 3]]))
+        p += 4;
+      while (p < end && !kItemEnds[u[p]]) ++p;
       items.push_back(line.substr(start, p - start));
     }
     while (p < end && IsBlank(line[p])) ++p;
