@@ -9,13 +9,15 @@
 # round runs both sides in turn), the rounds of the cases interleaved at
 # random. Examples: bench/run.sh --rows=10000,100000 --rounds=3;
 # bench/run.sh --memory=0. The build folder is BENCH_BUILD_DIR (default
-# build-bench).
+# build-bench). BENCH=section_bench runs the section text benchmark instead
+# (section_bench --records=N; default 100,000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build-bench}
+target=${BENCH:-sqlany_bench}
 
 bash .ci/install-deps
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGW_BENCH=ON >/dev/null
-cmake --build "$build" --target sqlany_bench -j "$(nproc)"
-exec "$build/bin/sqlany_bench" --benchmark_enable_random_interleaving=true \
+cmake --build "$build" --target "$target" -j "$(nproc)"
+exec "$build/bin/$target" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_color=false "$@"

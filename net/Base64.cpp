@@ -1,46 +1,71 @@
 #include "net/Base64.h"
 
+#include <array>
 #include <cstdint>
 
 namespace net {
 namespace {
 
-const char kAlphabet[] =
+constexpr char kAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kLineBytes = 57;  // 76 encoded characters
+constexpr uint8_t kNotInAlphabet = 0xFF;
 
-int ValueOf(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// The value of each character, kNotInAlphabet for those outside the
+// alphabet ("=" included).
+constexpr std::array<uint8_t, 256> MakeValues() {
+  std::array<uint8_t, 256> values{};
+  for (auto& v : values) v = kNotInAlphabet;
+  for (int i = 0; i < 64; ++i) values[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  return values;
 }
+constexpr std::array<uint8_t, 256> kValues = MakeValues();
+
+// The value of each character already shifted to its place in a group of
+// four (0: bits 18-23, ... 3: bits 0-5); outside the alphabet bit 24 is set,
+// so one test after combining four tells whether a group is whole.
+constexpr uint32_t kBad = 0x01000000;
+constexpr std::array<uint32_t, 256> MakeShifted(int place) {
+  std::array<uint32_t, 256> shifted{};
+  for (int c = 0; c < 256; ++c)
+    shifted[static_cast<size_t>(c)] =
+        kValues[static_cast<size_t>(c)] == kNotInAlphabet ? kBad : uint32_t(kValues[static_cast<size_t>(c)]) << (18 - 6 * place);
+  return shifted;
+}
+constexpr std::array<uint32_t, 256> kShifted0 = MakeShifted(0);
+constexpr std::array<uint32_t, 256> kShifted1 = MakeShifted(1);
+constexpr std::array<uint32_t, 256> kShifted2 = MakeShifted(2);
+constexpr std::array<uint32_t, 256> kShifted3 = MakeShifted(3);
 
 }  // namespace
 
-std::string Base64Encode(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
+void Base64EncodeAppend(std::string_view data, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + (data.size() + 2) / 3 * 4);
+  char* o = out.data() + start;
+  const auto* in = reinterpret_cast<const uint8_t*>(data.data());
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
-    uint32_t n = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) |
-                 uint8_t(data[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
+    uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+    *o++ = kAlphabet[(n >> 18) & 63];
+    *o++ = kAlphabet[(n >> 12) & 63];
+    *o++ = kAlphabet[(n >> 6) & 63];
+    *o++ = kAlphabet[n & 63];
   }
   size_t rest = data.size() - i;
   if (rest > 0) {
-    uint32_t n = uint8_t(data[i]) << 16;
-    if (rest == 2) n |= uint8_t(data[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
+    uint32_t n = uint32_t(in[i]) << 16;
+    if (rest == 2) n |= uint32_t(in[i + 1]) << 8;
+    *o++ = kAlphabet[(n >> 18) & 63];
+    *o++ = kAlphabet[(n >> 12) & 63];
+    *o++ = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    *o++ = '=';
   }
+}
+
+std::string Base64Encode(std::string_view data) {
+  std::string out;
+  Base64EncodeAppend(data, out);
   return out;
 }
 
@@ -49,28 +74,49 @@ std::string Base64EncodeLines(std::string_view data) {
   out.reserve((data.size() + 2) / 3 * 4 + data.size() / kLineBytes * 2);
   for (size_t pos = 0; pos < data.size(); pos += kLineBytes) {
     std::string_view chunk = data.substr(pos, kLineBytes);
-    out += Base64Encode(chunk);
+    Base64EncodeAppend(chunk, out);
     if (chunk.size() == kLineBytes) out += "\r\n";
   }
   return out;
 }
 
-std::string Base64Decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+void Base64DecodeAppend(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  // Six bits a character at most: never more than this.
+  out.resize(start + text.size() / 4 * 3 + 3);
+  char* o = out.data() + start;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  // Whole groups of four alphabet characters, the common case.
+  while (i + 4 <= size) {
+    const uint32_t n = kShifted0[in[i]] | kShifted1[in[i + 1]] | kShifted2[in[i + 2]] | kShifted3[in[i + 3]];
+    if (n & kBad) break;  // one is outside the alphabet
+    *o++ = char(n >> 16);
+    *o++ = char(n >> 8);
+    *o++ = char(n);
+    i += 4;
+  }
+  // The rest one character at a time: others are skipped, "=" ends it.
   uint32_t bits = 0;
   int bit_count = 0;
-  for (unsigned char c : text) {
-    if (c == '=') break;
-    int v = ValueOf(c);
-    if (v < 0) continue;
-    bits = (bits << 6) | uint32_t(v);
+  for (; i < size; ++i) {
+    if (in[i] == '=') break;
+    uint8_t v = kValues[in[i]];
+    if (v == kNotInAlphabet) continue;
+    bits = (bits << 6) | v;
     bit_count += 6;
     if (bit_count >= 8) {
       bit_count -= 8;
-      out += char((bits >> bit_count) & 0xFF);
+      *o++ = char((bits >> bit_count) & 0xFF);
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
+std::string Base64Decode(std::string_view text) {
+  std::string out;
+  Base64DecodeAppend(text, out);
   return out;
 }
 

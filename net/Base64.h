@@ -22,4 +22,9 @@ std::string Base64EncodeLines(std::string_view data);
 // failing.
 std::string Base64Decode(std::string_view text);
 
+// The same two routines appending to `out`, for callers that encode or
+// decode many values into one buffer.
+void Base64EncodeAppend(std::string_view data, std::string& out);
+void Base64DecodeAppend(std::string_view text, std::string& out);
+
 }  // namespace net

@@ -1,0 +1,164 @@
+// The section text reader (TCsvData) and the date text of the exchange.
+#include "lib/CsvData.h"
+
+#include <strings.h>
+
+#include "lib/SectionList.h"
+#include "net/Base64.h"
+#include "vcl/Format.h"
+
+
+namespace {
+
+constexpr std::string_view kSectionPrefix = "#Section - ";
+
+// The name of a section line; "" for any other line.
+std::string_view SectionLineName(const std::string& line) {
+  if (line.size() <= kSectionPrefix.size() || line.compare(0, kSectionPrefix.size(), kSectionPrefix) != 0)
+    return {};
+  return std::string_view(line).substr(kSectionPrefix.size());
+}
+
+}  // namespace
+
+std::string DateTimeToSyncText(vcl::TDateTime value) {
+  return vcl::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
+}
+
+TCsvData::TCsvData(const std::vector<std::string>& lines) : fLines(lines) {}
+TCsvData::TCsvData(const vcl::TStringList& lines) : TCsvData(lines.Items()) {}
+
+TCsvData::TCsvData(const std::vector<std::string>& lines, const std::string& section)
+    : fLines(lines) {
+  OpenSection(section);
+}
+
+TCsvData::TCsvData(const vcl::TStringList& lines, const std::string& section)
+    : TCsvData(lines.Items(), section) {}
+
+int TCsvData::CountRecordLines(int first) const {
+  int last = first;
+  while (last < static_cast<int>(fLines.size()) && !fLines[static_cast<size_t>(last)].empty()) ++last;
+  return last - first;
+}
+
+void TCsvData::OpenSection(const std::string& name) {
+  fSectionName.clear();
+  fFirstDataLine = -1;
+  fLastDataLine = -1;
+  fColumnNames.clear();
+  fLoaded = false;
+  fPosition = 0;
+  fRecordCount = 0;
+  fEof = true;
+  const int count = static_cast<int>(fLines.size());
+  int header = -1;
+  for (int i = 0; i < count; ++i) {
+    std::string_view found = SectionLineName(fLines[static_cast<size_t>(i)]);
+    if (!found.empty() && found == name) {
+      header = i + 1;
+      break;
+    }
+  }
+  // A section line without a header line counts as not found.
+  if (header < 0 || header >= count)
+    throw ESectionNotFound(vcl::Format("Section \"%s\" not found", {name}));
+  fSectionName = name;
+  SplitSectionItems(fLines[static_cast<size_t>(header)], fColumnNames);
+  fFirstDataLine = header + 1;
+  fRecordCount = CountRecordLines(fFirstDataLine);
+  fLastDataLine = fFirstDataLine + fRecordCount - 1;
+  fEof = fRecordCount == 0;
+  if (fRecordCount > 0) LoadRecord();
+}
+
+void TCsvData::LoadRecord() {
+  fLoaded = false;
+  const std::string& line = fLines[static_cast<size_t>(fFirstDataLine + fPosition)];
+  SplitSectionViews(line, fItems, fScratch);
+  if (fItems.size() != fColumnNames.size())
+    throw vcl::EAbort(vcl::Format(
+        "Section \"%s\": record %d has %d values, the header %d columns",
+        {fSectionName, fPosition, static_cast<int>(fItems.size()),
+         static_cast<int>(fColumnNames.size())}));
+  // The strings are reused from record to record.
+  fValues.resize(fItems.size());
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    fValues[i].clear();
+    net::Base64DecodeAppend(fItems[i], fValues[i]);
+  }
+  fLoaded = true;
+}
+
+void TCsvData::First() {
+  fEof = fRecordCount == 0;
+  SetPosition(0);
+}
+
+void TCsvData::Next() {
+  if (fPosition + 1 >= fRecordCount) {
+    fEof = true;
+    return;
+  }
+  SetPosition(fPosition + 1);
+}
+
+void TCsvData::SetPosition(int index) {
+  if (index != 0 && (index < 0 || index >= fRecordCount))
+    throw vcl::ERangeError(
+        vcl::Format("Invalid position (Current - %d, Requested - %d, Count - %d)",
+                    {fPosition, index, fRecordCount}));
+  if (fRecordCount == 0) return;
+  fEof = false;
+  // Also reloads a record whose earlier load failed.
+  if (index == fPosition && fLoaded) return;
+  fPosition = index;
+  LoadRecord();
+}
+
+std::string TCsvData::ColumnName(int index) const {
+  if (index < 0 || index >= ColumnCount()) return {};
+  return fColumnNames[static_cast<size_t>(index)];
+}
+
+const std::string& TCsvData::Value(int index) const {
+  static const std::string kNone;
+  if (!fLoaded || index < 0 || index >= static_cast<int>(fValues.size())) return kNone;
+  return fValues[static_cast<size_t>(index)];
+}
+
+const std::string& TCsvData::FieldByName(const std::string& name) const {
+  for (size_t i = 0; i < fColumnNames.size(); ++i)
+    if (strcasecmp(fColumnNames[i].c_str(), name.c_str()) == 0) return Value(static_cast<int>(i));
+  return Value(-1);
+}
+
+void TCsvData::IndexSections() {
+  fSectionIndex.clear();
+  const int count = static_cast<int>(fLines.size());
+  std::vector<std::string> header;
+  int i = 0;
+  while (i < count) {
+    std::string_view name = SectionLineName(fLines[static_cast<size_t>(i)]);
+    if (name.empty() || i + 1 >= count) {
+      ++i;
+      continue;
+    }
+    SplitSectionItems(fLines[static_cast<size_t>(i + 1)], header);
+    const int records = CountRecordLines(i + 2);
+    fSectionIndex.push_back({std::string(name), i + 2, records, static_cast<int>(header.size())});
+    i += 2 + records;
+  }
+  fIndexed = true;
+}
+
+int TCsvData::SectionCount() {
+  if (!fIndexed) IndexSections();
+  return static_cast<int>(fSectionIndex.size());
+}
+
+std::string TCsvData::SectionName(int index) {
+  if (index < 0 || index >= SectionCount())
+    throw vcl::ERangeError(vcl::Format("Section index out of bounds (%s)", {std::to_string(index)}));
+  return fSectionIndex[static_cast<size_t>(index)].Name;
+}

@@ -1,0 +1,180 @@
+// Section text: named tables in a comma-separated 8-bit text, the form in
+// which the synchronisation gateway and the web site exchange data.
+//
+//   #Section - NAME          the section line (the name is the rest of it)
+//   ID,NAME                  the header: column names, never encoded
+//   MQ==,U21pdGg=            one line per record, values base64-encoded
+//   ...                      unless the section is written plain
+//   (empty line)             ends the section
+//
+// Lines end in CR LF; sections follow one another. Lines are joined and
+// split by the list rules of SectionList.h. Dates are written
+// "yyyy-mm-dd hh:nn:ss.zzz" (DateTimeToSyncText).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vcl/DateTime.h"
+#include "vcl/Exception.h"
+#include "vcl/StringList.h"
+
+namespace vcl {
+class TDataSet;
+class TField;
+}  // namespace vcl
+
+// The requested section is not in the text: "Section "%s" not found".
+VCL_DECLARE_EXCEPTION(ESectionNotFound, vcl::Exception);
+
+// A date-time as "yyyy-mm-dd hh:nn:ss.zzz".
+std::string DateTimeToSyncText(vcl::TDateTime value);
+
+// Reads one section of a text record by record, decoding every value from
+// base64 (whatever the writer did). The lines are not copied: they must
+// outlive the reader and stay unchanged. Memory beyond them: the current
+// record and, once asked for, one entry per section.
+//
+// Failures:
+//   ESectionNotFound "Section "%s" not found"  (constructor, OpenSection)
+//   EAbort  a record line whose number of values differs from the header;
+//       its message names the record and both counts. The values of that
+//       record are then not available (Value and FieldByName give "").
+//   ERangeError "Invalid position (Current - %d, Requested - %d, Count -
+//       %d)"  (SetPosition), "Section index out of bounds (%s)"
+//       (SectionName)
+class TCsvData {
+ public:
+  // Opens the first section called `section` (OpenSection).
+  TCsvData(const vcl::TStringList& lines, const std::string& section);
+  TCsvData(const std::vector<std::string>& lines, const std::string& section);
+  // Opens nothing; for SectionCount and SectionName.
+  explicit TCsvData(const vcl::TStringList& lines);
+  explicit TCsvData(const std::vector<std::string>& lines);
+
+  // Finds the first section of that name (case-sensitive) and loads its
+  // record 0 when it has one.
+  void OpenSection(const std::string& name);
+
+  bool Eof() const { return fEof; }
+  // Position 0; Eof when the section has no records.
+  void First();
+  // The next record, or Eof after the last one (the position stays).
+  void Next();
+  // Moves to record `index`: 0 is always accepted, others must lie in 0 to
+  // RecordCount() - 1.
+  void SetPosition(int index);
+  int Position() const { return fPosition; }
+
+  const std::string& SectionName() const { return fSectionName; }
+  int RecordCount() const { return fRecordCount; }
+  int ColumnCount() const { return static_cast<int>(fColumnNames.size()); }
+  // "" for an index outside the columns.
+  std::string ColumnName(int index) const;
+  // The decoded value of the current record; "" for an index outside the
+  // values. Valid until the reader moves.
+  const std::string& Value(int index) const;
+  // The value of the column named `name` (any case); "" when there is no
+  // such column or no record.
+  const std::string& FieldByName(const std::string& name) const;
+
+  // Sections of the whole text, in text order (indexed on first use).
+  int SectionCount();
+  std::string SectionName(int index);
+
+ private:
+  struct TSectionEntry {
+    std::string Name;
+    int FirstDataLine;
+    int RecordCount;
+    int ColumnCount;
+  };
+  void LoadRecord();
+  void IndexSections();
+  int CountRecordLines(int first) const;
+
+  const std::vector<std::string>& fLines;
+  std::string fSectionName;
+  int fFirstDataLine = -1;
+  int fLastDataLine = -1;
+  std::vector<std::string> fColumnNames;
+  std::vector<std::string_view> fItems;  // the raw items of the current line
+  std::string fScratch;                  // unquoted items with doubled quotes
+  std::vector<std::string> fValues;  // decoded
+  bool fLoaded = false;               // fValues hold the current record
+  int fPosition = 0;
+  int fRecordCount = 0;
+  bool fEof = true;
+  std::vector<TSectionEntry> fSectionIndex;
+  bool fIndexed = false;
+};
+
+class TSectionData;
+// Called by a writer during long datasets (before the 1001st record and
+// every 1001 records after it).
+using TSectionProgressEvent = std::function<void(TSectionData& sender)>;
+
+// Writes one section from one or more datasets with the same columns.
+// Records that cannot be written and datasets whose columns differ are
+// logged and skipped; nothing is raised.
+class TSectionData {
+ public:
+  // With a sink the text goes there as it grows (in pieces of 64 KiB)
+  // instead of being kept: GetStream and GetText then give nothing more
+  // than what has not been passed on yet.
+  TSectionData(const std::string& section_name, bool encode, std::ostream* sink = nullptr);
+
+  // Appends the dataset's records from its current record to its end.
+  // Always true.
+  bool AddDataSet(vcl::TDataSet& dataset);
+  // Closes the section (the first time) and returns the text, positioned
+  // at its start; the writer keeps owning it. A writer that got no
+  // dataset gives CR LF CR LF.
+  std::stringstream& GetStream();
+  // The same text as it stands in the writer (no copy).
+  const std::string& GetText();
+
+  TSectionProgressEvent OnProgress;
+
+ private:
+  bool InitColumns(vcl::TDataSet& dataset);
+  void WriteRecord(vcl::TDataSet& dataset, int index);
+  void WriteText(std::string_view text);
+
+  bool fFinalised = false;
+  std::string fOutput;  // grows in steps of at least 1 MiB
+  std::stringstream fStream;  // a copy of the text, made by GetStream
+  bool fStreamMade = false;
+  std::vector<std::string> fColumnNames;
+  bool fHeaderWritten = false;
+  std::string fSectionName;
+  bool fEncode;
+  std::ostream* fSink;
+  std::string fLine;  // the record being built
+  std::vector<vcl::TField*> fFields;  // of the dataset being added, by column
+};
+
+// A field's value as section text: dates, date-times and time stamps by
+// DateTimeToSyncText (no value: 1899-12-30 00:00:00.000), everything else
+// as its text. A value that cannot be read is logged and gives "".
+std::string GetFieldValueAsString(vcl::TField& field);
+
+// Writes one complete section of `dataset` (from its current record) and
+// appends it to `target` at its position. Always true.
+bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::ostream& target,
+                  TSectionProgressEvent progress, bool encode);
+
+// Writes the aligned plain-text table of every section of the file
+// `source` to `target` (mode 0640; it may hold customer data). False after
+// logging the failure (and adding it to the debug report of
+// EMailMessages, when there is one).
+bool ConvertFileWithSectionsToFormattedFile(const std::string& source, const std::string& target);
+
+// Makes the debug dumps write their formatted copies with
+// ConvertFileWithSectionsToFormattedFile; called once at start-up.
+void InstallSectionFormattedCopies();

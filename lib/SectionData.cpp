@@ -1,0 +1,171 @@
+// The section text writer (TSectionData) and DataSetToCsv.
+#include <algorithm>
+#include <ostream>
+
+#include "kivlib/kivLogs.h"
+#include "lib/CsvData.h"
+#include "lib/SectionList.h"
+#include "net/Base64.h"
+#include "vcl/DataSet.h"
+#include "vcl/Format.h"
+
+namespace {
+
+constexpr size_t kGrowBytes = 1048576;
+constexpr size_t kSinkPiece = 65536;
+constexpr int kProgressEvery = 1000;
+
+const char* KindLabel(vcl::TFieldType type) {
+  switch (type) {
+    case vcl::ftDate: return "ftDate";
+    case vcl::ftDateTime: return "ftDateTime";
+    case vcl::ftTimeStamp: return "ftTimeStamp";
+    default: return "ftElse";
+  }
+}
+
+bool IsDateKind(vcl::TFieldType type) {
+  return type == vcl::ftDate || type == vcl::ftDateTime || type == vcl::ftTimeStamp;
+}
+
+// "First field value = ..." for the log line of a record that failed.
+std::string FirstFieldDescription(vcl::TDataSet& dataset) {
+  try {
+    return vcl::Format("First field value = \"%s\"", {dataset.Fields(0).AsString()});
+  } catch (const std::exception&) {
+    return "Can't get first field value";
+  }
+}
+
+}  // namespace
+
+std::string GetFieldValueAsString(vcl::TField& field) {
+  try {
+    if (IsDateKind(field.DataType())) return DateTimeToSyncText(field.AsDateTime());
+    return field.AsString();
+  } catch (const std::exception& e) {
+    LogFmt("ERROR !!! GetFieldValueAsString failed: FieldName=\"%s\" DataType %d (%s), "
+           "exception %s with message %s",
+           {field.FieldName(), static_cast<int>(field.DataType()), KindLabel(field.DataType()),
+            vcl::ExceptionClassName(e), std::string(e.what())},
+           0, 1);
+    return {};
+  }
+}
+
+TSectionData::TSectionData(const std::string& section_name, bool encode, std::ostream* sink)
+    : fSectionName(section_name), fEncode(encode), fSink(sink) {}
+
+void TSectionData::WriteText(std::string_view text) {
+  if (text.empty()) return;
+  // Steps of at least 1 MiB, growing with the text so that a long section
+  // is not copied over and over.
+  if (fOutput.capacity() < fOutput.size() + text.size())
+    fOutput.reserve(std::max({fOutput.size() + text.size(), fOutput.capacity() + kGrowBytes,
+                              fOutput.capacity() * 2}));
+  fOutput.append(text);
+  if (fSink != nullptr && fOutput.size() >= kSinkPiece) {
+    fSink->write(fOutput.data(), static_cast<std::streamsize>(fOutput.size()));
+    fOutput.clear();
+  }
+}
+
+bool TSectionData::InitColumns(vcl::TDataSet& dataset) {
+  std::vector<std::string> names;
+  const vcl::TFieldDefs& defs = dataset.FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i) names.push_back(defs[i].Name);
+  if (!fHeaderWritten) {
+    fColumnNames = names;
+    std::string head = "#Section - " + fSectionName + "\r\n";
+    AppendSectionItems(head, fColumnNames);
+    WriteText(head);
+    fHeaderWritten = true;
+    return true;
+  }
+  if (names == fColumnNames) return true;
+  std::string kept, added;
+  AppendSectionItems(kept, fColumnNames);
+  AppendSectionItems(added, names);
+  LogFmt("Section fields do not match already set: \"%s\",  New: \"%s\"", {kept, added}, 0, 1);
+  Log("Unable to Init columns", 0, 1);
+  return false;
+}
+
+void TSectionData::WriteRecord(vcl::TDataSet& dataset, int index) {
+  try {
+    const vcl::TFieldDefs& defs = dataset.FieldDefs();
+    fLine.assign("\r\n");
+    for (int i = 0; i < defs.Count(); ++i) {
+      vcl::TField* field = fFields[static_cast<size_t>(i)];
+      // A definition without a field raises "Field '%s' not found" here.
+      const std::string value = GetFieldValueAsString(field ? *field : dataset.FieldByName(defs[i].Name));
+      if (!fEncode) {
+        AppendSectionItem(fLine, value, i == 0);
+        continue;
+      }
+      if (i > 0) fLine += ',';
+      net::Base64EncodeAppend(value, fLine);  // never needs quotes
+    }
+    // A list of one empty item is written as two double quotes.
+    if (defs.Count() == 1 && fLine.size() == 2) fLine += "\"\"";
+    WriteText(fLine);
+  } catch (const std::exception& e) {
+    LogFmt("DataSetToCsv: Can't process record %d (%s) exception %s with message (%s)",
+           {index, FirstFieldDescription(dataset), vcl::ExceptionClassName(e), std::string(e.what())},
+           0, 1);
+  }
+}
+
+bool TSectionData::AddDataSet(vcl::TDataSet& dataset) {
+  if (fFinalised) {
+    Log("Adding dataset failed - already finalized output", 0, 1);
+    return true;
+  }
+  try {
+    if (!InitColumns(dataset)) return true;
+    fFields.clear();
+    for (const std::string& name : fColumnNames) fFields.push_back(dataset.FindField(name));
+  } catch (const std::exception& e) {
+    LogException(e, 0, 1);
+    return true;
+  }
+  int counter = 0;
+  for (int index = 0; !dataset.Eof(); ++index) {
+    if (++counter > kProgressEvery) {
+      counter = 0;
+      if (OnProgress) OnProgress(*this);
+    }
+    WriteRecord(dataset, index);
+    dataset.Next();
+  }
+  return true;
+}
+
+const std::string& TSectionData::GetText() {
+  if (!fFinalised) {
+    WriteText("\r\n\r\n");
+    fFinalised = true;
+  }
+  return fOutput;
+}
+
+std::stringstream& TSectionData::GetStream() {
+  if (!fStreamMade) {
+    fStream.str(GetText());
+    fStreamMade = true;
+  }
+  fStream.clear();
+  fStream.seekg(0);
+  return fStream;
+}
+
+bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::ostream& target,
+                  TSectionProgressEvent progress, bool encode) {
+  // The text goes to the target as it is written, never held whole twice.
+  TSectionData section(section_name, encode, &target);
+  section.OnProgress = std::move(progress);
+  section.AddDataSet(dataset);
+  const std::string& rest = section.GetText();
+  target.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+  return true;
+}

@@ -1,0 +1,331 @@
+#include "lib/CsvData.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kivlib/tests/support/LogCapture.h"
+#include "lib/DebugDump.h"
+#include "net/Base64.h"
+#include "testing/FixedClocks.h"
+#include "testing/TempDir.h"
+#include "vcl/FilePaths.h"
+#include "vcl/tests/MemoryDataSet.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using vcl::MemoryDataSet;
+
+struct Person {
+  const char* id;
+  const char* name;  // nullptr: no value
+};
+
+// An open dataset ID, NAME holding `rows`, on its first record.
+std::unique_ptr<MemoryDataSet> People(std::vector<Person> rows,
+                                      std::vector<vcl::MemoryColumn> columns = {{"ID", vcl::ftInteger},
+                                                                                {"NAME", vcl::ftString, 40}}) {
+  auto ds = std::make_unique<MemoryDataSet>(std::move(columns));
+  ds->Open();
+  for (const Person& row : rows) {
+    ds->Append();
+    ds->Fields(0).SetAsString(row.id);
+    if (row.name != nullptr && ds->FieldCount() > 1) ds->Fields(1).SetAsString(row.name);
+    ds->Post();
+  }
+  ds->First();
+  return ds;
+}
+
+std::string Section(MemoryDataSet& ds, const std::string& name, bool encode) {
+  std::ostringstream out;
+  EXPECT_TRUE(DataSetToCsv(ds, name, out, nullptr, encode));
+  return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  vcl::TStringList list;
+  list.SetText(text);
+  return list.Items();
+}
+
+// ---- writing ----
+
+TEST(SectionWriterTest, PlainAndEncodedSections) {
+  auto ds = People({{"1", "Smith"}, {"2", "O'Hara, Jr"}});
+  EXPECT_EQ(Section(*ds, "people", false),
+            "#Section - people\r\nID,NAME\r\n1,Smith\r\n2,\"O'Hara, Jr\"\r\n\r\n");
+  ds->First();
+  EXPECT_EQ(Section(*ds, "people", true),
+            "#Section - people\r\nID,NAME\r\nMQ==,U21pdGg=\r\nMg==,TydIYXJhLCBKcg==\r\n\r\n");
+}
+
+TEST(SectionWriterTest, EmptyValuesDatesAndTheStartingRecord) {
+  auto ds = People({{"1", nullptr}, {"2", "x"}});
+  EXPECT_EQ(Section(*ds, "s", false), "#Section - s\r\nID,NAME\r\n1,\r\n2,x\r\n\r\n");
+
+  auto one = People({{"", nullptr}}, {{"NAME", vcl::ftString, 10}});
+  EXPECT_EQ(Section(*one, "s", true), "#Section - s\r\nNAME\r\n\"\"\r\n\r\n");
+
+  MemoryDataSet dates({{"D", vcl::ftDateTime}});
+  dates.Open();
+  dates.Append();
+  dates.Fields(0).SetAsDateTime(vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(7, 8, 9, 50));
+  dates.Post();
+  dates.Append();  // no value: the zero date
+  dates.Post();
+  dates.First();
+  EXPECT_EQ(Section(dates, "d", false),
+            "#Section - d\r\nD\r\n\"2024-03-05 07:08:09.050\"\r\n\"1899-12-30 00:00:00.000\"\r\n\r\n");
+
+  // From the current record to the end; appended at the target's position.
+  auto three = People({{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  three->Next();
+  std::ostringstream out;
+  out << "before\r\n";
+  DataSetToCsv(*three, "t", out, nullptr, false);
+  EXPECT_EQ(out.str(), "before\r\n#Section - t\r\nID,NAME\r\n2,b\r\n3,c\r\n\r\n");
+}
+
+TEST(SectionWriterTest, SeveralDatasetsOneHeaderAndRefusals) {
+  testing_gw::LogCapture log;
+  TSectionData section("s", false);
+  EXPECT_EQ(TSectionData("none", true).GetStream().str(), "\r\n\r\n");
+
+  auto first = People({{"1", "a"}});
+  auto other = People({{"9", "z"}}, {{"ID", vcl::ftInteger}, {"name2", vcl::ftString, 4}});
+  auto second = People({{"2", "b"}}, {{"id", vcl::ftInteger}, {"NAME", vcl::ftString, 4}});
+  EXPECT_TRUE(section.AddDataSet(*first));
+  EXPECT_TRUE(section.AddDataSet(*other));
+  EXPECT_TRUE(log.Contains("Section fields do not match already set: \"ID,NAME\",  New: \"ID,name2\""));
+  EXPECT_TRUE(log.Contains("Unable to Init columns"));
+  log.Clear();
+  // Names must match exactly.
+  section.AddDataSet(*second);
+  EXPECT_TRUE(log.Contains("New: \"id,NAME\""));
+  EXPECT_EQ(section.GetStream().str(), "#Section - s\r\nID,NAME\r\n1,a\r\n\r\n");
+  // Closed: refused, and the text stays.
+  second->First();
+  section.AddDataSet(*second);
+  EXPECT_TRUE(log.Contains("Adding dataset failed - already finalized output"));
+  EXPECT_EQ(section.GetStream().str(), "#Section - s\r\nID,NAME\r\n1,a\r\n\r\n");
+}
+
+TEST(SectionWriterTest, AValueThatCannotBeReadIsLoggedAndWrittenEmpty) {
+  testing_gw::LogCapture log;
+  auto ds = People({{"1", nullptr}}, {{"ID", vcl::ftInteger}, {"NOTE", vcl::ftMemo}});
+  EXPECT_EQ(Section(*ds, "m", false), "#Section - m\r\nID,NOTE\r\n1,\r\n\r\n");
+  EXPECT_TRUE(log.Contains("ERROR !!! GetFieldValueAsString failed: FieldName=\"NOTE\" DataType 16 (ftElse), "
+                           "exception EDatabaseError with message "))
+      << log.text();
+}
+
+TEST(SectionWriterTest, ProgressBeforeThe1001stRecordAndEvery1001AfterIt) {
+  const std::pair<int, int> cases[] = {{1000, 0}, {1001, 1}, {2001, 1}, {2002, 2}};
+  for (auto [records, calls] : cases) {
+    auto ds = People(std::vector<Person>(static_cast<size_t>(records), {"7", "x"}));
+    int seen = 0;
+    std::ostringstream out;
+    DataSetToCsv(*ds, "p", out, [&](TSectionData&) { ++seen; }, true);
+    EXPECT_EQ(seen, calls) << records;
+    EXPECT_EQ(Lines(out.str()).size(), static_cast<size_t>(records) + 3);
+  }
+}
+
+// ---- reading ----
+
+const std::string kTwoSections =
+    "#Section - people\r\nID,NAME\r\nMQ==,U21pdGg=\r\nMg==,TydIYXJhLCBKcg==\r\n\r\n"
+    "#Section - empty\r\nA,B\r\n\r\n"
+    "#Section - people\r\nOTHER\r\nMw==\r\n\r\n";
+
+TEST(SectionReaderTest, ReadsRecordsAndColumns) {
+  const auto lines = Lines(kTwoSections);
+  TCsvData data(lines, "people");  // the first of that name
+  EXPECT_EQ(data.RecordCount(), 2);
+  EXPECT_EQ(data.ColumnCount(), 2);
+  EXPECT_EQ(data.ColumnName(1), "NAME");
+  EXPECT_FALSE(data.Eof());
+  EXPECT_EQ(data.Value(0), "1");
+  EXPECT_EQ(data.FieldByName("name"), "Smith");
+  EXPECT_EQ(data.FieldByName("nothing"), "");
+  data.Next();
+  EXPECT_EQ(data.FieldByName("NAME"), "O'Hara, Jr");
+  data.Next();
+  EXPECT_TRUE(data.Eof());
+  EXPECT_EQ(data.Position(), 1);
+  data.First();
+  EXPECT_FALSE(data.Eof());
+  EXPECT_EQ(data.Value(0), "1");
+
+  EXPECT_EQ(data.SectionCount(), 3);
+  EXPECT_EQ(data.SectionName(1), "empty");
+  EXPECT_EQ(data.SectionName(2), "people");
+  EXPECT_THROW(
+      {
+        try {
+          data.SectionName(3);
+        } catch (const vcl::ERangeError& e) {
+          EXPECT_STREQ(e.what(), "Section index out of bounds (3)");
+          throw;
+        }
+      },
+      vcl::ERangeError);
+}
+
+TEST(SectionReaderTest, PositionsOnEmptyAndFullSections) {
+  const auto lines = Lines(kTwoSections);
+  TCsvData empty(lines, "empty");
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_EQ(empty.FieldByName("A"), "");
+  empty.SetPosition(0);  // always accepted
+  struct Case {
+    const char* section;
+    int requested;
+    const char* message;
+  } cases[] = {
+      {"empty", 1, "Invalid position (Current - 0, Requested - 1, Count - 0)"},
+      {"people", 2, "Invalid position (Current - 1, Requested - 2, Count - 2)"},
+      {"people", -1, "Invalid position (Current - 1, Requested - -1, Count - 2)"},
+  };
+  for (const Case& c : cases) {
+    TCsvData data(lines, c.section);
+    if (data.RecordCount() > 1) data.SetPosition(1);
+    try {
+      data.SetPosition(c.requested);
+      ADD_FAILURE() << c.message;
+    } catch (const vcl::ERangeError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(SectionReaderTest, MissingSectionsAndBadRecords) {
+  struct Case {
+    std::string text;
+    std::string section;
+    std::string error;  // "" when it opens
+  } cases[] = {
+      {kTwoSections, "nope", "Section \"nope\" not found"},
+      {kTwoSections, "PEOPLE", "Section \"PEOPLE\" not found"},  // case counts
+      {"#Section - last", "last", "Section \"last\" not found"},  // no header line
+      {"#Section - ", "", "Section \"\" not found"},
+      {"#Section - s\r\nA,B\r\nMQ==\r\n", "s", "Section \"s\": record 0 has 1 values, the header 2 columns"},
+      {"#Section - s\r\nA\r\nMQ==,Mg==\r\n", "s", "Section \"s\": record 0 has 2 values, the header 1 columns"},
+  };
+  for (const Case& c : cases) {
+    const auto lines = Lines(c.text);
+    try {
+      TCsvData data(lines, c.section);
+      ADD_FAILURE() << c.error;
+    } catch (const ESectionNotFound& e) {
+      EXPECT_EQ(e.what(), c.error);
+    } catch (const vcl::EAbort& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  // A bad record fails only its own read.
+  const auto lines = Lines("#Section - s\r\nA,B\r\nMQ==,Mg==\r\nMw==\r\nNA==,NQ==\r\n");
+  TCsvData data(lines, "s");
+  EXPECT_THROW(data.Next(), vcl::EAbort);
+  EXPECT_EQ(data.Value(0), "");
+  data.SetPosition(2);
+  EXPECT_EQ(data.Value(1), "5");
+}
+
+TEST(SectionReaderTest, HostileLinesGiveValuesOrAClearError) {
+  const std::string huge(3 << 20, 'Q');
+  struct Case {
+    std::string record;
+    std::vector<std::string> values;  // empty: the read fails with EAbort
+  } cases[] = {
+      {"\"TVE=,Mg==", {}},                         // unterminated: one value
+      {"\"TVE=\",\"Mg==", {"MQ", "2"}},            // the second runs to the end
+      {std::string("MQ==,Mg==\0,Mw==", 14), {"1", "2"}},
+      {std::string("\0MQ==,Mg==", 10), {}},
+      {"!!!,@@@@", {"", ""}},                      // nothing of the alphabet
+      {"M,Mg=x=", {"", "2"}},
+      {huge + "," + huge, {std::string(huge.size() / 4 * 3, 'A'), std::string(huge.size() / 4 * 3, 'A')}},
+  };
+  // "QQQQ" decodes to "A\x04\x10A"...: compare sizes only for the huge case.
+  for (const Case& c : cases) {
+    const auto lines = Lines("#Section - s\r\nA,B\r\n" + c.record + "\r\n");
+    try {
+      TCsvData data(lines, "s");
+      ASSERT_FALSE(c.values.empty()) << "opened: " << c.record.substr(0, 40);
+      if (c.record.size() > 1000) {
+        EXPECT_EQ(data.Value(0).size(), c.values[0].size());
+        EXPECT_EQ(data.Value(1).size(), c.values[1].size());
+      } else {
+        EXPECT_EQ(data.Value(0), c.values[0]);
+        EXPECT_EQ(data.Value(1), c.values[1]);
+      }
+    } catch (const vcl::EAbort& e) {
+      EXPECT_TRUE(c.values.empty()) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("values, the header 2 columns"));
+    }
+  }
+}
+
+// ---- the formatted table ----
+
+class FormattedFileTest : public ::testing::Test {
+ protected:
+  testing_gw::TempDir dir_;
+  testing_gw::LogCapture log_;
+};
+
+TEST_F(FormattedFileTest, AlignedTableOfEverySection) {
+  auto e = [](const char* v) { return net::Base64Encode(v); };
+  const std::string source = dir_.File("dump.txt");
+  testing_gw::WriteFile(source, "#Section - t\r\nID,NAME\r\n" + e("7") + "," + e("a") + "\r\n" + e("12") +
+                                    ",\r\n" + e("300") + "," + e("x\ty\r\nz") + "\r\n\r\n#Section - none\r\nN\r\n\r\n");
+  const std::string target = dir_.File("dump.fmt.txt");
+  ASSERT_TRUE(ConvertFileWithSectionsToFormattedFile(source, target));
+  EXPECT_EQ(testing_gw::ReadFile(target),
+            "Formatted file \"" + source + "\"\r\n\r\n\r\nFound 2 sections\r\n\r\n"
+            "Section - \"t\"   Columns: 2, Rows: 3\r\n"
+            "----------------\r\n"
+            "|  ID | NAME   |\r\n"
+            "----------------\r\n"
+            "|   7 | a      |\r\n"
+            "|  12 |        |\r\n"
+            "| 300 | x y||z |\r\n"
+            "----------------\r\n"
+            "\r\n"
+            "Section - \"none\"   Columns: 1, Rows: 0\r\n"
+            "-----\r\n"
+            "| N |\r\n"
+            "-----\r\n"
+            "-----\r\n"
+            "\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FormattedFileTest, FailuresAreLoggedAndAnswerFalse) {
+  EXPECT_FALSE(ConvertFileWithSectionsToFormattedFile(dir_.File("missing"), dir_.File("out")));
+  EXPECT_TRUE(log_.Contains("Failed to ConvertFileWithSectionsToFormattedFile Exception EInOutError "
+                            "with message \"Cannot open file \"" + dir_.File("missing") + "\"\""));
+  testing_gw::WriteFile(dir_.File("bad"), "#Section - s\r\nA,B\r\nMQ==\r\n");
+  EXPECT_FALSE(ConvertFileWithSectionsToFormattedFile(dir_.File("bad"), dir_.File("out")));
+  EXPECT_TRUE(log_.Contains("Exception EAbort with message \"Section \"s\": record 0"));
+}
+
+TEST_F(FormattedFileTest, DebugDumpsWriteTheCopyOnceInstalled) {
+  testing_gw::FixedClocks clocks;
+  InstallSectionFormattedCopies();
+  TDebugDump dump;
+  dump.SetBaseFolder(dir_.path() + "/");
+  dump.FormattedCopies = true;
+  dump.StoreText("#Section - s\r\nA\r\nMQ==\r\n\r\n", "_upl", true);
+  const std::string copy = dir_.path() + "/" + dump.DayFolder + "/" +
+                           vcl::ChangeFileExt(dump.LastFileName, ".fmt.txt");
+  EXPECT_THAT(testing_gw::ReadFile(copy), HasSubstr("| 1 |\r\n"));
+  SetFormattedCopyProc(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// TSyncClient: one HTTP POST of a multipart form (the task's fields, then
+// the file parts) to the web site's "sync.php", and the answer.
+//
+// The request runs on a worker thread of its own; its completion comes
+// back to the thread that created the client (the engine thread) as a
+// message to the client's window, where RequestDone checks it and calls
+// OnDone. So the client, its fields and OnDone are touched by that thread
+// only, between the messages of its loop; the owner must run that loop.
+//
+// Outcome (fErrorText, raised by CheckError as ESyncClientError):
+//   ""  status 200 and the whole answer arrived; fStatusCode holds 200
+//   "Invalid HTTP status code %d, expected 200"  any other status, also 0
+//       when no status line came (no connection, ...)
+//   the transfer error's text  status 200 but the answer broke off
+//   "Aborted by user"  Abort() before any status line arrived
+//   the exception's message  the body could not be prepared or the request
+//       not started (OnDone still comes, through the loop)
+//
+// Dumps (DebugDumper, when there is one): "_upl" the body sent, "_dnl" the
+// answer, both with formatted copies. Form values whose names contain
+// pass, pwd, key, secret or token (any case) are masked in the dumps and
+// in fRequestBody, never on the wire.
+//
+// Time-outs: connect 30 s, and a transfer slower than 1 byte/s for 300 s
+// is abandoned; both settable. Server certificates are always verified.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "kivlib/kivUploadUtils.h"
+#include "net/HttpClient.h"
+#include "platform/message_window.h"
+#include "vcl/Exception.h"
+#include "vcl/StringList.h"
+
+VCL_DECLARE_EXCEPTION(ESyncClientError, vcl::Exception);
+
+class TSyncClient {
+ public:
+  static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; ICS)";
+
+  // On the engine thread, whose loop will deliver the completion.
+  TSyncClient();
+  // Aborts a running request and waits for its worker; no OnDone follows.
+  ~TSyncClient();
+  TSyncClient(const TSyncClient&) = delete;
+  TSyncClient& operator=(const TSyncClient&) = delete;
+
+  void AddField(const std::string& name, const std::string& value);
+  // Without a stream the named file is sent. The stream must live until
+  // Post has returned.
+  void AddFile(const std::string& part_name, const std::string& file_name, std::istream* stream);
+
+  // Builds the body and starts the POST to the option "website" followed
+  // directly by "sync.php".
+  void Post();
+  // Ends the running request; its completion still comes through the loop.
+  void Abort();
+  // Raises ESyncClientError with fErrorText when it is not empty.
+  void CheckError() const;
+
+  void SetConnectTimeout(std::chrono::milliseconds timeout) { fHttp.SetConnectTimeout(timeout); }
+  void SetLowSpeedLimit(long bytes_per_second, std::chrono::seconds period) {
+    fHttp.SetLowSpeedLimit(bytes_per_second, period);
+  }
+  // PEM certificates trusted besides the system's (tests, private sites).
+  void SetExtraCaFile(const std::string& path) { fHttp.SetExtraCaFile(path); }
+
+  // Read by the owner after OnDone; written by the engine thread only.
+  int fStatusCode = 0;
+  std::string fErrorText;
+  std::string fAnswer;
+  vcl::TStringList fAnswerLines;
+  std::string fRequestBody;  // the body sent, secrets masked
+  std::function<void(TSyncClient&)> OnDone;
+
+ private:
+  // What the worker hands back.
+  struct TOutcome {
+    net::HttpResponse Response;
+    std::optional<net::EHttpError> Error;
+  };
+  bool PrepareRequest(net::HttpRequest& request);
+  void FailAtOnce(const std::string& reason);
+  void RequestDone();
+  std::string Masked(const std::string& text) const;
+
+  net::HttpClient fHttp;
+  TUploadFileList fFileParts;
+  vcl::TStringList fFormFields;
+  plat::HWND fWindow = nullptr;
+  std::thread fWorker;
+  std::unique_ptr<TOutcome> fOutcome;  // written by the worker before it posts
+};
