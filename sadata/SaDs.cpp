@@ -370,7 +370,7 @@ int TSaDs::GetRecNo() {
   return Row(buffer).Header.Position;
 }
 
-bool TSaDs::GetCanModify() { return Active() && fDsType == dsTable; }
+bool TSaDs::GetCanModify() { return Active() && (fDsType == dsTable || fCached); }
 
 // ---- Reading records.
 

@@ -25,6 +25,11 @@ bool CellChanged(const TSaColumn& column, const TSaRow& a, const TSaRow& b) {
   return std::memcmp(x + 1, y + 1, static_cast<size_t>(column.BufSize - 1)) != 0;
 }
 
+// The active buffer must show the window's current row.
+bool IsCurrentRow(const TSaRow& active, const TSaFetchWindow& window) {
+  return active.Header.Position == window.BasePosition() + window.CurrentSlot();
+}
+
 }  // namespace
 
 // ---- The pending list.
@@ -86,11 +91,6 @@ TSaRow* TSaDs::MakePendingCopy(TSaRow& row) {
 TSaDs::PendingEntry* TSaDs::ApplyingEntry() {
   if (fApplyIndex < 1 || fApplyIndex > static_cast<int32_t>(fPending.size())) return nullptr;
   return &fPending[static_cast<size_t>(fApplyIndex - 1)];
-}
-
-// The active buffer must show the window's current row.
-static bool IsCurrentRow(const TSaRow& active, const TSaFetchWindow& window) {
-  return active.Header.Position == window.BasePosition() + window.CurrentSlot();
 }
 
 void TSaDs::PendingEdit() {
@@ -219,6 +219,7 @@ void TSaDs::SetCached(bool value) {
 
 int32_t TSaDs::ApplyPending() {
   if (fPending.empty()) return 0;
+  if (fSaDb == nullptr) RaiseSaError(kSaUsageError, SNotConnected);
   if (!fUpdateDs) fUpdateDs = std::make_unique<TSaDs>();
   fUpdateDs->SetSaDb(fSaDb);
   TSaDbBase& db = fSaDb->DbBase();

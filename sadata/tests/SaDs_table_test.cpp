@@ -360,6 +360,27 @@ TEST_F(SaDsTableTest, AFailingChangeLeavesNoneWrittenAndAllPending) {
   ds_.Close();
 }
 
+TEST_F(SaDsTableTest, AQueryWithCachedChangesWritesOnlyToTblUpdNames) {
+  ds_.SetDsType(dsQuery);
+  ds_.SetQuerySql("select id, name from people where id < 3");
+  ds_.Open();
+  EXPECT_FALSE(ds_.CanModify());
+  ds_.SetCached(true);
+  ds_.Edit();
+  ds_.FieldByName("name").SetAsString("Q");
+  ds_.Post();
+  ExpectSaError([&] { ds_.ApplyPending(); }, "Calling TSaDs.ApplyImmediate is not allowed in this place");
+  EXPECT_EQ(Scalar("select name from people where id = 1"), "Alice");
+  ds_.SetTblUpdNames("people");
+  EXPECT_EQ(ds_.ApplyPending(), 1);
+  EXPECT_EQ(LastWrite(), "UPDATE people SET name = :U_name WHERE id = :W_id and name = :W_name");
+  EXPECT_EQ(Scalar("select name from people where id = 1"), "Q");
+  ds_.CommitPending(true);
+  ds_.SetCached(false);
+  EXPECT_EQ(ds_.FieldByName("name").AsString(), "Q");
+  ds_.Close();
+}
+
 TEST_F(SaDsTableTest, StoppingAtTheFirstChangeOfAPostWritesNothing) {
   ds_.SetTblKeys("id");
   ds_.Open();
