@@ -290,6 +290,9 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   void RunApplyStatement(const std::string& sql,
                          const std::vector<std::pair<const TSaColumn*, uint8_t*>>& bound);
   TSaRow* MakePendingCopy(TSaRow& row);
+  // Frees the copies (their rows no longer refer to them), removes the rows
+  // marked for removal, and resyncs when asked.
+  void FinishPending(bool resync);
 
   // ---- TSaWindowHost.
   int32_t FetchRow(int32_t offset) override;

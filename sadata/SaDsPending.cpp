@@ -51,12 +51,7 @@ void TSaDs::CancelPending(bool resync) {
     }
     entry.Row->Header.Pending = nullptr;
   }
-  fPending.clear();
-  fWindow.Compact();
-  if (resync && Active() && fWindow.SlotCount() > 0) {
-    CursorPosChanged();
-    Resync(0);
-  }
+  FinishPending(resync);
 }
 
 void TSaDs::CommitPending(bool resync) {
@@ -70,6 +65,10 @@ void TSaDs::CommitPending(bool resync) {
     }
     row.Header.Pending = nullptr;
   }
+  FinishPending(resync);
+}
+
+void TSaDs::FinishPending(bool resync) {
   fPending.clear();
   fWindow.Compact();
   if (resync && Active() && fWindow.SlotCount() > 0) {

@@ -162,6 +162,13 @@ class SaDsTableTest : public SaDbTest {
   // The last statement the dataset generated to write a change.
   std::string LastWrite() { return ds_.UpdateDataSet() != nullptr ? ds_.UpdateDataSet()->QuerySql() : ""; }
 
+  // Edits one text field of the current record and posts.
+  void Change(const char* field, const std::string& value) {
+    ds_.Edit();
+    ds_.FieldByName(field).SetAsString(value);
+    ds_.Post();
+  }
+
   void MoveToId(int id) {
     ds_.First();
     while (!ds_.Eof() && ds_.FieldByName("id").AsInteger() != id) ds_.Next();
@@ -209,9 +216,7 @@ TEST_F(SaDsTableTest, EditsInsertsAndDeletesGoThroughGeneratedStatements) {
 TEST_F(SaDsTableTest, WithoutKeysEveryColumnIsComparedAndNullsUseIsNull) {
   ds_.Open();
   MoveToId(2);  // born and nothing else null
-  ds_.Edit();
-  ds_.FieldByName("note").SetAsString("B");
-  ds_.Post();
+  Change("note", "B");
   EXPECT_EQ(LastWrite(),
             "UPDATE people SET note = :U_note WHERE id = :W_id and name = :W_name and born IS NULL "
             "and note = :W_note");
@@ -289,19 +294,13 @@ TEST_F(SaDsTableTest, CachedChangesApplyInOrderUntilOnUpdateRecordStops) {
   ds_.Open();
   ds_.SetCached(true);
   MoveToId(1);
-  ds_.Edit();
-  ds_.FieldByName("name").SetAsString("A1");
-  ds_.Post();
+  Change("name", "A1");
   MoveToId(2);
   ds_.Delete();
   MoveToId(3);
-  ds_.Edit();
-  ds_.FieldByName("name").SetAsString("C1");
-  ds_.Post();
+  Change("name", "C1");
   MoveToId(4);
-  ds_.Edit();
-  ds_.FieldByName("name").SetAsString("D1");
-  ds_.Post();
+  Change("name", "D1");
   EXPECT_EQ(Scalar("select name from people where id = 1"), "Alice") << "nothing written yet";
   ExpectSaError([&] { ds_.ApplyImmediate(); }, "Calling TSaDs.ApplyImmediate is not allowed in this place");
   ExpectSaError([&] { ds_.Refresh(); }, "Calling TSaDs.ReFresh is not allowed in this place");
@@ -333,9 +332,7 @@ TEST_F(SaDsTableTest, AFailingChangeLeavesNoneWrittenAndAllPending) {
   ds_.Open();
   ds_.SetCached(true);
   MoveToId(1);
-  ds_.Edit();
-  ds_.FieldByName("name").SetAsString("First");
-  ds_.Post();
+  Change("name", "First");
   ds_.Append();
   ds_.FieldByName("id").SetAsInteger(3);  // the key exists: the INSERT fails
   ds_.Post();
@@ -366,9 +363,7 @@ TEST_F(SaDsTableTest, AQueryWithCachedChangesWritesOnlyToTblUpdNames) {
   ds_.Open();
   EXPECT_FALSE(ds_.CanModify());
   ds_.SetCached(true);
-  ds_.Edit();
-  ds_.FieldByName("name").SetAsString("Q");
-  ds_.Post();
+  Change("name", "Q");
   ExpectSaError([&] { ds_.ApplyPending(); }, "Calling TSaDs.ApplyImmediate is not allowed in this place");
   EXPECT_EQ(Scalar("select name from people where id = 1"), "Alice");
   ds_.SetTblUpdNames("people");
@@ -386,9 +381,7 @@ TEST_F(SaDsTableTest, StoppingAtTheFirstChangeOfAPostWritesNothing) {
   ds_.Open();
   ds_.OnUpdateRecord = [](TSaDs&, TSaDs&, vcl::TUpdateKind, int32_t& action) { action = kSaUpdateStop; };
   MoveToId(1);
-  ds_.Edit();
-  ds_.FieldByName("name").SetAsString("Nobody");
-  ds_.Post();
+  Change("name", "Nobody");
   EXPECT_EQ(ds_.FieldByName("name").AsString(), "Alice");
   EXPECT_EQ(Scalar("select name from people where id = 1"), "Alice");
   ds_.Close();
