@@ -267,6 +267,12 @@ int32_t TSaDs::ApplyPending() {
 
 void TSaDs::RunApplyStatement(const std::string& sql, const TBound& bound) {
   fUpdateDs->SetQuerySql(sql);
+  fUpdateDs->UserParam(0);  // parses the placeholders
+  // Parameters are bound by position: a column name that does not read as
+  // one placeholder would shift every value after it.
+  if (fUpdateDs->Params().UserCount() != static_cast<int>(bound.size())) {
+    RaiseSaError(kSaUsageError, 0, "Column names do not give one parameter each in: " + sql);
+  }
   for (size_t i = 0; i < bound.size(); ++i) {
     TSaParam* param = fUpdateDs->UserParam(static_cast<int>(i));
     if (param != nullptr) param->BindToRow(bound[i].first, bound[i].second);

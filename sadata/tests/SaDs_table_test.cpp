@@ -456,9 +456,12 @@ TEST_F(SaDsTableTest, AKeyedTableLocatesOnTheServerWithFilters) {
     ds_.First();
     TSaFlt filter;
     filter.AddItem(nullptr, c.kind, c.value, c.column);
+    const std::string before = filter.GetText(TSaOrder(), nullptr, false);
     EXPECT_EQ(ds_.ExLocate(0, "", &filter, vcl::Variant()), c.found != 0) << c.column;
-    if (c.found != 0) EXPECT_EQ(ds_.FieldByName("id").AsInteger(), c.found) << c.column;
-    EXPECT_EQ(filter.GetText(TSaOrder(), nullptr, false).find("and"), std::string::npos)
+    if (c.found != 0) {
+      EXPECT_EQ(ds_.FieldByName("id").AsInteger(), c.found) << c.column;
+    }
+    EXPECT_EQ(filter.GetText(TSaOrder(), nullptr, false), before)
         << "the locate's own items are removed again";
   }
   // Locate with the options, on the server.
