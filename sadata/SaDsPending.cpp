@@ -188,7 +188,12 @@ void TSaDs::InternalDelete() {
   if (!fCached) BeginPending();
   try {
     PendingDelete();
-    if (!fCached && ApplyPending() == 1) CommitPending(false);
+    if (!fCached) {
+      // After the row goes the window still holds the rows around it.
+      while (fWindow.SlotCount() < 3 && fWindow.NextChunk() == 0) {
+      }
+      if (ApplyPending() == 1) CommitPending(false);
+    }
   } catch (...) {
     if (!fCached) EndPending(false);
     throw;

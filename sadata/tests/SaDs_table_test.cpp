@@ -433,6 +433,22 @@ TEST_F(SaDsTableTest, LocateSearchesTheWindowWithTheDatabaseCaseRule) {
   ds_.Close();
 }
 
+TEST_F(SaDsTableTest, RefreshKeepsTheRowAndANewOrderResorts) {
+  ds_.SetCursorType(cInsensitive);
+  ds_.Open();
+  MoveToId(3);
+  Exec("update people set name = 'Caroline' where id = 3");
+  ds_.Refresh();
+  EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 3);
+  EXPECT_EQ(ds_.FieldByName("name").AsString(), "Caroline");
+  ds_.SetTblOrder(" born desc 0 ");
+  ds_.First();
+  std::string ids;
+  for (; !ds_.Eof(); ds_.Next()) ids += ds_.FieldByName("id").AsString();
+  EXPECT_EQ(ids, "3412") << "a null born sorts as 0";
+  ds_.Close();
+}
+
 TEST_F(SaDsTableTest, AKeyedTableLocatesOnTheServerWithFilters) {
   ds_.SetTblKeys("id");
   ds_.Open();
