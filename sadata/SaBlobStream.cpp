@@ -18,9 +18,15 @@ std::string_view LongBytes(const uint8_t* cell) {
 
 }  // namespace
 
-TSABlobStream::TSABlobStream(TSaDs& dataset, const vcl::TField& field, vcl::TBlobStreamMode mode)
+TSABlobStream::TSABlobStream(TSaDs& dataset, vcl::TField& field, vcl::TBlobStreamMode mode)
     : fDataSet(dataset), fField(field), fMode(mode) {
-  if (mode != vcl::bmWrite) fSize = static_cast<int32_t>(LongBytes(fDataSet.FieldCell(fField)).size());
+  uint8_t* cell = fDataSet.FieldCell(fField);
+  if (mode != vcl::bmWrite) {
+    fSize = static_cast<int32_t>(LongBytes(cell).size());
+  } else if (cell != nullptr && (cell[0] & kSaCellLong) != 0) {
+    SaClearLongCell(cell);
+    cell[0] |= kSaCellNull;
+  }
 }
 
 int32_t TSABlobStream::Read(void* buffer, int32_t count) {
@@ -34,8 +40,28 @@ int32_t TSABlobStream::Read(void* buffer, int32_t count) {
   return n;
 }
 
-int32_t TSABlobStream::Write(const void*, int32_t) {
-  RaiseSaError(kSaUsageError, SCallNotAllowed, {"TSABlobStream.Write"});
+int32_t TSABlobStream::Write(const void* buffer, int32_t count) {
+  uint8_t* cell = fDataSet.FieldCell(fField);
+  // A field whose cell holds no long value is not written through here.
+  if (cell == nullptr || (cell[0] & kSaCellLong) == 0 || fPosition < 0) return 0;
+  const int32_t room = std::max(fField.Size() - fPosition, 0);
+  const int32_t stored = std::clamp(count, 0, room);
+  std::string value;
+  if (fPosition > 0) {
+    value = std::string(LongBytes(cell));
+    if (static_cast<int32_t>(value.size()) < fPosition + stored) {
+      value.resize(static_cast<size_t>(fPosition + stored), '\0');
+    }
+  } else {
+    value.resize(static_cast<size_t>(stored));
+  }
+  if (stored > 0) std::memcpy(value.data() + fPosition, buffer, static_cast<size_t>(stored));
+  SaSetLongCell(cell, value);
+  cell[0] &= static_cast<uint8_t>(~kSaCellNull);
+  fPosition += stored;
+  if (count > 0) fDataSet.DataEvent(vcl::deFieldChange, &fField);
+  // What was stored: a caller writing past the size sees it was cut.
+  return stored;
 }
 
 int64_t TSABlobStream::Seek(int64_t offset, vcl::TSeekOrigin origin) {

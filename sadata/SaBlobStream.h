@@ -1,6 +1,6 @@
 // TSABlobStream: the stream through which a long text or binary field
-// (ftMemo, ftBlob) of a TSaDs is read. The value is the long value held in
-// the field's cell of the record the dataset shows now.
+// (ftMemo, ftBlob) of a TSaDs is read and written. The value is the long
+// value held in the field's cell of the record the dataset shows now.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,20 @@ class TSaDs;
 
 class TSABlobStream : public vcl::TStream {
  public:
-  // In read mode the stream's size is the value's length.
-  TSABlobStream(TSaDs& dataset, const vcl::TField& field, vcl::TBlobStreamMode mode);
+  // In read mode the stream's size is the value's length; in write mode it
+  // is 0 and the value is cleared to null.
+  TSABlobStream(TSaDs& dataset, vcl::TField& field, vcl::TBlobStreamMode mode);
 
   // Copies up to `count` bytes from the position on and advances by what
   // was copied. 0 when the record shows no value (no record, a null value
   // or a cell without a long value); a count below 1 gives the value's
   // length.
   int32_t Read(void* buffer, int32_t count) override;
-  // Writing belongs to editing, which a query dataset does not offer:
-  // raises SaException kind 1.
+  // Stores `count` bytes at the position, cut so the value does not pass
+  // the field's Size (65535 for long values), growing it with zero bytes
+  // when the position is past its end; the value is no longer null.
+  // Returns the number stored (0 without a record or at a negative
+  // position) and raises the field-change event when count > 0.
   int32_t Write(const void* buffer, int32_t count) override;
   // From the beginning, the position or the size; not limited.
   int64_t Seek(int64_t offset, vcl::TSeekOrigin origin) override;
@@ -31,7 +35,7 @@ class TSABlobStream : public vcl::TStream {
 
  private:
   TSaDs& fDataSet;
-  const vcl::TField& fField;
+  vcl::TField& fField;
   vcl::TBlobStreamMode fMode;
   int32_t fSize = 0;
   int32_t fPosition = 0;

@@ -105,8 +105,7 @@ void TSaDs::SetTblKeys(const std::string& value) {
   if (value == fTblKeys) return;
   Close();
   fTblKeys = value;
-  fOrder.Clear();
-  fOrder.Parse(fTblKeys, true);  // table mode adds TblOrder first
+  RebuildOrder();
 }
 
 void TSaDs::SetTblWhere(const std::string& value) {
@@ -191,17 +190,9 @@ void TSaDs::InternalOpen() {
 }
 
 void TSaDs::InternalClose() {
+  EndPending(false);
   CloseWindow(true);
   fCursorOpen = false;
-}
-
-std::string TSaDs::BuildSelectSql(bool reversed) const {
-  // The table mode's SELECT is generated from the table properties (read
-  // backward when `reversed`); until it is, such a dataset refuses to open
-  // rather than run a statement it was not given.
-  (void)reversed;
-  if (fDsType == dsTable) RaiseSaError(kSaUsageError, SNotImplemented, {"table mode"});
-  return GetSqlText();
 }
 
 void TSaDs::CloseWindow(bool full) {
@@ -214,6 +205,13 @@ void TSaDs::CloseWindow(bool full) {
   }
   fCore->CloseCursor();
   if (full && fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
+}
+
+void TSaDs::OpenSelect(bool reversed, const TSaFlt* filter) {
+  const std::string sql = ParseParams(BuildSelectSql(reversed, filter));
+  if (filter != nullptr) filter->BindParams(fParams);
+  fCore->OpenCursor(sql, CursorFlags(), &fParams.Items());
+  fReversed = reversed;
 }
 
 int32_t TSaDs::OpenForward(bool full) {
@@ -236,11 +234,14 @@ int32_t TSaDs::OpenForward(bool full) {
 
 int32_t TSaDs::OpenAtEnd() {
   CloseWindow(false);
-  const std::string sql = ParseParams(BuildSelectSql(FetchMode() == fmKeyed));
-  fCore->OpenCursor(sql, CursorFlags(), &fParams.Items());
-  fReversed = false;
-  fCore->Fetch(false, true, -1);
-  fCore->Fetch(false, false, 1);
+  if (FetchMode() == fmKeyed) {
+    // Read backward from its start, the reversed SELECT gives the last rows.
+    OpenSelect(true, nullptr);
+  } else {
+    OpenSelect(false, nullptr);
+    fCore->Fetch(false, true, -1);
+    fCore->Fetch(false, false, 1);
+  }
   return fWindow.StartAtEnd(fInitBufSize, fOpenRowCount);
 }
 
@@ -256,6 +257,7 @@ void TSaDs::DescribeFields() {
     if (column.IsLong) layout->LongOffsets.push_back(column.Offset);
     fOrder.SetColumnIndex(column.Name, column.Index);
   }
+  MarkNoUpdateColumns();
 
   FieldDefs().Clear();
   for (const TSaColumn& column : fColumns) {
@@ -288,21 +290,22 @@ int32_t TSaDs::FetchRow(int32_t offset) {
 }
 
 int32_t TSaDs::MoveCursor(bool absolute, int32_t offset) {
-  return fCore->Fetch(false, absolute, offset);
+  return fCore->Fetch(false, absolute, fReversed && !absolute ? -offset : offset);
 }
 
-std::unique_ptr<TSaRow> TSaDs::ReadRow() {
+std::unique_ptr<TSaRow> TSaDs::ReadRowFrom(TSaDsBase& core) {
   auto row = std::make_unique<TSaRow>(fLayout);
   const TSaTranslator translator = Translator();
   for (const TSaColumn& column : fColumns) {
-    fCore->GetColumn(true, true, column.Index, true, row->Cells() + column.Offset, nullptr,
+    core.GetColumn(true, true, column.Index, true, row->Cells() + column.Offset, nullptr,
                     translator);
   }
   return row;
 }
 
 bool TSaDs::MustGrow() const {
-  return fWindow.SlotCount() < BufferCount() || fCursorType == cNoScroll ||
+  return fWindow.SlotCount() < BufferCount() || fCursorType == cNoScroll || HasPending() ||
+         fForceGrow ||
          (Filtered() && OnFilterRecord);
 }
 
@@ -367,7 +370,7 @@ int TSaDs::GetRecNo() {
   return Row(buffer).Header.Position;
 }
 
-bool TSaDs::GetCanModify() { return Active() && fDsType == dsTable; }
+bool TSaDs::GetCanModify() { return Active() && (fDsType == dsTable || fCached); }
 
 // ---- Reading records.
 
@@ -413,6 +416,11 @@ bool TSaDs::AcceptRecord(vcl::TRecordBuffer buffer) {
 
 TSaRow* TSaDs::FieldBuffer() {
   if (State() == vcl::dsFilter && fFilterBuffer != nullptr) return &Row(fFilterBuffer);
+  // While a change is applied: its new values and its window row.
+  if (State() == vcl::dsNewValue || State() == vcl::dsOldValue) {
+    PendingEntry* entry = ApplyingEntry();
+    if (entry != nullptr) return State() == vcl::dsNewValue ? entry->Copy.get() : entry->Row;
+  }
   if (IsEmpty() || ActiveBuffer() == nullptr) return nullptr;
   return &Row(ActiveBuffer());
 }
@@ -450,7 +458,7 @@ std::unique_ptr<vcl::TStream> TSaDs::CreateBlobStream(vcl::TField& field,
   return std::make_unique<TSABlobStream>(*this, field, mode);
 }
 
-// ---- Loading, filters, editing.
+// ---- Loading and filters.
 
 void TSaDs::Loaded() {
   fLoading = false;
@@ -474,14 +482,4 @@ void TSaDs::SetFiltered(bool value) {
   CheckBrowseMode();
   vcl::TDataSet::SetFiltered(value);
   Reopen();
-}
-
-// Editing belongs to the table mode; a query dataset cannot be modified,
-// so the dataset machinery never gets here for one.
-void TSaDs::InternalPost() {
-  RaiseSaError(kSaUsageError, SCallNotAllowed, {"TSaDs.InternalPost"});
-}
-
-void TSaDs::InternalDelete() {
-  RaiseSaError(kSaUsageError, SCallNotAllowed, {"TSaDs.InternalDelete"});
 }

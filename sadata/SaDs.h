@@ -3,17 +3,22 @@
 // (TSaDsBase) and serves the fetched rows to the dataset machinery (Open,
 // Next, Eof, FieldByName, Close) from a fetch window (TSaFetchWindow).
 //
-// This unit holds the query mode (dsQuery: the statement is QuerySql, or
-// QuerySqlLines when QuerySql is blank) with everything both modes share:
-// properties, parameters, opening, the window, record and field access,
-// bookmarks, closing and the statements run without a result. The table
-// mode's generated statements, keyed windows, filters, locating, editing
-// and cached updates build on the hooks marked "table mode".
+// The query mode (dsQuery) runs QuerySql, or QuerySqlLines when QuerySql is
+// blank. The table mode (dsTable) generates its SELECT from the Tbl*
+// properties (SaDsSql.cpp). Both share the window, record and field access
+// and bookmarks (this unit); editing goes through pending copies of window
+// rows written with generated statements (SaDsPending.cpp); locating and
+// refreshing are in SaDsLocate.cpp.
+//
+// Generated statements take every value as a parameter; table and column
+// names come only from the dataset's own properties and its described
+// columns.
 //
 // A dataset and its connection are used by one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,9 @@
 #include "sadata/SaDb.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaFetchWindow.h"
+#include "sadata/SaFlt.h"
+#include "sadata/SaLocate.h"
+#include "sadata/SaNullSubs.h"
 #include "sadata/SaOrder.h"
 #include "sadata/SaParams.h"
 #include "sadata/SaRow.h"
@@ -44,6 +52,23 @@ using TSaDsOpts = TSaSet<TSaDsOpt>;
 
 // How the window is repositioned (FetchMode).
 enum TSaFetchMode : uint8_t { fmKeyed, fmScrollable, fmForwardOnly };
+
+// The action of OnUpdateRecord: kSaUpdateApply (its value on entry) writes
+// the change with ApplyImmediate, kSaUpdateStop ends the apply, anything
+// else skips the change as handled.
+inline constexpr int32_t kSaUpdateApply = 0;
+inline constexpr int32_t kSaUpdateStop = 2;
+
+// ExLocate option bits.
+inline constexpr uint8_t kSaLocPrefix = 1;       // the value is a prefix
+inline constexpr uint8_t kSaLocAnywhere = 2;     // the value may occur anywhere
+inline constexpr uint8_t kSaLocBackward = 4;     // search backward from the current row
+inline constexpr uint8_t kSaLocForward = 8;      // search forward from the current row
+inline constexpr uint8_t kSaLocNullIsEmpty = 16;  // an empty text also matches NULL
+
+class TSaDs;
+using TSaUpdateRecordEvent =
+    std::function<void(TSaDs& dataset, TSaDs& update_dataset, vcl::TUpdateKind kind, int32_t& action)>;
 
 class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetLink {
  public:
@@ -76,6 +101,22 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   void SetTblWhere(const std::string& value);
   const std::string& TblUpdNames() const { return fTblUpdNames; }
   void SetTblUpdNames(const std::string& value) { fTblUpdNames = value; }
+  // A different (trimmed) value rebuilds the order list (TblOrder, then
+  // TblKeys); an open dataset is refreshed.
+  const std::string& TblOrder() const { return fTblOrder; }
+  void SetTblOrder(const std::string& value);
+  // "name substitute, ...": ORDER BY and key conditions use
+  // ISNULL(name, substitute). A different (trimmed) value closes.
+  const std::string& TblNullSubs() const { return fTblNullSubs; }
+  void SetTblNullSubs(const std::string& value);
+  // Comma-separated columns generated statements never write or compare.
+  const std::string& TblNoUpdFields() const { return fTblNoUpdFields; }
+  void SetTblNoUpdFields(const std::string& value);
+  // Changes stay pending until Cached goes off, which undoes them.
+  bool Cached() const { return fCached; }
+  void SetCached(bool value);
+  // Runs for each pending change before it is written.
+  TSaUpdateRecordEvent OnUpdateRecord;
   TSaDsOpts Options() const { return fOptions; }
   void SetOptions(TSaDsOpts options) { fOptions = options; }
   TSaCursorType CursorType() const { return fCursorType; }
@@ -97,6 +138,46 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   // statement.
   void ExecImmediate();
   int32_t RowsAffected() const { return fRowsAffected; }
+
+  // The SELECT of the mode: in dsQuery the statement text; in dsTable the
+  // text generated from the Tbl* properties, read backward when `reversed`,
+  // with `filter`'s condition added.
+  std::string BuildSelectSql(bool reversed, const TSaFlt* filter = nullptr) const;
+  // The target of generated statements: TblUpdNames, else TblNames.
+  std::string UpdateTableName() const;
+
+  // ---- Locating. True when a row was found; it is current then.
+  bool Locate(std::string_view key_fields, const vcl::Variant& key_values,
+              vcl::TLocateOptions options) override;
+  // `options`: kSaLoc* bits. `filter` (may be null) takes the conditions
+  // when the search runs on the server; with a filter it must be able to
+  // (SaException kind 1 otherwise). `values`: one value, or an array with
+  // one per key field.
+  bool ExLocate(uint8_t options, std::string_view key_fields, TSaFlt* filter,
+                const vcl::Variant& values);
+  // The window can be searched with a query: a keyed table.
+  bool CanSeekOnServer() const { return FetchMode() == fmKeyed; }
+
+  // ---- Cached updates (SaDsPending.cpp).
+  void BeginPending();
+  // Undoes what was not committed and ends the pending list.
+  void EndPending(bool resync);
+  void CancelPending(bool resync);
+  bool AnyPending() const { return !fPending.empty(); }
+  void CommitPending(bool resync);
+  // Writes the pending changes in order; 1 written, 0 stopped or nothing
+  // to write. A failure rolls back (AutoRollback) and passes on; the
+  // pending changes stay.
+  int32_t ApplyPending();
+  void PendingEdit();
+  void PendingInsert();
+  void PendingDelete();
+  // Writes the change being applied (only inside ApplyPending) with a
+  // generated UPDATE, INSERT or DELETE.
+  void ApplyImmediate();
+  // The dataset that runs the generated statements; nullptr before the
+  // first apply.
+  TSaDs* UpdateDataSet() { return fUpdateDs.get(); }
 
   // QuerySql trimmed; when that is empty, the text of QuerySqlLines.
   std::string GetSqlText() const;
@@ -150,6 +231,8 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   vcl::TBookmarkFlag GetBookmarkFlag(vcl::TRecordBuffer buffer) override;
   int GetRecordSize() override;
   void InternalDelete() override;
+  void InternalRefresh() override;
+  void DoAfterPost() override;
   void InternalFirst() override;
   void InternalGotoBookmark(const uint8_t* bookmark) override;
   void InternalInitRecord(vcl::TRecordBuffer buffer) override;
@@ -177,17 +260,49 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t OpenForward(bool full);
   int32_t OpenAtEnd();
   void DescribeFields();
-  // The SELECT of the mode; table mode generates it.
-  std::string BuildSelectSql(bool reversed) const;
   void Reopen();
+  // Opens `sql` with the filter's parameters bound.
+  void OpenSelect(bool reversed, const TSaFlt* filter);
+
+  // ---- Table mode.
+  void RebuildOrder();
+  void MarkNoUpdateColumns();
+  // Adds, under a new "and" node, the condition selecting the rows at or
+  // after `row` in the order list's order (strictly after when `strict`).
+  TSaFltItem* AddKeyRange(TSaRow& row, TSaFlt& filter, bool strict);
+  // The WHERE of an UPDATE or DELETE of `row`; the columns whose cells
+  // become :W_ parameters are appended to `bound`.
+  std::string KeyCondition(TSaRow& row, std::vector<std::pair<const TSaColumn*, uint8_t*>>& bound) const;
+  void RepositionByKey(TSaRow& row);
+  // Flips a keyed window's reading direction for a chunk (TSaWindowHost).
+  bool TurnForChunk(bool next, TSaRow* edge) override;
+  void RefreshWindow();
+  // The conditions go under a new "and" node of `filter` (returned), or
+  // into `locate` when `filter` is null.
+  TSaFltItem* AddLocateConditions(std::string_view key_fields, const vcl::Variant& values,
+                                  uint8_t options, TSaFlt* filter, TSaLocate* locate);
+  int32_t SearchWindow(uint8_t options, const TSaLocate& locate);
+  int32_t SearchByQuery(uint8_t options, TSaFlt& filter);
+  void LoadNeighbours();
+  // The pending entry at the apply index, or nullptr.
+  struct PendingEntry;
+  PendingEntry* ApplyingEntry();
+  void RunApplyStatement(const std::string& sql,
+                         const std::vector<std::pair<const TSaColumn*, uint8_t*>>& bound);
+  TSaRow* MakePendingCopy(TSaRow& row);
+  // Frees the copies (their rows no longer refer to them), removes the rows
+  // marked for removal, and resyncs when asked.
+  void FinishPending(bool resync);
 
   // ---- TSaWindowHost.
   int32_t FetchRow(int32_t offset) override;
   int32_t MoveCursor(bool absolute, int32_t offset) override;
-  std::unique_ptr<TSaRow> ReadRow() override;
+  std::unique_ptr<TSaRow> ReadRow() override { return ReadRowFrom(*fCore); }
+  // A new row with the values in `core`'s output.
+  std::unique_ptr<TSaRow> ReadRowFrom(TSaDsBase& core);
   bool MustGrow() const override;
   bool ForwardOnly() const override { return fCursorType == cNoScroll; }
-  bool HasPending() const override { return false; }  // table mode: cached updates
+  bool HasPending() const override { return !fPending.empty(); }
   int32_t ReopenForward() override { return OpenForward(false); }
   int32_t ReopenAtEnd() override { return OpenAtEnd(); }
 
@@ -226,4 +341,20 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   bool fStreamedActive = false;
   vcl::TRecordBuffer fFilterBuffer = nullptr;  // the record OnFilterRecord looks at
   TSaOrder fOrder;
+
+  std::string fTblOrder;
+  std::string fTblNullSubs;
+  std::unique_ptr<TSaNullSubs> fNullSubs;  // made at the first write of TblNullSubs
+  std::string fTblNoUpdFields;
+  bool fCached = false;
+  bool fPendingOpen = false;  // between BeginPending and EndPending
+  struct PendingEntry {
+    std::unique_ptr<TSaRow> Copy;  // the new values
+    TSaRow* Row = nullptr;         // the window row it belongs to
+  };
+  std::vector<PendingEntry> fPending;  // in the order first stored
+  int32_t fApplyIndex = 0;             // 1-based while applying
+  std::unique_ptr<TSaDs> fUpdateDs;
+  bool fRefreshAfterPost = false;
+  bool fForceGrow = false;  // load neighbours: the window grows
 };

@@ -65,6 +65,49 @@ int32_t TSaFetchWindow::StartAtEnd(int32_t init_buf_size, int32_t row_count) {
   return result;
 }
 
+int32_t TSaFetchWindow::StartAt(int32_t init_buf_size, int32_t base, bool backward) {
+  Allocate(init_buf_size);
+  ++fGeneration;
+  fOpenedAtEnd = false;
+  if (!backward) {
+    fBase = base;
+    fCurrent = 0;
+    return FillSlots(+1, 0);
+  }
+  fBase = base - SlotCount() + 1;
+  fCurrent = SlotCount() - 1;
+  return FillSlots(-1, SlotCount() - 2);
+}
+
+void TSaFetchWindow::InsertAtCurrent(std::unique_ptr<TSaRow> row) {
+  if (fCurrent == 0 && Row(0) == nullptr) fCurrent = 1;
+  fCurrent = std::min(fCurrent, SlotCount());
+  fSlots.insert(fSlots.begin() + fCurrent, std::move(row));
+  if (fCursorSlot >= fCurrent) ++fCursorSlot;
+}
+
+bool TSaFetchWindow::Compact() {
+  int32_t kept = 0;
+  int32_t removed_before_cursor = 0;
+  int32_t removed_before_current = 0;
+  for (int32_t slot = 0; slot < SlotCount(); ++slot) {
+    auto& row = fSlots[static_cast<size_t>(slot)];
+    if (row != nullptr && (row->Header.State & kSaRowRemove) != 0) {
+      row.reset();
+      if (slot < fCursorSlot) ++removed_before_cursor;
+      if (slot < fCurrent) ++removed_before_current;
+      continue;
+    }
+    fSlots[static_cast<size_t>(kept++)] = std::move(row);
+  }
+  const int32_t removed = SlotCount() - kept;
+  if (removed == 0) return false;
+  fSlots.resize(static_cast<size_t>(std::max(kept, 2)));
+  fCursorSlot -= removed_before_cursor;
+  fCurrent = std::clamp(fCurrent - removed_before_current, 0, SlotCount() - 1);
+  return true;
+}
+
 bool TSaFetchWindow::RepositionCursor(int32_t slot) {
   const int32_t offset = slot - fCursorSlot;
   if (offset == 0) return true;  // the cursor stands on that row already
@@ -103,8 +146,11 @@ int32_t TSaFetchWindow::NextChunk() {
   const int32_t last = SlotCount() - 1;
   if (last < 0) return 1;
   if (Row(last) == nullptr) return Last();
-  // A row that is gone ends the rows here.
-  if (!RepositionCursor(last)) return last + 1;
+  if (fHost.TurnForChunk(true, Row(last))) {
+    fCursorSlot = last;
+  } else if (!RepositionCursor(last)) {
+    return last + 1;  // a row that is gone ends the rows here
+  }
   ShiftWindow(true);
   return FillSlots(+1, SlotCount() - fHalf);
 }
@@ -112,7 +158,11 @@ int32_t TSaFetchWindow::NextChunk() {
 int32_t TSaFetchWindow::PriorChunk() {
   if (SlotCount() == 0) return 1;
   if (Row(0) == nullptr) return First();
-  if (!RepositionCursor(0)) return 1;
+  if (fHost.TurnForChunk(false, Row(0))) {
+    fCursorSlot = 0;
+  } else if (!RepositionCursor(0)) {
+    return 1;
+  }
   ShiftWindow(false);
   return FillSlots(-1, fHalf - 1);
 }

@@ -10,6 +10,7 @@
 // the rows in that direction.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,6 +42,10 @@ class TSaWindowHost {
   // restarts the window with StartForward or StartAtEnd; their result.
   virtual int32_t ReopenForward() = 0;
   virtual int32_t ReopenAtEnd() = 0;
+  // Before a chunk (`next` or prior) from the edge row `edge`: a host that
+  // re-opens its cursor in the chunk's direction, standing on the edge row,
+  // returns true; false leaves the cursor to be moved back to the edge row.
+  virtual bool TurnForChunk(bool /*next*/, TSaRow* /*edge*/) { return false; }
 };
 
 enum class TSaGetMode { gmCurrent, gmNext, gmPrior };
@@ -63,6 +68,21 @@ class TSaFetchWindow {
   int32_t StartAtEnd(int32_t init_buf_size, int32_t row_count);
   // Frees every row and slot; base, current and cursor slot 0.
   void Clear();
+  // After an open at a row of position `base` (forward) or at or before it
+  // (`backward`): fills forward from slot 0 (current slot 0), or backward
+  // from the slot before the last (base moved so the last slot is at
+  // `base`, which is current).
+  int32_t StartAt(int32_t init_buf_size, int32_t base, bool backward);
+
+  // ---- Pending inserts and deletes.
+  // One more slot: `row` goes into the current slot, the rows from there on
+  // move up (from slot 1 when slot 0 is the empty place before the first).
+  void InsertAtCurrent(std::unique_ptr<TSaRow> row);
+  // Frees the rows marked kSaRowRemove and closes the gaps; keeps at least
+  // 2 slots. True when a row was removed.
+  bool Compact();
+  // The current slot, kept inside the window.
+  void SetCurrentSlot(int32_t slot) { fCurrent = std::clamp(slot, 0, std::max(SlotCount() - 1, 0)); }
 
   // ---- The window operations.
   int32_t NextChunk();

@@ -264,11 +264,14 @@ TEST_F(SaDsTest, RecordsTheFilterRejectsAreNeverShown) {
   ds_.Close();
 }
 
-TEST_F(SaDsTest, TableModeIsRefusedNotRunAsAQuery) {
+TEST_F(SaDsTest, TableModeRunsItsGeneratedSelectNotTheQuery) {
   ds_.SetDsType(dsTable);
-  ds_.SetQuerySql("select 1 from sys.sysinfo");
-  ExpectUsageError([&] { ds_.Open(); }, "Supporting of 'table mode' is not implemented yet");
-  EXPECT_FALSE(ds_.Active());
+  ds_.SetQuerySql("select 1 as one from sys.sysinfo");
+  ds_.Open();  // SELECT * FROM DUMMY
+  EXPECT_EQ(ds_.FindField("one"), nullptr);
+  EXPECT_EQ(ds_.FieldCount(), 1);
+  EXPECT_FALSE(ds_.Eof());
+  ds_.Close();
 }
 
 TEST_F(SaDsTest, WithoutAConnectionNothingRuns) {
