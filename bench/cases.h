@@ -10,11 +10,17 @@ namespace bench {
 
 enum class Op { kRead, kUpdate, kInsert };
 
+// What a case measures against plain SQLite: the bridge called directly,
+// or the data components over it (updates through the data module's
+// saExec, or through a dataset kept prepared).
+enum class Side { kBridge, kComponents, kComponentsPrepared };
+
 struct Case {
   const char* name;   // in benchmark names and probes
   Op op;
   ReadKind kind;      // for reads: how the bridge reads (plain SQLite has one way)
   const char* label;  // in the printed tables
+  Side side = Side::kBridge;
 };
 
 inline constexpr Case kCases[] = {
@@ -24,6 +30,12 @@ inline constexpr Case kCases[] = {
     {"read_insensitive", Op::kRead, ReadKind::kInsensitive, "read, insensitive cursor"},
     {"update", Op::kUpdate, ReadKind::kNoScroll, "update all, one transaction"},
     {"insert", Op::kInsert, ReadKind::kNoScroll, "insert all, one transaction"},
+    {"ds_read", Op::kRead, ReadKind::kInsensitive, "components: OpenQuery, fields",
+     Side::kComponents},
+    {"ds_update", Op::kUpdate, ReadKind::kNoScroll, "components: saExec :params",
+     Side::kComponents},
+    {"ds_update_prepared", Op::kUpdate, ReadKind::kNoScroll, "components: prepared :params",
+     Side::kComponentsPrepared},
 };
 
 const Case* FindCase(const std::string& name);

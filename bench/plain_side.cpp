@@ -11,9 +11,6 @@
 namespace bench {
 namespace {
 
-constexpr char kUser[] = "dba";
-constexpr char kPassword[] = "bench-password";
-
 // Owns one prepared statement.
 class Statement {
  public:
@@ -149,13 +146,13 @@ void PlainSide::ClearInserts() { Exec(std::string("delete from ") + kInsertTable
 void CreateBenchDatabase(const std::string& path, int64_t rows) {
   sqlany::DatabaseOptions options;
   options.hash_iterations = 1000;  // logins are not what is measured
-  sqlany::Status s = sqlany::CreateDatabase(path, kUser, kPassword, options);
+  sqlany::Status s = sqlany::CreateDatabase(path, kBenchUser, kBenchPassword, options);
   if (!s.ok()) Fail("create " + path + ": " + s.text);
   PlainSide(path).Fill(rows);
 }
 
 std::string BenchLogin(const std::string& path) {
-  return std::string("uid=") + kUser + ";pwd=" + kPassword + ";dbf=" + path;
+  return std::string("uid=") + kBenchUser + ";pwd=" + kBenchPassword + ";dbf=" + path;
 }
 
 }  // namespace bench

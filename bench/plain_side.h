@@ -40,7 +40,9 @@ class PlainSide : public Workloads {
 // empty insert table.
 void CreateBenchDatabase(const std::string& path, int64_t rows);
 
-// The login of the file's user, as a connection string for path.
+// The file's user and its login, as a connection string for path.
+inline constexpr char kBenchUser[] = "dba";
+inline constexpr char kBenchPassword[] = "bench-password";
 std::string BenchLogin(const std::string& path);
 
 }  // namespace bench

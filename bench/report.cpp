@@ -18,7 +18,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
       return it == run.counters.end() ? -1.0 : it->second.value;
     };
     medians_[run.run_name.function_name] =
-        Medians{counter("plain_ms"), counter("bridge_ms"), counter("ratio")};
+        Medians{counter("plain_ms"), counter("side_ms"), counter("ratio")};
   }
 }
 
@@ -29,15 +29,15 @@ RatioReporter::Medians RatioReporter::Of(const std::string& name) const {
 
 void RatioReporter::PrintTable(const std::vector<int64_t>& sizes) const {
   std::printf(
-      "\nBridge against plain SQLite, both sides in each round (in turns), medians of %d "
-      "rounds\n",
+      "\nBridge and data components against plain SQLite, both sides in each round (in"
+      " turns), medians of %d rounds\n",
       rounds_);
-  std::printf("%-10s %-32s %12s %12s %8s\n", "rows", "case", "plain ms", "bridge ms", "ratio");
+  std::printf("%-10s %-32s %12s %12s %8s\n", "rows", "case", "plain ms", "side ms", "ratio");
   for (int64_t rows : sizes) {
     for (const Case& c : kCases) {
       Medians m = Of(CaseName(c.name, rows));
       std::printf("%-10lld %-32s %12.1f %12.1f %8.2f\n", static_cast<long long>(rows), c.label,
-                  m.plain_ms, m.bridge_ms, m.ratio);
+                  m.plain_ms, m.side_ms, m.ratio);
     }
   }
 }

@@ -1,5 +1,5 @@
 // What the benchmark prints after Google Benchmark's own lines: the median
-// of each case's rounds (plain and bridge milliseconds and their ratio) and
+// of each case's rounds (plain and measured milliseconds and their ratio) and
 // the peak memory of each read.
 #pragma once
 
@@ -13,15 +13,15 @@
 namespace bench {
 
 // Each round of a case runs both sides and reports the counters
-// "plain_ms", "bridge_ms" and "ratio"; this keeps their medians by case
-// name ("CASE/ROWS").
+// "plain_ms", "side_ms" (the side measured) and "ratio"; this keeps their
+// medians by case name ("CASE/ROWS").
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   explicit RatioReporter(int rounds) : ConsoleReporter(OO_Tabular), rounds_(rounds) {}
   void ReportRuns(const std::vector<Run>& runs) override;
 
   struct Medians {
-    double plain_ms = -1, bridge_ms = -1, ratio = -1;
+    double plain_ms = -1, side_ms = -1, ratio = -1;
   };
   Medians Of(const std::string& name) const;
   // The table of every case at every size.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (no sanitizers) and runs them: the bridge
-# over the client library against plain SQLite, with the ratios and the peak
-# memory of each read at the end.
+# over the client library, and the data components over the bridge, against
+# plain SQLite, with the ratios and the peak memory of each read at the end.
 #
 #   bench/run.sh [sqlany_bench flags...]
 #

@@ -1,10 +1,11 @@
-// The bridge over the client library against plain SQLite, side by side in
-// one run on the same database files: reading, updating and inserting every
-// row of a table of 10,000, 100,000 and 1,000,000 rows. Each round of a case
-// runs both sides, one right after the other (which goes first alternates),
-// so that the machine's load falls on both alike; the ratio is taken per
-// round and its median printed. Then the peak memory of each read, each in
-// a process of its own.
+// The bridge over the client library, and the data components over the
+// bridge, against plain SQLite, side by side in one run on the same database
+// files: reading, updating and inserting every row of a table of 10,000,
+// 100,000 and 1,000,000 rows. Each round of a case runs both sides, one
+// right after the other (which goes first alternates), so that the
+// machine's load falls on both alike; the ratio is taken per round and its
+// median printed. Then the peak memory of each read, each in a process of
+// its own.
 //
 //   sqlany_bench [--rows=N,N,...] [--rounds=N] [--memory=0|1] [--dir=FOLDER]
 //                [Google Benchmark flags]
@@ -25,6 +26,7 @@
 
 #include "bench/bridge_side.h"
 #include "bench/cases.h"
+#include "bench/components_side.h"
 #include "bench/peak_memory.h"
 #include "bench/plain_side.h"
 #include "bench/report.h"
@@ -38,7 +40,7 @@ struct Options {
   int rounds = 5;
   bool memory = true;
   std::string dir;  // "" : a temporary folder
-  // Child mode: run one case once ("CASE/plain" or "CASE/bridge") and print
+  // Child mode: run one case once ("CASE/plain" or "CASE/side") and print
   // its memory.
   std::string probe;
   std::string probe_file;
@@ -83,42 +85,56 @@ Options ParseOptions(int* argc, char** argv) {
   return o;
 }
 
-// Both sides of one file, opened on first use and kept for every round.
+// The sides of one file, opened on first use and kept for every round.
 class Sides {
  public:
   Sides(std::string file, int64_t rows) : file_(std::move(file)), rows_(rows) {}
-  Workloads& Get(bool bridge) {
-    if (bridge) {
-      if (!bridge_) bridge_ = std::make_unique<BridgeSide>(file_, ClientFolder());
-      return *bridge_;
+  // Plain SQLite, or the side case `c` measures.
+  Workloads& Get(bool measured, const Case& c) {
+    if (!measured) return Open(plain_, file_);
+    switch (c.side) {
+      case Side::kComponents:
+        return Open(components_, file_, ClientFolder(), ComponentsSide::Statements::kSaExec);
+      case Side::kComponentsPrepared:
+        return Open(prepared_, file_, ClientFolder(),
+                    ComponentsSide::Statements::kKeptPrepared);
+      case Side::kBridge:
+        break;
     }
-    if (!plain_) plain_ = std::make_unique<PlainSide>(file_);
-    return *plain_;
+    return Open(bridge_, file_, ClientFolder());
   }
   int64_t rows() const { return rows_; }
   int NextRound() { return ++round_; }
 
  private:
+  template <typename T, typename... Args>
+  static Workloads& Open(std::unique_ptr<T>& side, const Args&... args) {
+    if (!side) side = std::make_unique<T>(args...);
+    return *side;
+  }
+
   std::string file_;
   int64_t rows_;
   int round_ = 0;
   std::unique_ptr<PlainSide> plain_;
   std::unique_ptr<BridgeSide> bridge_;
+  std::unique_ptr<ComponentsSide> components_;
+  std::unique_ptr<ComponentsSide> prepared_;
 };
 
-// One round: both sides, the bridge first in every other round.
+// One round: both sides, the measured one first in every other round.
 void RunRound(benchmark::State& state, Sides* sides, const Case* c) {
   int round = 0;
   for (auto _ : state) {
-    double ms[2] = {0, 0};  // plain, bridge
+    double ms[2] = {0, 0};  // plain, measured
     for (int turn = 0; turn < 2; ++turn) {
-      bool bridge = (turn + round) % 2 == 1;
-      ms[bridge] = RunCase(sides->Get(bridge), *c, sides->rows(), sides->NextRound());
+      bool measured = (turn + round) % 2 == 1;
+      ms[measured] = RunCase(sides->Get(measured, *c), *c, sides->rows(), sides->NextRound());
     }
     ++round;
     state.SetIterationTime(ms[1] / 1000);
     state.counters["plain_ms"] = ms[0];
-    state.counters["bridge_ms"] = ms[1];
+    state.counters["side_ms"] = ms[1];
     state.counters["ratio"] = ms[1] / ms[0];
   }
 }
@@ -129,14 +145,14 @@ int Probe(const Options& o) {
   const Case* c = FindCase(o.probe.substr(0, slash));
   if (!c || slash == std::string::npos) Fail("unknown probe " + o.probe);
   Sides sides(o.probe_file, o.probe_rows);
-  Workloads& side = sides.Get(o.probe.substr(slash + 1) == "bridge");  // connected first
+  Workloads& side = sides.Get(o.probe.substr(slash + 1) == "side", *c);  // connected first
   ProbeThisProcess([&] { RunCase(side, *c, o.probe_rows, 1); });
   return 0;
 }
 
-MemoryLine Measure(const std::string& file, int64_t rows, const Case& c, bool bridge,
+MemoryLine Measure(const std::string& file, int64_t rows, const Case& c, bool measured,
                    const std::string& label) {
-  MemoryUse use = ProbeInChild({"--probe=" + std::string(c.name) + (bridge ? "/bridge" : "/plain"),
+  MemoryUse use = ProbeInChild({"--probe=" + std::string(c.name) + (measured ? "/side" : "/plain"),
                                 "--probe_file=" + file, "--probe_rows=" + std::to_string(rows)});
   return MemoryLine{rows, label, use.peak_kb / 1024.0, (use.peak_kb - use.before_kb) / 1024.0};
 }

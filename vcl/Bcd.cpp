@@ -165,6 +165,27 @@ Decimal FromInteger(int64_t value, int scale) {
   return d;
 }
 
+// Up to 15 digits and 22 fraction digits: the digits and the power of ten
+// are both exact doubles, so one division rounds correctly, as reading the
+// text does. False for other values and broken digits (left to the text).
+bool ExactDivisionToDouble(const TBcd& bcd, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int scale = BcdScale(bcd);
+  if (bcd.Precision > 15 || scale > 22) return false;
+  uint64_t digits = 0;
+  for (int i = 0; i < bcd.Precision; ++i) {
+    const uint8_t byte = bcd.Fraction[i / 2];
+    const int nibble = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+    if (nibble > 9) return false;
+    digits = digits * 10 + static_cast<uint64_t>(nibble);
+  }
+  value = static_cast<double>(digits) / kPowersOfTen[scale];
+  if (BcdIsNegativeBit(bcd)) value = -value;
+  return true;
+}
+
 }  // namespace
 
 bool BcdIsZero(const TBcd& bcd) { return AllZero(Unpack(bcd).digits); }
@@ -201,6 +222,8 @@ TBcd StrToBcd(std::string_view text) {
 }
 
 double BcdToDouble(const TBcd& bcd) {
+  double exact = 0;
+  if (ExactDivisionToDouble(bcd, exact)) return exact;
   Decimal d = Unpack(bcd);
   std::string text = (d.negative ? "-" : "") + (d.digits.empty() ? "0" : d.digits) + "e-" +
                      std::to_string(d.scale);

@@ -11,9 +11,10 @@ namespace vcl {
 // One byte more than the native form, so the text ends at a zero byte
 // whatever the dataset wrote.
 std::string TStringField::GetAsString() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return "";
-  return std::string(buffer.data());
+  std::string text(static_cast<size_t>(DataSize()) + 1, '\0');
+  if (!GetData(text.data())) return "";
+  text.resize(std::strlen(text.c_str()));
+  return text;
 }
 
 int32_t TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }

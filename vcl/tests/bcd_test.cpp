@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -149,6 +150,17 @@ TEST(BcdTest, DoublesTakeTheirShownDigits) {
   EXPECT_THROW(DoubleToBcd(1e300), EBcdOverflowException);
   EXPECT_EQ(BcdToDouble(StrToBcd("0.1")), 0.1);
   EXPECT_EQ(BcdToDouble(StrToBcd("-123.25")), -123.25);
+}
+
+// Short values take a quicker path than long ones; both must give the
+// double nearest the decimal, as reading its text does.
+TEST(BcdTest, DoublesAreNearestToTheDecimalOnEitherSide) {
+  for (const char* text :
+       {"12345.67", "-0.05", "999999999999999", "9999999999999999", "0.1234567890123456789012",
+        "0.12345678901234567890123", "-98765432109876.5", "123456789012345678.9", "7"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(BcdToDouble(StrToBcd(text)), std::strtod(text, nullptr));
+  }
 }
 
 TEST(BcdTest, IntegersAndCurrencyRoundHalfToEven) {
