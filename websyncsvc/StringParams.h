@@ -1,0 +1,49 @@
+// TStringParams: the named variables of a synchronisation process (and the
+// form fields of a web task), an ordered list of name and value pairs.
+//
+// Names are matched without regard to letter case when set or read; setting
+// an existing name replaces its value in place and keeps the name as first
+// stored. Values are kept base64-encoded in lines of 76 characters; an empty
+// value is kept as the encoding of a marker text, so the pair stays in the
+// list (Count includes it) and reads back as "". A name holds no "=", the
+// separator of the stored entries.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vcl/StringList.h"
+
+class TStringParams {
+ public:
+  // Stored for an empty value; reading it gives "".
+  static constexpr const char* kEmptyMarker = "{48A81F96-2569-4478-AB0A-4A3285D3255A}";
+
+  void Clear() { fList.Clear(); }
+  void SetValue(std::string_view name, std::string_view value);
+  // "" for an empty value and for a name that is not in the list.
+  std::string GetValue(std::string_view name) const;
+  int Count() const { return fList.Count(); }
+  // Raises EStringListError for an index outside 0..Count-1.
+  std::string Name(int index) const { return fList.Name(index); }
+
+  // The template with every occurrence of a variable's name (matched
+  // case-sensitively, in the template text only: inserted values are not
+  // searched again) replaced by the value enclosed in `quote`, inner
+  // `quote` characters doubled, or by the bare word null when the value is
+  // empty. Where two names match at one place the earlier variable wins.
+  // Variables with an empty name are never substituted.
+  std::string Substitute(std::string_view templ, char quote) const;
+
+ private:
+  std::string ValueAt(int index) const;
+
+  vcl::TStringList fList;
+};
+
+// Sets the variable "#" + name + "#" when `name` comes from outside data
+// (a section's column names or its "name" column). Only names of letters,
+// digits and "_" are accepted; any other is skipped with the log line
+// "Variable name "%s" skipped: only letters, digits and _ are allowed" and
+// the result is false.
+bool SetDelimitedVar(TStringParams& vars, std::string_view name, std::string_view value);
