@@ -107,12 +107,13 @@ double Ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Like the raw side, one new text: the writer's own, closed by GetText.
 size_t WriteSection() {
   Fixture& f = Data();
   f.dataset->First();
-  std::ostringstream out;
-  DataSetToCsv(*f.dataset, "bench", out, nullptr, true);
-  return static_cast<size_t>(out.tellp());
+  TSectionData section("bench", true);
+  section.AddDataSet(*f.dataset);
+  return section.GetText().size();
 }
 
 size_t WalkDataSet() {

@@ -145,6 +145,9 @@ class TSectionData {
   bool InitColumns(vcl::TDataSet& dataset);
   void WriteRecord(vcl::TDataSet& dataset, int index);
   void WriteText(std::string_view text);
+  // Makes room for the rest of `dataset` at the size of the records
+  // written so far.
+  void ReserveForRecords(size_t sample_bytes, int sample_records, vcl::TDataSet& dataset);
 
   bool fFinalised = false;
   std::string fOutput;  // grows in steps of at least 1 MiB
