@@ -1,7 +1,9 @@
 #include "net/Base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace net {
 namespace {
@@ -87,9 +89,12 @@ size_t Base64DecodeGroups(std::string_view text, char* out) {
   while (i + 4 <= size) {
     const uint32_t n = kShifted0[in[i]] | kShifted1[in[i + 1]] | kShifted2[in[i + 2]] | kShifted3[in[i + 3]];
     if (n & kBad) break;  // one is outside the alphabet
-    *out++ = char(n >> 16);
-    *out++ = char(n >> 8);
-    *out++ = char(n);
+    // One store of four bytes, the fourth overwritten by the next group or
+    // left in the room the caller keeps beyond the decoded bytes.
+    uint32_t bytes = n << 8;
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap32(bytes);
+    std::memcpy(out, &bytes, 4);
+    out += 3;
     i += 4;
   }
   return i;
