@@ -8,7 +8,7 @@
 // (every field read as text), the part of the write that is not section
 // text. After the rounds: the peak heap of a read above the text it reads.
 //
-//   section_bench [--records=N] [Google Benchmark flags]
+//   section_bench [--records=N] [--clock=cpu] [Google Benchmark flags]
 //
 // bench/run.sh builds it (Release) and runs it: BENCH=section_bench bash bench/run.sh
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <random>
 #include <sstream>
@@ -103,16 +104,26 @@ Fixture& Data() {
   return *fixture;
 }
 
-double Ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// Wall-clock milliseconds, or with --clock=cpu the thread's own CPU time
+// (page faults included), which a machine busy with other work disturbs
+// far less.
+bool g_cpu_clock = false;
+double NowMs() {
+  if (g_cpu_clock) {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Like the raw side, one new text: the writer's own, closed by GetText.
 size_t WriteSection() {
   Fixture& f = Data();
   f.dataset->First();
-  std::ostringstream out;
-  DataSetToCsv(*f.dataset, "bench", out, nullptr, true);
-  return static_cast<size_t>(out.tellp());
+  TSectionData section("bench", true);
+  section.AddDataSet(*f.dataset);
+  return section.GetText().size();
 }
 
 size_t WalkDataSet() {
@@ -164,9 +175,9 @@ size_t DecodeValues() {
 // Runs `work` and adds its milliseconds to `total`.
 template <typename Work>
 void Timed(double& total, Work work) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = NowMs();
   benchmark::DoNotOptimize(work());
-  total += Ms(start);
+  total += NowMs() - start;
 }
 
 void Round(benchmark::State& state, size_t (*section)(), size_t (*raw)()) {
@@ -225,6 +236,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--records=", 10) == 0)
       g_records = std::atoll(argv[i] + 10);
+    else if (std::strcmp(argv[i], "--clock=cpu") == 0)
+      g_cpu_clock = true;
     else
       args.push_back(argv[i]);
   }

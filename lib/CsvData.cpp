@@ -19,6 +19,46 @@ std::string_view SectionLineName(const std::string& line) {
   return std::string_view(line).substr(kSectionPrefix.size());
 }
 
+// Decodes the values of a record line while splitting it: an unquoted
+// value (the form base64 always takes) is decoded group by group as its
+// end is looked for, so the line is read once.
+class TRecordDecoder : public TSectionItemReader {
+ public:
+  TRecordDecoder(std::string& decoded, std::vector<std::pair<size_t, size_t>>& values)
+      : fDecoded(decoded), fValues(values) {}
+
+  // Six bits a character at most: every value of `line` together fits.
+  void Start(std::string_view line) {
+    const size_t room = line.size() / 4 * 3 + 3;
+    if (fDecoded.size() < room) fDecoded.resize(room);
+    fUsed = 0;
+    fValues.clear();
+  }
+  void Item(std::string_view item) override {
+    Add(net::Base64DecodeTo(item, fDecoded.data() + fUsed));
+  }
+  size_t Unquoted(std::string_view line, size_t start) override {
+    const std::string_view rest = line.substr(start);
+    const size_t used = net::Base64DecodeGroups(rest, fDecoded.data() + fUsed);
+    // The groups hold alphabet characters only, none of which ends an item.
+    const size_t end = SectionItemEnd(line, start + used);
+    const size_t tail = net::Base64DecodeTo(line.substr(start + used, end - start - used),
+                                            fDecoded.data() + fUsed + used / 4 * 3);
+    Add(used / 4 * 3 + tail);
+    return end;
+  }
+
+ private:
+  void Add(size_t size) {
+    fValues.emplace_back(fUsed, size);
+    fUsed += size;
+  }
+
+  std::string& fDecoded;
+  std::vector<std::pair<size_t, size_t>>& fValues;
+  size_t fUsed = 0;
+};
+
 }  // namespace
 
 std::string DateTimeToSyncText(vcl::TDateTime value) {
@@ -75,7 +115,9 @@ void TCsvData::OpenSection(const std::string& name) {
 void TCsvData::LoadRecord() {
   fLoaded = false;
   const std::string& line = fLines[static_cast<size_t>(fFirstDataLine + fPosition)];
-  SplitSectionViews(line, fItems, fScratch);
+  TRecordDecoder decoder(fDecoded, fItems);
+  decoder.Start(line);
+  SplitSectionLine(line, decoder, fScratch);
   if (fItems.size() != fColumnNames.size())
     throw vcl::EAbort(vcl::Format(
         "Section \"%s\": record %d has %d values, the header %d columns",
@@ -83,10 +125,7 @@ void TCsvData::LoadRecord() {
          static_cast<int>(fColumnNames.size())}));
   // The strings are reused from record to record.
   fValues.resize(fItems.size());
-  for (size_t i = 0; i < fItems.size(); ++i) {
-    fValues[i].clear();
-    net::Base64DecodeAppend(fItems[i], fValues[i]);
-  }
+  for (size_t i = 0; i < fItems.size(); ++i) fValues[i].assign(fDecoded, fItems[i].first, fItems[i].second);
   fLoaded = true;
 }
 

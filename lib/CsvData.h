@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vcl/DateTime.h"
@@ -103,8 +104,9 @@ class TCsvData {
   int fFirstDataLine = -1;
   int fLastDataLine = -1;
   std::vector<std::string> fColumnNames;
-  std::vector<std::string_view> fItems;  // the raw items of the current line
-  std::string fScratch;                  // unquoted items with doubled quotes
+  std::string fDecoded;  // the values of the current line, one after another
+  std::vector<std::pair<size_t, size_t>> fItems;  // offset and size in fDecoded
+  std::string fScratch;  // quoted items with doubled quotes
   std::vector<std::string> fValues;  // decoded
   bool fLoaded = false;               // fValues hold the current record
   int fPosition = 0;
@@ -145,6 +147,9 @@ class TSectionData {
   bool InitColumns(vcl::TDataSet& dataset);
   void WriteRecord(vcl::TDataSet& dataset, int index);
   void WriteText(std::string_view text);
+  // Makes room for the rest of `dataset` at the size of the records
+  // written so far.
+  void ReserveForRecords(size_t sample_bytes, int sample_records, vcl::TDataSet& dataset);
 
   bool fFinalised = false;
   std::string fOutput;  // grows in steps of at least 1 MiB

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kGrowBytes = 1048576;
 constexpr size_t kSinkPiece = 65536;
 constexpr int kProgressEvery = 1000;
+// Records written before the size of the rest is estimated from them.
+constexpr int kSampleRecords = 16;
 
 const char* KindLabel(vcl::TFieldType type) {
   switch (type) {
@@ -130,15 +132,30 @@ bool TSectionData::AddDataSet(vcl::TDataSet& dataset) {
     return true;
   }
   int counter = 0;
+  const size_t before = fOutput.size();
   for (int index = 0; !dataset.Eof(); ++index) {
     if (++counter > kProgressEvery) {
       counter = 0;
       if (OnProgress) OnProgress(*this);
     }
     WriteRecord(dataset, index);
+    if (index + 1 == kSampleRecords) ReserveForRecords(fOutput.size() - before, kSampleRecords, dataset);
     dataset.Next();
   }
   return true;
+}
+
+void TSectionData::ReserveForRecords(size_t sample_bytes, int sample_records, vcl::TDataSet& dataset) {
+  // Only a text kept whole grows with the dataset; a dataset that does not
+  // say how many records it has grows by steps.
+  const int records = dataset.RecordCount();
+  if (fSink != nullptr || records <= sample_records) return;
+  // A quarter more than the sample's average: pages of the capacity that
+  // stay unused are never touched, so over-estimating costs address space
+  // only, while running short costs a copy of the whole text.
+  const size_t per_record = sample_bytes / static_cast<size_t>(sample_records);
+  const size_t estimate = fOutput.size() + per_record * static_cast<size_t>(records) / 4 * 5 + kGrowBytes;
+  if (estimate > fOutput.capacity()) fOutput.reserve(estimate);
 }
 
 const std::string& TSectionData::GetText() {

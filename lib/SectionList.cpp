@@ -47,14 +47,22 @@ void AppendSectionItems(std::string& line, const std::vector<std::string>& items
   for (size_t i = 0; i < items.size(); ++i) AppendSectionItem(line, items[i], i == 0);
 }
 
-void SplitSectionViews(std::string_view line, std::vector<std::string_view>& items,
-                       std::string& scratch) {
+size_t SectionItemEnd(std::string_view line, size_t start) {
+  const size_t end = line.size();
+  size_t p = start;
+  // Four characters a step while none of them ends the item.
+  const auto* u = reinterpret_cast<const unsigned char*>(line.data());
+  while (p + 4 <= end && !(kItemEnds[u[p]] | kItemEnds[u[p + 1]] | kItemEnds[u[p + 2]] | kItemEnds[u[p + 3]]))
+    p += 4;
+  while (p < end && !kItemEnds[u[p]]) ++p;
+  return p;
+}
+
+bool EndsSectionItem(char c) { return kItemEnds[static_cast<unsigned char>(c)]; }
+
+void SplitSectionLine(std::string_view line, TSectionItemReader& reader, std::string& scratch) {
   line = line.substr(0, line.find('\0'));
-  items.clear();
   scratch.clear();
-  // Unquoted text is never longer than the line: views into `scratch` are
-  // never moved by a reallocation.
-  scratch.reserve(line.size());
   const size_t end = line.size();
   size_t p = 0;
   while (p < end && IsBlank(line[p])) ++p;
@@ -64,13 +72,13 @@ void SplitSectionViews(std::string_view line, std::vector<std::string_view>& ite
       const size_t start = p;
       size_t quote = line.find('"', p);
       if (quote == std::string_view::npos) {  // unterminated: to the end
-        items.push_back(line.substr(start));
+        reader.Item(line.substr(start));
         p = end;
       } else if (quote + 1 >= end || line[quote + 1] != '"') {  // no doubled quote
-        items.push_back(line.substr(start, quote - start));
+        reader.Item(line.substr(start, quote - start));
         p = quote + 1;
       } else {
-        const size_t from = scratch.size();
+        scratch.clear();
         for (;;) {
           if (quote == std::string_view::npos) {
             scratch.append(line.substr(p));
@@ -87,24 +95,55 @@ void SplitSectionViews(std::string_view line, std::vector<std::string_view>& ite
           }
           break;
         }
-        items.push_back(std::string_view(scratch).substr(from));
+        reader.Item(scratch);
       }
     } else {
-      const size_t start = p;
-      // Four characters a step while none of them ends the item.
-      const auto* u = reinterpret_cast<const unsigned char*>(line.data());
-      while (p + 4 <= end && !(kItemEnds[u[p]] | kItemEnds[u[p + 1]] | kItemEnds[u[p + 2]] | kItemEnds[u[p + 3]]))
-        p += 4;
-      while (p < end && !kItemEnds[u[p]]) ++p;
-      items.push_back(line.substr(start, p - start));
+      p = reader.Unquoted(line, p);
     }
     while (p < end && IsBlank(line[p])) ++p;
     if (p < end && line[p] == ',') {
-      if (p + 1 == end) items.push_back({});  // "a," ends with an empty item
+      if (p + 1 == end) reader.Item({});  // "a," ends with an empty item
       ++p;
       while (p < end && IsBlank(line[p])) ++p;
     }
   }
+}
+
+namespace {
+
+// Keeps the items as views of the line, or of copies in `scratch` for
+// quoted ones with doubled quotes.
+class TViewCollector : public TSectionItemReader {
+ public:
+  TViewCollector(std::vector<std::string_view>& items, std::string& kept) : fItems(items), fKept(kept) {}
+  void Item(std::string_view item) override {
+    // `fKept` has room for the whole line: a view into it never moves.
+    const size_t from = fKept.size();
+    fKept.append(item);
+    fItems.push_back(std::string_view(fKept).substr(from));
+  }
+  size_t Unquoted(std::string_view line, size_t start) override {
+    const size_t end = SectionItemEnd(line, start);
+    fItems.push_back(line.substr(start, end - start));
+    return end;
+  }
+
+ private:
+  std::vector<std::string_view>& fItems;
+  std::string& fKept;
+};
+
+}  // namespace
+
+void SplitSectionViews(std::string_view line, std::vector<std::string_view>& items,
+                       std::string& scratch) {
+  items.clear();
+  scratch.clear();
+  // Quoted items are never longer, together, than the line.
+  scratch.reserve(line.size());
+  std::string quoted;
+  TViewCollector collector(items, scratch);
+  SplitSectionLine(line, collector, quoted);
 }
 
 void SplitSectionItems(std::string_view line, std::vector<std::string>& items) {

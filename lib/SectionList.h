@@ -27,6 +27,29 @@ void AppendSectionItems(std::string& line, const std::vector<std::string>& items
 // their line item by item. The one-empty-item rule is the caller's.
 void AppendSectionItem(std::string& line, std::string_view item, bool first);
 
+// Receives the items of a line from SplitSectionLine, in line order.
+class TSectionItemReader {
+ public:
+  virtual ~TSectionItemReader() = default;
+  // An item whose text is known: a quoted one (doubled quotes made single)
+  // or the empty item after a comma that ends the line.
+  virtual void Item(std::string_view item) = 0;
+  // An unquoted item begins at line[start]. Returns where it ends, which
+  // must be SectionItemEnd(line, start); a reader may find that end while
+  // it takes the item in.
+  virtual size_t Unquoted(std::string_view line, size_t start) = 0;
+};
+
+// Where the unquoted item at line[start] ends: at the first comma or
+// character of codes 0 to 32 from `start` on, else at the end of `line`.
+size_t SectionItemEnd(std::string_view line, size_t start);
+// True when `c` ends an unquoted item.
+bool EndsSectionItem(char c);
+
+// Splits `line` by the reading rules, handing each item to `reader`.
+// `scratch` holds quoted items with doubled quotes until the next call.
+void SplitSectionLine(std::string_view line, TSectionItemReader& reader, std::string& scratch);
+
 // Splits `line` by the reading rules into `items`, which is resized to the
 // number of items (its strings are reused, so a reader of many lines
 // allocates little).

@@ -1,7 +1,9 @@
 #include "net/Base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace net {
 namespace {
@@ -80,27 +82,33 @@ std::string Base64EncodeLines(std::string_view data) {
   return out;
 }
 
-void Base64DecodeAppend(std::string_view text, std::string& out) {
-  const size_t start = out.size();
-  // Six bits a character at most: never more than this.
-  out.resize(start + text.size() / 4 * 3 + 3);
-  char* o = out.data() + start;
+size_t Base64DecodeGroups(std::string_view text, char* out) {
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
-  // Whole groups of four alphabet characters, the common case.
   while (i + 4 <= size) {
     const uint32_t n = kShifted0[in[i]] | kShifted1[in[i + 1]] | kShifted2[in[i + 2]] | kShifted3[in[i + 3]];
     if (n & kBad) break;  // one is outside the alphabet
-    *o++ = char(n >> 16);
-    *o++ = char(n >> 8);
-    *o++ = char(n);
+    // One store of four bytes, the fourth overwritten by the next group or
+    // left in the room the caller keeps beyond the decoded bytes.
+    uint32_t bytes = n << 8;
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap32(bytes);
+    std::memcpy(out, &bytes, 4);
+    out += 3;
     i += 4;
   }
+  return i;
+}
+
+size_t Base64DecodeTo(std::string_view text, char* out) {
+  // Whole groups of four alphabet characters, the common case.
+  const size_t used = Base64DecodeGroups(text, out);
+  char* o = out + used / 4 * 3;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   // The rest one character at a time: others are skipped, "=" ends it.
   uint32_t bits = 0;
   int bit_count = 0;
-  for (; i < size; ++i) {
+  for (size_t i = used; i < text.size(); ++i) {
     if (in[i] == '=') break;
     uint8_t v = kValues[in[i]];
     if (v == kNotInAlphabet) continue;
@@ -111,7 +119,14 @@ void Base64DecodeAppend(std::string_view text, std::string& out) {
       *o++ = char((bits >> bit_count) & 0xFF);
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  return static_cast<size_t>(o - out);
+}
+
+void Base64DecodeAppend(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  // Six bits a character at most: never more than this.
+  out.resize(start + text.size() / 4 * 3 + 3);
+  out.resize(start + Base64DecodeTo(text, out.data() + start));
 }
 
 std::string Base64Decode(std::string_view text) {

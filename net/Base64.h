@@ -27,4 +27,16 @@ std::string Base64Decode(std::string_view text);
 void Base64EncodeAppend(std::string_view data, std::string& out);
 void Base64DecodeAppend(std::string_view text, std::string& out);
 
+// Decoding into a buffer of the caller's, which must have room for
+// text.size() / 4 * 3 + 3 bytes.
+// Base64DecodeTo decodes the whole text as Base64Decode does and returns
+// the number of bytes written.
+size_t Base64DecodeTo(std::string_view text, char* out);
+// Base64DecodeGroups decodes only the leading groups of four alphabet
+// characters, up to the first group holding any other character, and
+// returns the number of characters it used (a multiple of four); the
+// bytes written are three for every four of them. A reader that must find
+// where a value ends can decode most of it while looking.
+size_t Base64DecodeGroups(std::string_view text, char* out);
+
 }  // namespace net

@@ -7,6 +7,7 @@
 
 #include "kivlib/tests/support/LogCapture.h"
 #include "lib/DebugDump.h"
+#include "lib/SectionList.h"
 #include "net/Base64.h"
 #include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
@@ -266,6 +267,31 @@ TEST(SectionReaderTest, HostileLinesGiveValuesOrAClearError) {
       EXPECT_TRUE(c.values.empty()) << e.what();
       EXPECT_THAT(e.what(), HasSubstr("values, the header 2 columns"));
     }
+  }
+}
+
+// The reader decodes while it splits; it must give what splitting first
+// and decoding each item after gives, wherever an item ends.
+TEST(SectionReaderTest, DecodingWhileSplittingEqualsSplittingThenDecoding) {
+  const std::string records[] = {
+      "TWFu,TWFuTWE=,TQ==",     // ends inside, at and after whole groups
+      "TWFuTWFu,TWFu",          // ends right after a group
+      "TWFuTW\"x,\"TWFu\"",     // a quote inside an unquoted item
+      "TWFuTWFu TWE=,TQ",       // a blank ends an item, the next follows
+      "TWFu\tTWFu,TWFu",        // so does a control character
+      "TW=FuTWFu,T-W-F-u",      // "=" ends the decoding, not the item
+      "  TWFu ,  TWFu,",        // blanks around, an empty last item
+      "\"TW\"\"Fu\",TWFuTWFuTWFu",
+  };
+  for (const std::string& record : records) {
+    std::vector<std::string> items;
+    SplitSectionItems(record, items);
+    std::string header = "A";
+    for (size_t i = 1; i < items.size(); ++i) header += ",A";
+    const std::vector<std::string> lines = {"#Section - s", header, record};
+    TCsvData data(lines, "s");
+    for (size_t i = 0; i < items.size(); ++i)
+      EXPECT_EQ(data.Value(static_cast<int>(i)), net::Base64Decode(items[i])) << record << " item " << i;
   }
 }
 
