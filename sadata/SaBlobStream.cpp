@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "sadata/SaDs.h"
 #include "sadata/SaException.h"
@@ -44,7 +45,11 @@ int32_t TSABlobStream::Write(const void* buffer, int32_t count) {
   uint8_t* cell = fDataSet.FieldCell(fField);
   // A field whose cell holds no long value is not written through here.
   if (cell == nullptr || (cell[0] & kSaCellLong) == 0 || fPosition < 0) return 0;
-  const int32_t room = std::max(fField.Size() - fPosition, 0);
+  // A long column of the server takes any length; a shorter column no more
+  // than its size.
+  const int32_t limit =
+      fDataSet.IsUnboundedField(fField) ? std::numeric_limits<int32_t>::max() : fField.Size();
+  const int32_t room = std::max(limit - fPosition, 0);
   const int32_t stored = std::clamp(count, 0, room);
   std::string value;
   if (fPosition > 0) {

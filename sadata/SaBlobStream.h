@@ -23,7 +23,8 @@ class TSABlobStream : public vcl::TStream {
   // length.
   int32_t Read(void* buffer, int32_t count) override;
   // Stores `count` bytes at the position, cut so the value does not pass
-  // the field's Size (65535 for long values), growing it with zero bytes
+  // the field's Size (not cut for a long text or binary column of the
+  // server, whose Size says 65535), growing it with zero bytes
   // when the position is past its end; the value is no longer null.
   // Returns the number stored (0 without a record or at a negative
   // position) and raises the field-change event when count > 0.

@@ -40,4 +40,5 @@ struct TSaColumn {
   bool NoUpdate = false;  // set by the dataset
   int32_t DescSize = 8;
   TSaColumnDesc DescData;
+  int32_t ServerType = 0;  // the type the server gave, without the nullable bit
 };

@@ -438,6 +438,11 @@ uint8_t* TSaDs::FieldCell(const vcl::TField& field) {
   return row != nullptr ? row->Cells() + column.Offset : nullptr;
 }
 
+bool TSaDs::IsUnboundedField(const vcl::TField& field) const {
+  const int server = ColumnOf(field).ServerType;
+  return server == SQLTYPE_LONGVARCHAR || server == SQLTYPE_LONGBINARY;
+}
+
 bool TSaDs::GetFieldData(vcl::TField& field, void* buffer) {
   const uint8_t* cell = FieldCell(field);
   if (cell == nullptr) return false;

@@ -220,6 +220,9 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   // Raises SaException kind 1 for a field that is no result column
   // (calculated and lookup fields).
   uint8_t* FieldCell(const vcl::TField& field);
+  // Whether the field shows a long text or binary column of the server,
+  // whose values are not held to the field's Size. Raises as FieldCell.
+  bool IsUnboundedField(const vcl::TField& field) const;
 
  protected:
   bool GetCanModify() override;

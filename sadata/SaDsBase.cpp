@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "sadata/SaDsBase.h"
 
 #include <atomic>
@@ -51,10 +52,7 @@ void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
                         std::vector<TSaParam>* params) {
   if (fDb == nullptr) return;
   ForgetStaleStatement();
-  if (fInDa != nullptr) {
-    fDb->FreeDescriptor(fInDa);
-    fInDa = nullptr;
-  }
+  FreeDescriptor(fInDa);
   if (sql != fSql || flags != fCursorFlags) {
     if (fStmtNo != 0) {
       CloseCursor();
@@ -86,10 +84,16 @@ void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
 
 void TSaDsBase::FreeOutput() {
   fLongColumns.reset();
-  if (fOutDa != nullptr) {
-    fDb->FreeDescriptor(fOutDa);
-    fOutDa = nullptr;
-  }
+  FreeDescriptor(fOutDa);
+}
+
+void TSaDsBase::FreeDescriptor(SQLDA*& da) {
+  if (da == nullptr) return;
+  const SQLVAR* first = da->sqlvar;
+  const SQLVAR* end = first + std::max<int16_t>(da->sqln, 0);
+  fLongInputs.erase(fLongInputs.lower_bound(first), fLongInputs.lower_bound(end));
+  fDb->FreeDescriptor(da);
+  da = nullptr;
 }
 
 void TSaDsBase::DescribeOutput() {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sabridge/sabridge.h"
@@ -147,6 +149,13 @@ class TSaDsBase {
   // Bytes the data area of variable `index` holds (fixed characters may have
   // had their length changed by PutColumn).
   int32_t DataAreaSize(bool output, const SQLVAR& var, int32_t index) const;
+  // Writes text into a 456/528 variable in the long input form; its data
+  // address then points at a buffer of fLongInputs.
+  void StoreLongInput(SQLVAR& var, int type, std::string_view text, TSaTranslator translator);
+  // The bytes StoreLongInput last gave the variable; none when it has none.
+  std::string_view LongInputText(const SQLVAR& var) const;
+  // Frees a descriptor and the long input buffers its variables point at.
+  void FreeDescriptor(SQLDA*& da);
   void ReadOutParams(std::vector<TSaParam>* params);
 
   // Forgets a statement of a connection that has been closed since (its
@@ -163,6 +172,10 @@ class TSaDsBase {
   SQLDA* fInDa = nullptr;
   bool fCursorOpen = false;
   std::unique_ptr<TSaLongColumns> fLongColumns;
+  // The long input values of 456/528 variables, by variable: a
+  // SQLANY_LONGVARCHAR each, since the descriptor's own data area has no
+  // room for a value of any length.
+  std::map<const SQLVAR*, std::string> fLongInputs;
   int32_t fRowsAffected = 0;
   int32_t fOpenRowCount = 0;
 };

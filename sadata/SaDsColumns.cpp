@@ -1,5 +1,6 @@
 // The cursor core's conversions between descriptor variables and row
 // buffer cells or values.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -380,6 +381,15 @@ void TSaDsBase::PutColumn(bool into_output, int32_t index, TSaTranslator transla
     return;
   }
   const int type = SQLTYPE_CODE(var->sqltype);
+  if (type == SQLTYPE_LONGVARCHAR || type == SQLTYPE_LONGBINARY) {
+    if (from_row) {
+      StoreLongInput(*var, type, CellText(cell + 1, (cell[0] & kSaCellLong) != 0), translator);
+    } else {
+      StoreLongInput(*var, type, VariantToText(*value), translator);
+    }
+    if (var->sqlind != nullptr) *var->sqlind = 0;
+    return;
+  }
   if (var->sqldata == nullptr) RaiseUnsupportedSqlType(type);
   // 452 variables take the data area's size, which may have been shortened.
   const int32_t area = DataAreaSize(into_output, *var, index);
@@ -397,6 +407,31 @@ void TSaDsBase::PutColumn(bool into_output, int32_t index, TSaTranslator transla
     RaiseSaError(kSaValueError, 0, e.Message());
   }
   if (var->sqlind != nullptr) *var->sqlind = 0;
+}
+
+void TSaDsBase::StoreLongInput(SQLVAR& var, int type, std::string_view text,
+                               TSaTranslator translator) {
+  constexpr size_t kHead = offsetof(SQLANY_LONGVARCHAR, array);
+  if (text.size() > std::numeric_limits<int32_t>::max() - kHead) {
+    RaiseSaError(kSaValueError, 0,
+                 vcl::Format("Value of %d bytes is too long", {static_cast<long long>(text.size())}));
+  }
+  const auto n = static_cast<uint32_t>(text.size());
+  std::string& buffer = fLongInputs[&var];
+  buffer.assign(kHead + n, '\0');
+  Store(buffer.data() + offsetof(SQLANY_LONGVARCHAR, array_len), n);
+  Store(buffer.data() + offsetof(SQLANY_LONGVARCHAR, stored_len), n);
+  Store(buffer.data() + offsetof(SQLANY_LONGVARCHAR, untrunc_len), n);
+  char* bytes = buffer.data() + kHead;
+  std::memcpy(bytes, text.data(), n);
+  if (type == SQLTYPE_LONGVARCHAR) SaTranslate(bytes, static_cast<int32_t>(n), false, translator);
+  var.sqldata = buffer.data();
+}
+
+std::string_view TSaDsBase::LongInputText(const SQLVAR& var) const {
+  const auto found = fLongInputs.find(&var);
+  if (found == fLongInputs.end() || found->second.data() != var.sqldata) return {};
+  return std::string_view(found->second).substr(offsetof(SQLANY_LONGVARCHAR, array));
 }
 
 namespace {

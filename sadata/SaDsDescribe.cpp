@@ -179,6 +179,7 @@ int32_t TSaDsBase::DescribeColumns(std::vector<TSaColumn>& columns) {
     column.Index = i;
     column.Name.assign(var.sqlname.data, ::strnlen(var.sqlname.data, SQLANY_NAME_MAX));
     column.DescData = {var.sqltype, var.sqllen};
+    column.ServerType = SQLTYPE_CODE(var.sqlname.length);
     column.Nullable = (var.sqltype & SQLTYPE_NULLABLE) != 0;
     const int32_t size = ColumnBufferSize(fOutDa, i);
     column.BufSize = size < 0 ? -size : size;

@@ -38,8 +38,15 @@ void TSaDsBase::DescribeParam(int32_t index, TSaParam& param) {
   if ((flags & kTypeOpen) != 0 && var.sqllen == 0) {
     const bool old = fDb->SaVersion() == sa50;
     if (param.Column != nullptr && param.Cell != nullptr) {
-      var.sqltype = static_cast<int16_t>(param.Column->DescData.Type);
-      var.sqllen = static_cast<int16_t>(param.Column->DescData.Length);
+      const int server = param.Column->ServerType;
+      if (server == SQLTYPE_LONGVARCHAR || server == SQLTYPE_LONGBINARY) {
+        // A long column's value goes in the long input form, whatever its length.
+        var.sqltype = static_cast<int16_t>(server);
+        var.sqllen = 0;
+      } else {
+        var.sqltype = static_cast<int16_t>(param.Column->DescData.Type);
+        var.sqllen = static_cast<int16_t>(param.Column->DescData.Length);
+      }
     } else {
       const vcl::Variant& value = param.Value;
       switch (value.VarType()) {
@@ -132,6 +139,12 @@ void TSaDsBase::ReadOutParams(std::vector<TSaParam>* params) {
 
 std::string TSaDsBase::InputValueLogText(int32_t index) {
   vcl::Variant value;
+  const SQLVAR* var = Var(fInDa, index);
+  const int type = var != nullptr ? SQLTYPE_CODE(var->sqltype) : 0;
+  if (type == SQLTYPE_LONGVARCHAR || type == SQLTYPE_LONGBINARY) {
+    if (var->sqlind != nullptr && *var->sqlind < 0) return "Null";
+    return "'" + std::string(LongInputText(*var)) + "'";
+  }
   GetColumn(false, false, index, false, nullptr, &value, fDb != nullptr ? fDb->Translator() : stNone);
   if (value.IsNull()) return "Null";
   return "'" + VariantToText(value) + "'";

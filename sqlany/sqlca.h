@@ -106,8 +106,10 @@ typedef struct sqlda {
  *                sqllen - 2. A describe gives varchar(n)/binary(n) n + 3.
  *   452          fixed characters, blank-padded to sqllen on output;
  *                char(n) is described with n + 1
- *   456/528      long character/binary: described with 32767; on fetch and
- *                input they are handled exactly like 448/524
+ *   456/528      long character/binary: described with 32767; on fetch
+ *                handled exactly like 448/524; as input a struct
+ *                sqlany_longvarchar, whose counts give the length (sqllen
+ *                is not used)
  *   460          NUL-terminated string in sqllen bytes
  *   480 double (8), 482 float (4), 496 int32, 500 int16, 604 int8,
  *   608 int64, 612 uint32, 616 uint16, 620 uint64, 624 bit (1 byte)
@@ -154,11 +156,20 @@ typedef struct sqlany_datetime {
 } SQLANY_DATETIME;
 #pragma pack(pop)
 
-/* Types 448 and 524 (and 456/528 through this library). */
+/* Types 448 and 524 (and 456/528 on fetch through this library). */
 typedef struct sqlany_varchar {
   uint16_t len;
   char array[1];
 } SQLANY_VARCHAR;
+
+/* Input values of types 456 and 528: any length. The value is the first
+ * min(stored_len, array_len) bytes of array; untrunc_len is not read. */
+typedef struct sqlany_longvarchar {
+  uint32_t array_len;   /* bytes that array holds */
+  uint32_t stored_len;  /* bytes of the value */
+  uint32_t untrunc_len; /* the value's full length */
+  char array[1];
+} SQLANY_LONGVARCHAR;
 
 /* ---- Callbacks ------------------------------------------------------------
  * db_register_a_callback takes any of these as a generic function pointer;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -131,15 +132,22 @@ Status ReadVariable(const SQLVAR& var, Value* out) {
   int type = SQLTYPE_CODE(var.sqltype);
   switch (type) {
     case SQLTYPE_VARCHAR:
-    case SQLTYPE_LONGVARCHAR:
-    case SQLTYPE_BINARY:
-    case SQLTYPE_LONGBINARY: {
+    case SQLTYPE_BINARY: {
       // The length word never reaches past the variable's own capacity.
       size_t capacity = var.sqllen > 2 ? static_cast<size_t>(var.sqllen - 2) : 0;
       size_t n = std::min<size_t>(Load<uint16_t>(data), capacity);
-      bool binary = type == SQLTYPE_BINARY || type == SQLTYPE_LONGBINARY;
-      SetBytes(out, binary ? Value::Kind::kBlob : Value::Kind::kText,
+      SetBytes(out, type == SQLTYPE_BINARY ? Value::Kind::kBlob : Value::Kind::kText,
                static_cast<const char*>(data) + 2, n);
+      return Status::Ok();
+    }
+    case SQLTYPE_LONGVARCHAR:
+    case SQLTYPE_LONGBINARY: {
+      // The stored length never reaches past the array the caller gave.
+      const char* bytes = static_cast<const char*>(data);
+      size_t n = std::min(Load<uint32_t>(bytes + offsetof(SQLANY_LONGVARCHAR, stored_len)),
+                          Load<uint32_t>(bytes + offsetof(SQLANY_LONGVARCHAR, array_len)));
+      SetBytes(out, type == SQLTYPE_LONGBINARY ? Value::Kind::kBlob : Value::Kind::kText,
+               bytes + offsetof(SQLANY_LONGVARCHAR, array), n);
       return Status::Ok();
     }
     case SQLTYPE_FIXCHAR:

@@ -18,7 +18,8 @@ size_t StorageSize(const SQLVAR& var);
 // The values of variables 0 .. sqld-1 (written over the values already in
 // *values, so that a vector used again keeps its storage); an indicator
 // below 0 or a NULL data address gives NULL. A length word of type 448/524 counts only up to
-// the variable's capacity (sqllen - 2). -157 for a type it does not know or
+// the variable's capacity (sqllen - 2); a 456/528 variable holds a
+// SQLANY_LONGVARCHAR whose stored length counts only up to its array_len. -157 for a type it does not know or
 // a packed decimal that is none (precision below 1, scale above precision,
 // a digit nibble above 9).
 Status ReadInput(const SQLDA* da, std::vector<Value>* values);

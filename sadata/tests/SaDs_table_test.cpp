@@ -542,54 +542,55 @@ TEST_F(SaDsTableTest, AKeyedWindowIsRepositionedByKeyValues) {
 }
 
 TEST_F(SaDsTableTest, ABlobIsWrittenThroughTheStreamAndReadBack) {
-  Exec("create table b (id integer not null primary key, data long binary)");
-  Exec("insert into b values (1, null)");
+  Exec("create table b (id integer not null primary key, data long binary, memo long varchar)");
+  Exec("insert into b values (1, null, null)");
   ds_.SetTblNames("b");
   ds_.SetTblKeys("id");
   ds_.Open();
   vcl::TField& field = ds_.FieldByName("data");
+  EXPECT_EQ(field.Size(), 65535);
   std::string bytes(100000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
   ds_.Edit();
   {
+    // A long column's value is not held to the field's size.
     std::unique_ptr<vcl::TStream> stream = ds_.CreateBlobStream(field, vcl::bmWrite);
-    // Past the field's size only what fits is stored, and the count says so.
-    EXPECT_EQ(stream->Write(bytes.data(), 100000), 65535);
-    EXPECT_EQ(stream->Write(bytes.data(), 10), 0);
+    EXPECT_EQ(stream->Write(bytes.data(), 100000), 100000);
     stream->Seek(10, vcl::soBeginning);
     EXPECT_EQ(stream->Write("abc", 3), 3);
   }
-  std::string expected = bytes.substr(0, 65535);
+  std::string expected = bytes;
   expected.replace(10, 3, "abc");
-  std::unique_ptr<vcl::TStream> reader = ds_.CreateBlobStream(field, vcl::bmRead);
-  std::string back(100000, '\0');
-  EXPECT_EQ(reader->Read(back.data(), 100000), 65535);
-  back.resize(65535);
-  EXPECT_EQ(back, expected);
-  // A parameter holds at most 32761 bytes: such a value is refused whole,
-  // and the edit stays.
-  try {
-    ds_.Post();
-    ADD_FAILURE() << "no exception";
-  } catch (const SaException& e) {
-    EXPECT_EQ(e.ErrorKind(), kSaValueError) << e.what();
-  }
-  EXPECT_EQ(ds_.State(), vcl::dsEdit);
-  EXPECT_EQ(Scalar("select isnull(length(data), -1) from b where id = 1"), "-1");
-
-  expected.resize(30000);
+  std::string memo(70000, 'm');
+  memo.back() = 'z';
   {
-    std::unique_ptr<vcl::TStream> stream = ds_.CreateBlobStream(field, vcl::bmWrite);
-    EXPECT_EQ(stream->Write(expected.data(), 30000), 30000);
+    std::unique_ptr<vcl::TStream> stream =
+        ds_.CreateBlobStream(ds_.FieldByName("memo"), vcl::bmWrite);
+    EXPECT_EQ(stream->Write(memo.data(), 70000), 70000);
   }
+  std::unique_ptr<vcl::TStream> reader = ds_.CreateBlobStream(field, vcl::bmRead);
+  std::string back(120000, '\0');
+  EXPECT_EQ(reader->Read(back.data(), 120000), 100000);
+  back.resize(100000);
+  EXPECT_EQ(back, expected);
+  reader.reset();
   ds_.Post();
-  EXPECT_EQ(Scalar("select length(data) from b where id = 1"), "30000");
+  EXPECT_EQ(Scalar("select length(data) || ' ' || typeof(data) from b where id = 1"), "100000 blob");
+  EXPECT_EQ(Scalar("select length(memo) || ' ' || typeof(memo) from b where id = 1"), "70000 text");
   ds_.Close();
   ds_.Open();
   std::unique_ptr<vcl::TStream> stored = ds_.CreateBlobStream(ds_.FieldByName("data"), vcl::bmRead);
-  std::string read(30000, '\0');
-  EXPECT_EQ(stored->Read(read.data(), 40000), 30000);
+  std::string read(120000, '\0');
+  EXPECT_EQ(stored->Read(read.data(), 120000), 100000);
+  read.resize(100000);
   EXPECT_EQ(read, expected);
+  EXPECT_EQ(ds_.FieldByName("memo").AsString(), memo);
+  stored.reset();
+  // A write stream with nothing written leaves null, which goes back as null.
+  ds_.Edit();
+  ds_.CreateBlobStream(ds_.FieldByName("data"), vcl::bmWrite).reset();
+  ds_.Post();
+  EXPECT_EQ(Scalar("select isnull(length(data), -1) from b where id = 1"), "-1");
   ds_.Close();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -162,6 +163,46 @@ TEST_F(HostVariableRangeTest, InputLengthWordStaysInsideItsVariable) {
     EXPECT_STREQ(static_cast<char*>(out->sqlvar[0].sqldata), read) << sqllen;
   }
   free_filled_sqlda(in);
+  free_filled_sqlda(out);
+  c_.Drop(number);
+}
+
+// Long input values (456/528) carry their length in the structure, so they
+// are not held to a 16-bit length; the stored length never reads past the
+// array.
+TEST_F(HostVariableRangeTest, LongInputValuesTakeTheirLengthFromTheStructure) {
+  short number = c_.Prepare("select typeof(?) || ' ' || length(?)");
+  SQLDA* out = alloc_sqlda(1);
+  out->sqld = 1;
+  out->sqlvar[0].sqltype = SQLTYPE_STRING;
+  out->sqlvar[0].sqllen = 100;
+  fill_sqlda(out);
+  const size_t offset = offsetof(SQLANY_LONGVARCHAR, array);
+  struct Case {
+    int16_t type;
+    uint32_t array_len, stored_len;
+    const char* read;
+  } cases[] = {{SQLTYPE_LONGBINARY, 100000, 100000, "blob 100000"},
+               {SQLTYPE_LONGVARCHAR, 100000, 70000, "text 70000"},
+               {SQLTYPE_LONGBINARY, 10, 100000, "blob 10"},
+               {SQLTYPE_LONGVARCHAR, 0, 0, "text 0"}};
+  for (const Case& c : cases) {
+    std::string buffer(offset + c.array_len, 'x');
+    auto* value = reinterpret_cast<SQLANY_LONGVARCHAR*>(buffer.data());
+    value->array_len = c.array_len;
+    value->stored_len = c.stored_len;
+    value->untrunc_len = 0;
+    SQLDA* in = alloc_sqlda(2);
+    in->sqld = 2;
+    for (int i = 0; i < 2; ++i) {
+      in->sqlvar[i].sqltype = c.type;
+      in->sqlvar[i].sqldata = buffer.data();
+    }
+    dbpp_select(&c_.ca, nullptr, nullptr, &number, in, out);
+    EXPECT_EQ(c_.ca.sqlcode, 0) << c_.Message();
+    EXPECT_STREQ(static_cast<char*>(out->sqlvar[0].sqldata), c.read);
+    free_sqlda(in);
+  }
   free_filled_sqlda(out);
   c_.Drop(number);
 }
