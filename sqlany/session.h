@@ -222,6 +222,12 @@ class Session : private NameContext {
   Status TranslateFor(const Command& command, PreparedCommand* out);
   bool Fresh(const PreparedCommand& prepared);
   int64_t SchemaVersion();  // PRAGMA schema_version; -1 when it cannot be read
+  // Gives *statement the commands and the SQLite statement kept from an
+  // earlier Prepare of the same text, if nothing the translation or SQLite
+  // depend on changed since; false when it must be prepared anew.
+  bool ReuseKept(Statement* statement);
+  // Remembers a just prepared single SQL command for ReuseKept.
+  void Keep(const Statement& statement);
   // Cursors (session_cursors.cpp).
   Status StreamRows(CursorRows* rows, CommandLease lease, const std::vector<Value>& params);
   // The rows of the query of prepared, counted while its own statement
@@ -293,6 +299,17 @@ class Session : private NameContext {
   uint64_t names_generation_ = 1;
   mutable bool asked_tables_ = false;  // IsTable was called during a translation
   plat::SqliteStatement schema_version_query_;
+  // The statements prepared last, most recent first, so that preparing the
+  // same text again after the caller dropped it neither parses, translates
+  // nor prepares it in SQLite again.
+  struct KeptStatement {
+    std::string sql;
+    std::vector<Command> commands;
+    std::shared_ptr<PreparedCommand> prepared;
+    int64_t schema_version = -1;  // of the file when kept
+  };
+  static constexpr size_t kKeptStatements = 16;
+  std::vector<KeptStatement> kept_statements_;
   std::vector<CursorRows*> streams_;  // cursors that still read from SQLite
 
   std::mutex cancel_mu_;  // guards streaming_ and the connection against Cancel and close

@@ -3,6 +3,7 @@
 // they may be NULL.
 #include <sqlite3.h>
 
+#include "sqlany/prepared_command.h"
 #include "sqlany/session.h"
 
 namespace sqlany {
@@ -13,13 +14,12 @@ Status Session::DescribeOutput(const Statement& statement, std::vector<Column>* 
     return Status::Ok();
   Request request(this);
   DetachStreams();
-  TranslatedSql translated;
-  Status s = Translate(statement.commands_[0], *this, &translated);
+  // The command as the next execution runs it: the one kept since Prepare
+  // unless the connection changed in between.
+  CommandLease lease;
+  Status s = Acquire(statement, 0, &lease);
   if (!s.ok()) return s;
-  plat::SqliteStatement prepared;
-  int rc = prepared.Prepare(db_.get(), translated.sql);
-  if (rc != SQLITE_OK) return SqliteError(rc);
-  *columns = ColumnsOf(prepared.get(), translated, nullptr);
+  *columns = ColumnsOf(lease.statement(), lease.command().translated, nullptr);
   return Status::Ok();
 }
 

@@ -9,7 +9,15 @@
 // translation asked about tables remembers the file's schema version and is
 // made again when it differs. SQLite itself prepares a kept statement again
 // when the schema changed under it.
+//
+// The session also keeps the last statements it prepared, by their text:
+// a caller that drops a statement after each execution and prepares the
+// same text again gets the kept one back, unless the names or the file's
+// schema changed since, so that errors a fresh prepare would report are
+// still reported by Prepare.
 #include <sqlite3.h>
+
+#include <algorithm>
 
 #include "sqlany/prepared_command.h"
 #include "sqlany/session.h"
@@ -57,6 +65,36 @@ Status Session::Acquire(const Statement& statement, size_t index, CommandLease* 
   if (!kept || !kept->in_use) kept = made;  // a busy one stays with its holder
   lease->Take(std::move(made));
   return Status::Ok();
+}
+
+bool Session::ReuseKept(Statement* statement) {
+  auto found = std::find_if(kept_statements_.begin(), kept_statements_.end(),
+                            [&](const KeptStatement& kept) { return kept.sql == statement->sql_; });
+  if (found == kept_statements_.end()) return false;
+  Request request(this);
+  DetachStreams();
+  const PreparedCommand& prepared = *found->prepared;
+  int64_t version = SchemaVersion();
+  if (prepared.in_use || prepared.names_generation != names_generation_ || version < 0 ||
+      version != found->schema_version) {
+    kept_statements_.erase(found);
+    return false;
+  }
+  statement->commands_ = found->commands;
+  statement->prepared_ = {found->prepared};
+  std::rotate(kept_statements_.begin(), found, found + 1);  // most recent first
+  return true;
+}
+
+void Session::Keep(const Statement& statement) {
+  if (statement.commands_.size() != 1 || !statement.prepared_[0]) return;
+  int64_t version = SchemaVersion();
+  if (version < 0) return;
+  std::erase_if(kept_statements_,
+                [&](const KeptStatement& kept) { return kept.sql == statement.sql_; });
+  if (kept_statements_.size() >= kKeptStatements) kept_statements_.pop_back();
+  kept_statements_.insert(kept_statements_.begin(),
+                          {statement.sql_, statement.commands_, statement.prepared_[0], version});
 }
 
 }  // namespace sqlany

@@ -14,6 +14,10 @@ Status Session::Prepare(std::string_view sql, std::unique_ptr<Statement>* out) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   auto statement = std::make_unique<Statement>();
   statement->sql_ = std::string(sql);
+  if (ReuseKept(statement.get())) {
+    *out = std::move(statement);
+    return Status::Ok();
+  }
   statement->commands_ = ParseBatch(sql);
   if (statement->commands_.empty())
     return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
@@ -28,6 +32,7 @@ Status Session::Prepare(std::string_view sql, std::unique_ptr<Statement>* out) {
     if (int rc = prepared->statement.Prepare(db_.get(), prepared->translated.sql); rc != SQLITE_OK)
       return SqliteError(rc);
     statement->prepared_[0] = std::move(prepared);
+    Keep(*statement);
   }
   *out = std::move(statement);
   return Status::Ok();

@@ -56,6 +56,48 @@ TEST_F(StatementCacheTest, ExecutionsSeeTheSchemaChange) {
   c_.Drop(number);
 }
 
+// A statement dropped and prepared again by the same text (the session
+// keeps the last ones) runs and describes as the first did, and sees a
+// schema change made in between by this or another connection: the
+// second prepare reports a table gone or a column changed.
+TEST_F(StatementCacheTest, PreparedAgainAfterDropSeesTheSchemaChange) {
+  ASSERT_EQ(c_.Exec("create table t (x integer); insert into t values (1)"), 0);
+  const std::string text = "select max(x) from t";
+  auto prepare_select = [&] {
+    short number = c_.Prepare(text);
+    std::string value = c_.ca.sqlcode != 0 ? "error " + std::to_string(c_.ca.sqlcode)
+                                           : Select(c_, number);
+    c_.Drop(number);
+    return value;
+  };
+  auto described_type = [&] {
+    SQLDA* da = alloc_sqlda(4);
+    short number = c_.Prepare("select x from t", da);
+    int type = c_.ca.sqlcode == 0 && da->sqld == 1 ? da->sqlvar[0].sqltype & ~1 : -1;
+    c_.Drop(number);
+    free_sqlda(da);
+    return type;
+  };
+  EXPECT_EQ(prepare_select(), "1");
+  EXPECT_EQ(prepare_select(), "1");
+  EXPECT_EQ(described_type(), SQLTYPE_INT);
+  EXPECT_EQ(described_type(), SQLTYPE_INT) << "described from the kept statement";
+
+  ASSERT_EQ(c_.Exec("drop table t; create table t (x varchar(10)); insert into t values ('b')"),
+            0);
+  EXPECT_EQ(prepare_select(), "b");
+  EXPECT_EQ(described_type(), SQLTYPE_VARCHAR);
+
+  Client other;
+  ASSERT_TRUE(other.Connect(SaLogin(file_))) << other.Message();
+  ASSERT_EQ(c_.Exec("commit"), 0);
+  ASSERT_EQ(other.Exec("drop table t; commit"), 0) << other.Message();
+  EXPECT_EQ(prepare_select(), "error -141") << "reported by the prepare";
+  ASSERT_EQ(c_.Exec("commit"), 0);
+  ASSERT_EQ(other.Exec("create table t (x integer); insert into t values (5); commit"), 0);
+  EXPECT_EQ(prepare_select(), "5");
+}
+
 // The statement of an open no-scroll cursor executed meanwhile.
 TEST_F(StatementCacheTest, ExecutionWhileACursorOverTheStatementIsOpen) {
   ASSERT_EQ(c_.Exec("create table t (x integer); insert into t values (1);"
