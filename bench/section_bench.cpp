@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "lib/CsvData.h"
-#include "vcl/tests/MemoryDataSet.h"
+#include "testing/MemoryDataSet.h"
 
 // Heap in use and its peak, for the memory of a read.
 namespace {

@@ -12,7 +12,7 @@
 #include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
 #include "vcl/FilePaths.h"
-#include "vcl/tests/MemoryDataSet.h"
+#include "testing/MemoryDataSet.h"
 
 namespace {
 

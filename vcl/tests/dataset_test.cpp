@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vcl/DatabaseError.h"
-#include "vcl/tests/MemoryDataSet.h"
+#include "testing/MemoryDataSet.h"
 
 namespace vcl {
 namespace {

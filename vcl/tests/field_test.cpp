@@ -7,7 +7,7 @@
 
 #include "vcl/DatabaseError.h"
 #include "vcl/FloatFields.h"
-#include "vcl/tests/MemoryDataSet.h"
+#include "testing/MemoryDataSet.h"
 
 namespace vcl {
 namespace {

@@ -1,4 +1,5 @@
-// A dataset over rows held in memory, for the tests of the dataset base:
+// A dataset over rows held in memory, for the tests of the dataset base and
+// of what reads datasets (section text, benchmarks):
 // the descendant protocol in its plainest form.
 //
 // Row buffer: per field a flag byte (1 = null) and the native form
