@@ -591,6 +591,12 @@ TEST_F(SaDsTableTest, ABlobIsWrittenThroughTheStreamAndReadBack) {
   ds_.CreateBlobStream(ds_.FieldByName("data"), vcl::bmWrite).reset();
   ds_.Post();
   EXPECT_EQ(Scalar("select isnull(length(data), -1) from b where id = 1"), "-1");
+  // Clearing a long field that holds a value writes null too.
+  ds_.Edit();
+  ds_.FieldByName("memo").Clear();
+  EXPECT_TRUE(ds_.FieldByName("memo").IsNull());
+  ds_.Post();
+  EXPECT_EQ(Scalar("select isnull(length(memo), -1) from b where id = 1"), "-1");
   ds_.Close();
 }
 
