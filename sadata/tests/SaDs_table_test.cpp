@@ -438,7 +438,11 @@ TEST_F(SaDsTableTest, RefreshKeepsTheRowAndANewOrderResorts) {
   ds_.Open();
   MoveToId(3);
   Exec("update people set name = 'Caroline' where id = 3");
+  int refreshes = 0;
+  ds_.OnRefresh = [&](vcl::TDataSet&) { ++refreshes; };
   ds_.Refresh();
+  EXPECT_EQ(refreshes, 1);
+  ds_.OnRefresh = nullptr;
   EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 3);
   EXPECT_EQ(ds_.FieldByName("name").AsString(), "Caroline");
   ds_.SetTblOrder(" born desc 0 ");
