@@ -595,6 +595,24 @@ TEST_F(SaDsTableTest, ABlobIsWrittenThroughTheStreamAndReadBack) {
   ds_.CreateBlobStream(ds_.FieldByName("data"), vcl::bmWrite).reset();
   ds_.Post();
   EXPECT_EQ(Scalar("select isnull(length(data), -1) from b where id = 1"), "-1");
+  // A column with a declared size keeps no more than that size: the write
+  // returns what it stored.
+  ds_.Close();
+  Exec("create table c (id integer not null primary key, note varchar(1000))");
+  Exec("insert into c values (1, null)");
+  ds_.SetTblNames("c");
+  ds_.Open();
+  ds_.Edit();
+  {
+    std::unique_ptr<vcl::TStream> stream = ds_.CreateBlobStream(ds_.FieldByName("note"), vcl::bmWrite);
+    const std::string text(1500, 'n');
+    EXPECT_EQ(stream->Write(text.data(), 1500), 1000);
+  }
+  ds_.Post();
+  EXPECT_EQ(Scalar("select length(note) from c where id = 1"), "1000");
+  ds_.Close();
+  ds_.SetTblNames("b");
+  ds_.Open();
   // Clearing a long field that holds a value writes null too.
   ds_.Edit();
   ds_.FieldByName("memo").Clear();
