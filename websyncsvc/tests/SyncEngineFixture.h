@@ -34,6 +34,7 @@ inline const char kPipeName[] = "gwsynctest";
 // Settings of the options file a test can change.
 struct Options {
   std::string db_file;  // the database, or a path that does not open
+  std::string db_version = "sa08";
   bool manual = false;
   int interval = 60000;
   std::string smtp_port = "1";
@@ -47,7 +48,7 @@ inline std::string OptionsXml(const Options& o) {
  <service><name>GwSyncTest</name><title>Dorvik sync test</title><description>d</description></service>
  <db><database>dorvik</database><file>)" + o.db_file + R"(</file><server></server><user>)" +
          testing_gw::kSaUser + R"(</user><pass>)" + testing_gw::kSaPassword +
-         R"(</pass><version>sa08</version><transactions>0</transactions><onerror></onerror></db>
+         R"(</pass><version>)" + o.db_version + R"(</version><transactions>0</transactions><onerror></onerror></db>
  <website>http://127.0.0.1:1/</website><pipe>)" + kPipeName + R"(</pipe><manual>)" +
          (o.manual ? "1" : "0") + R"(</manual><interval>)" + std::to_string(o.interval) +
          R"(</interval>

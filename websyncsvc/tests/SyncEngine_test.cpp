@@ -133,18 +133,24 @@ TEST_F(SyncEngineTest, RunsThatCannotStartFailAndTheNextIsScheduled) {
   const struct {
     const char* what;
     std::string sync_config;  // written as the configuration file
-    std::string db_file;      // "" keeps the database
-    std::string line;         // logged by the failed run
+    std::string db_version;
+    std::string db_file;  // "" keeps the database
+    std::string line;     // logged by the failed run
   } cases[] = {
-      {"config does not parse", "<sync><processes>", "", "ERROR: Failed to process sync config file"},
-      {"no processes", "<sync><processes/></sync>", "", "ERROR: No processes available"},
-      {"database does not open", sync_test::SyncConfigXml({{"p", ""}}),
+      {"config does not parse", "<sync><processes>", "sa08", "",
+       "ERROR: Failed to process sync config file"},
+      {"no processes", "<sync><processes/></sync>", "sa08", "", "ERROR: No processes available"},
+      // The connection cannot be configured: the step raises.
+      {"no client software", sync_test::SyncConfigXml({{"p", ""}}), "sa05", "",
+       "unable to locate Sybase Anywhere DLLs"},
+      {"database does not open", sync_test::SyncConfigXml({{"p", ""}}), "sa08",
        files_.File("missing/none.db"), "ERROR: Unable to open DB"},
   };
   StartEngine();
   for (const auto& c : cases) {
     testing_gw::WriteFile(options_.sync_config, c.sync_config);
     if (!c.db_file.empty()) options_.db_file = c.db_file;
+    options_.db_version = c.db_version;
     WriteOptions();
     const size_t sessions = smtp_.Sessions().size();
     RunOnce("Failure");
