@@ -88,6 +88,16 @@ inline void RegisterClientInstall(const testing_gw::TempDir& files) {
   plat::RegCloseKey(key);
 }
 
+// The registry and the pipe folder of a test, so that nothing it does
+// reaches the machine's.
+struct TestRoots {
+  testing_gw::TempDir registry;
+  testing_gw::ScopedEnv registry_env{"GW_REGISTRY_ROOT", registry.path()};
+  testing_gw::TempDir pipes;
+  testing_gw::ScopedEnv pipe_root{"GW_PIPE_ROOT", pipes.path()};
+  testing_gw::ScopedEnv pipe_group{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
+};
+
 class SyncEngineTest : public ::testing::Test {
  protected:
   SyncEngineTest() {
@@ -150,6 +160,16 @@ class SyncEngineTest : public ::testing::Test {
   void RequestShutdown() { plat::PostMessage(hwnd_, CM_SHUTDOWN, 0, 0); }
   bool LoopEnded() const { return loop_ended_; }
 
+  // Starts a run of the two processes "first" and "second" and waits until
+  // the first is done: the run then waits for the clock.
+  void StartRunAndFinishFirstProcess() {
+    WriteSyncConfig({{"first", ""}, {"second", ""}});
+    StartEngine();
+    ASSERT_EQ(Pipe("start sync"), "Starting sync process");
+    clock_.Advance(500);
+    ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  }
+
   // One request over the control pipe, as an operator's tool sends it.
   std::string Pipe(const std::string& request) {
     TPipeRecord reply;
@@ -204,11 +224,7 @@ class SyncEngineTest : public ::testing::Test {
   }
 
   plat::FakeClock clock_;
-  testing_gw::TempDir registry_;
-  testing_gw::ScopedEnv registry_env_{"GW_REGISTRY_ROOT", registry_.path()};
-  testing_gw::TempDir pipes_;
-  testing_gw::ScopedEnv pipe_root_{"GW_PIPE_ROOT", pipes_.path()};
-  testing_gw::ScopedEnv pipe_group_{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
+  TestRoots roots_;
   testing_gw::TempDir files_;
   testing_gw::SmtpSink smtp_;
   Options options_;

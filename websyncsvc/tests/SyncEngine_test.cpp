@@ -88,11 +88,7 @@ TEST_F(SyncEngineTest, PipeReplies) {
 }
 
 TEST_F(SyncEngineTest, StartSyncWhileBusyStartsNothing) {
-  WriteSyncConfig({{"first", ""}, {"second", ""}});
-  StartEngine();
-  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
-  clock_.Advance(500);
-  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  StartRunAndFinishFirstProcess();
   // The run waits for the clock between its processes.
   EXPECT_TRUE(Pipe("status").starts_with("Sync process: Running   , Last execution: \r\n"));
   EXPECT_EQ(Pipe("start sync"), "Sync process currently running\r\nPlease try again a bit later");
@@ -174,11 +170,7 @@ TEST_F(SyncEngineTest, ShutdownWhileIdleEndsTheLoopAtOnce) {
 }
 
 TEST_F(SyncEngineTest, ShutdownDuringARunLetsTheProcessEndAndStartsNoOther) {
-  WriteSyncConfig({{"first", ""}, {"second", ""}});
-  StartEngine();
-  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
-  clock_.Advance(500);
-  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  StartRunAndFinishFirstProcess();
   RequestShutdown();
   ASSERT_TRUE(WaitLogged(
       "WARNING: Unable to shutdown while processes active. Shutdown sheduled after process "
@@ -196,11 +188,7 @@ TEST_F(SyncEngineTest, ShutdownDuringARunLetsTheProcessEndAndStartsNoOther) {
 }
 
 TEST_F(SyncEngineTest, ASecondShutdownEndsTheLoopAtOnce) {
-  WriteSyncConfig({{"first", ""}, {"second", ""}});
-  StartEngine();
-  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
-  clock_.Advance(500);
-  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  StartRunAndFinishFirstProcess();
   RequestShutdown();
   RequestShutdown();
   ASSERT_TRUE(Eventually([&] { return LoopEnded(); }, "the loop ends"));

@@ -65,11 +65,7 @@ class WebSyncServiceTest : public ::testing::Test {
 
   testing_gw::TempDir scm_;
   testing_gw::ScopedEnv scm_root_{"GW_SCM_ROOT", scm_.path()};
-  testing_gw::TempDir registry_;
-  testing_gw::ScopedEnv registry_root_{"GW_REGISTRY_ROOT", registry_.path()};
-  testing_gw::TempDir pipes_;
-  testing_gw::ScopedEnv pipe_root_{"GW_PIPE_ROOT", pipes_.path()};
-  testing_gw::ScopedEnv pipe_group_{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
+  sync_test::TestRoots roots_;
   testing_gw::TempDir files_;
   testing_gw::SmtpSink smtp_;
   std::string program_ = std::string(GW_BIN_DIR) + "/websyncsvc";
