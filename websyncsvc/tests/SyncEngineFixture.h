@@ -39,6 +39,7 @@ struct Options {
   int interval = 60000;
   std::string smtp_port = "1";
   std::string log_file;
+  std::string dump_dir;  // absolute, so that no dump lands beside the program
   std::string sync_config;  // absolute path
 };
 
@@ -53,7 +54,7 @@ inline std::string OptionsXml(const Options& o) {
          (o.manual ? "1" : "0") + R"(</manual><interval>)" + std::to_string(o.interval) +
          R"(</interval>
  <sync_config>)" + o.sync_config + R"(</sync_config><log_file>)" + o.log_file +
-         R"(</log_file><dump_dir>dump</dump_dir><dump_date_pref></dump_date_pref>
+         R"(</log_file><dump_dir>)" + o.dump_dir + R"(</dump_dir><dump_date_pref></dump_date_pref>
  <report><smtp><host>127.0.0.1</host><port>)" + o.smtp_port +
          R"(</port><auth>0</auth><user></user><pass></pass><helo>h</helo><trace>0</trace></smtp>
   <mail_from>gw@example.test</mail_from><mail_name>Gateway</mail_name><mail_reply></mail_reply>
@@ -104,6 +105,7 @@ class SyncEngineTest : public ::testing::Test {
     plat::SetMessageClock(&clock_);
     options_.db_file = testing_gw::MakeSaDatabase(files_, "dorvik.db");
     options_.log_file = files_.File("sync.log");
+    options_.dump_dir = files_.File("dump");
     options_.sync_config = files_.File("sync.xml");
     options_.smtp_port = smtp_.PortText();
     RegisterClientInstall(files_);

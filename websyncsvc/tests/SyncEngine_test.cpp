@@ -231,20 +231,25 @@ TEST_F(SyncEngineTest, LogLinesGoToOneReportEach) {
 }
 
 TEST_F(SyncEngineTest, ProgressLinesComeOncePerTextEveryFiveSeconds) {
-  TSyncEngine engine(clock_);
-  std::vector<int> logged_at;
-  for (int second = 0; second <= 12; ++second) {
-    const size_t before = Count("Fetching records...");
+  // On a thread of its own, as the engine's window belongs to its thread's
+  // queue, which takes this test's clock.
+  std::thread engine_thread([&] {
+    TSyncEngine engine(clock_);
+    std::vector<int> logged_at;
+    for (int second = 0; second <= 12; ++second) {
+      const size_t before = Count("Fetching records...");
+      engine.ReportProgress(TProgressSender::DataModule);
+      if (Count("Fetching records...") > before) logged_at.push_back(second);
+      clock_.Advance(1000);
+    }
+    EXPECT_EQ(logged_at, (std::vector<int>{0, 6, 12}));
+    // Another text is logged at once, and back again too.
+    engine.ReportProgress(TProgressSender::Request);
     engine.ReportProgress(TProgressSender::DataModule);
-    if (Count("Fetching records...") > before) logged_at.push_back(second);
-    clock_.Advance(1000);
-  }
-  EXPECT_EQ(logged_at, (std::vector<int>{0, 6, 12}));
-  // Another text is logged at once, and back again too.
-  engine.ReportProgress(TProgressSender::Request);
-  engine.ReportProgress(TProgressSender::DataModule);
-  EXPECT_TRUE(Logged("Senging data..."));
-  EXPECT_EQ(Count("Fetching records..."), 4u);
+    EXPECT_TRUE(Logged("Senging data..."));
+    EXPECT_EQ(Count("Fetching records..."), 4u);
+  });
+  engine_thread.join();
 }
 
 }  // namespace
