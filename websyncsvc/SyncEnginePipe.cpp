@@ -139,7 +139,11 @@ void TSyncEngine::PipeCommand(const std::string& request, std::string& reply) {
     } else if (request == "set manual mode" || request == "set automatic mode") {
       // The mode comes from the options file only: say so, and which mode
       // holds, rather than claim a change that did not happen.
-      SetManualMode(request == "set manual mode");
+      const bool manual = request == "set manual mode";
+      SetManualMode(manual);
+      // Asking for automatic runs arms the next one from now, as an idle
+      // engine would after a run; in manual mode that arms nothing.
+      if (!manual && !IsBusy()) ScheduleNextSync();
       AddLine(reply, "Cannot set manual mode option");
       AddLine(reply, ModeLine());
     } else {

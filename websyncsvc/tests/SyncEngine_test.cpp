@@ -77,7 +77,9 @@ TEST_F(SyncEngineTest, PipeReplies) {
   EXPECT_EQ(Pipe(""), "unknown command");
   // The mode comes from the options file only; the replies say so.
   EXPECT_EQ(Pipe("set manual mode"), "Cannot set manual mode option\r\nMode: Automatic");
+  const size_t scheduled = Count("Setting next sync time");
   EXPECT_EQ(Pipe("set automatic mode"), "Cannot set manual mode option\r\nMode: Automatic");
+  EXPECT_EQ(Count("Setting next sync time"), scheduled + 1) << "an idle engine arms the next run";
   EXPECT_TRUE(Logged("Cannot set manual mode option"));
   EXPECT_TRUE(Logged("PIPE command \"version\" finished \"Version 2.0.0.7\""));
 
