@@ -126,11 +126,17 @@ size_t WriteSection() {
   return section.GetText().size();
 }
 
+// Every field read as text into one reused buffer, as the writer does.
 size_t WalkDataSet() {
   Fixture& f = Data();
   size_t bytes = 0;
+  std::string value;
   for (f.dataset->First(); !f.dataset->Eof(); f.dataset->Next())
-    for (int c = 0; c < kColumns; ++c) bytes += GetFieldValueAsString(f.dataset->Fields(c)).size();
+    for (int c = 0; c < kColumns; ++c) {
+      value.clear();
+      AppendFieldValueAsString(f.dataset->Fields(c), value);
+      bytes += value.size();
+    }
   return bytes;
 }
 
@@ -152,12 +158,24 @@ size_t EncodeValues() {
   return bytes;
 }
 
+// Every value of every record as a string (Value), as callers that keep
+// or pass on values read them.
 size_t ReadSection() {
   Fixture& f = Data();
   TCsvData data(f.lines, "bench");
   size_t bytes = 0;
   for (; !data.Eof(); data.Next())
     for (int c = 0; c < kColumns; ++c) bytes += data.Value(c).size();
+  return bytes;
+}
+
+// The same through ValueView, which copies nothing.
+size_t ReadSectionViews() {
+  Fixture& f = Data();
+  TCsvData data(f.lines, "bench");
+  size_t bytes = 0;
+  for (; !data.Eof(); data.Next())
+    for (int c = 0; c < kColumns; ++c) bytes += data.ValueView(c).size();
   return bytes;
 }
 
@@ -208,10 +226,12 @@ void BM_WriteWithoutDataSet(benchmark::State& state) {
   state.counters["ratio"] = (write_ms - walk_ms) / raw_ms;
 }
 void BM_Read(benchmark::State& state) { Round(state, ReadSection, DecodeValues); }
+void BM_ReadViews(benchmark::State& state) { Round(state, ReadSectionViews, DecodeValues); }
 
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteWithoutDataSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadViews)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PrintReadMemory() {
   Fixture& f = Data();
