@@ -146,7 +146,7 @@ void TCsvData::LoadRecord() {
   // Value makes each string when it is first asked for; the strings are
   // reused from record to record.
   fValues.resize(fItems.size());
-  fValueMade.assign(fItems.size(), false);
+  fValueMade.assign(fItems.size(), 0);
   fLoaded = true;
 }
 
@@ -190,7 +190,7 @@ const std::string& TCsvData::Value(int index) const {
     const std::string_view value = ValueView(index);
     fValues[i].clear();
     fValues[i].append(value.data(), value.size());
-    fValueMade[i] = true;
+    fValueMade[i] = 1;
   }
   return fValues[i];
 }

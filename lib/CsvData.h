@@ -111,7 +111,7 @@ class TCsvData {
   std::string fScratch;  // quoted items with doubled quotes
   // Copies of the values asked for by Value, made on the first request.
   mutable std::vector<std::string> fValues;
-  mutable std::vector<bool> fValueMade;
+  mutable std::vector<uint8_t> fValueMade;
   bool fLoaded = false;               // fValues hold the current record
   int fPosition = 0;
   int fRecordCount = 0;
