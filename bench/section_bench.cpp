@@ -5,8 +5,10 @@
 // EVP_DecodeBlock into one reused buffer, as the reader holds one record),
 // the physical limit of a format that encodes every value. Each round runs both sides one after the other;
 // the counters give both times and their ratio. "walk" is the dataset alone
-// (every field read as text), the part of the write that is not section
-// text. After the rounds: the peak heap of a read above the text it reads.
+// (every field read as text into one buffer, as the writer reads it), the
+// part of the write that is not section text. The read is timed twice:
+// values as strings (Value) and as views (ValueView). After the rounds: the
+// peak heap of a read above the text it reads.
 //
 //   section_bench [--records=N] [--clock=cpu] [Google Benchmark flags]
 //
@@ -158,25 +160,25 @@ size_t EncodeValues() {
   return bytes;
 }
 
-// Every value of every record as a string (Value), as callers that keep
-// or pass on values read them.
-size_t ReadSection() {
+// Every value of every record, as `value` (reader, column) gives it.
+template <typename Value>
+size_t ReadSectionBy(Value value) {
   Fixture& f = Data();
   TCsvData data(f.lines, "bench");
   size_t bytes = 0;
   for (; !data.Eof(); data.Next())
-    for (int c = 0; c < kColumns; ++c) bytes += data.Value(c).size();
+    for (int c = 0; c < kColumns; ++c) bytes += value(data, c).size();
   return bytes;
 }
 
-// The same through ValueView, which copies nothing.
+// As strings (Value), as callers that keep or pass on values read them.
+size_t ReadSection() {
+  return ReadSectionBy([](const TCsvData& data, int c) -> const std::string& { return data.Value(c); });
+}
+
+// As views (ValueView), which copy nothing.
 size_t ReadSectionViews() {
-  Fixture& f = Data();
-  TCsvData data(f.lines, "bench");
-  size_t bytes = 0;
-  for (; !data.Eof(); data.Next())
-    for (int c = 0; c < kColumns; ++c) bytes += data.ValueView(c).size();
-  return bytes;
+  return ReadSectionBy([](const TCsvData& data, int c) { return data.ValueView(c); });
 }
 
 size_t DecodeValues() {
