@@ -33,6 +33,7 @@
 #include "bench/peak_memory.h"
 #include "bench/plain_side.h"
 #include "kivlib/kivBaseCommandProc.h"
+#include "kivlib/kivLogs.h"
 #include "lib/AppConsts.h"
 #include "lib/GwOpt.h"
 #include "net/Base64.h"
@@ -278,6 +279,28 @@ void CheckUpdated(const std::string& file, const std::vector<AnswerRow>& rows) {
   sqlite3_finalize(st);
 }
 
+// The steps of a run, told apart by the first log line of each: the time
+// each line was logged, in the order of kSteps.
+struct Step {
+  const char* name;
+  const char* line;  // a text the step's first line holds
+};
+constexpr Step kSteps[] = {
+    {"sql (select, section written)", "Executing select"},
+    {"web (post and answer)", "Sending data"},
+    {"answer read, section opened", "Response received"},
+    {"section_sql (UPDATE per row)", "executing for every record"},
+    {"end (messages, commit)", "processing messages from DB"},
+    {"", "Process \"bench\" done"},
+};
+constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+double g_step_at[kStepCount];
+
+void NoteStep(const std::string& line) {
+  for (size_t i = 0; i < kStepCount; ++i)
+    if (line.find(kSteps[i].line) != std::string::npos) g_step_at[i] = NowMs();
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -323,10 +346,17 @@ int main(int argc, char** argv) {
   });
 
   std::printf("%lld job rows, answer section %zu bytes\n", static_cast<long long>(o.rows), answer.size());
+  // A log file as the service keeps one; its listeners see only lines that
+  // are written.
+  SetLogFileName(dir.File("bench.log"));
+  if (!OpenLogFile()) Fail("the log file");
+  AddLogProc(NoteStep);
   std::vector<double> sync_ms, prepared_ms, texts_ms;
+  std::vector<std::vector<double>> step_ms(kStepCount - 1);
   for (int round = 0; round < o.rounds; ++round) {
     const std::string sync_file = CopyOf(base, dir.File("sync.db"));
     sync_ms.push_back(Timed([&] { SyncRun(sync_file, site.Url("/")); }));
+    for (size_t i = 0; i + 1 < kStepCount; ++i) step_ms[i].push_back(g_step_at[i + 1] - g_step_at[i]);
     CheckUpdated(sync_file, rows);
     const std::string prepared_file = CopyOf(base, dir.File("prepared.db"));
     prepared_ms.push_back(Timed([&] { PlainPrepared(prepared_file, rows); }));
@@ -343,6 +373,8 @@ int main(int argc, char** argv) {
       "\nmedian of %d rounds: run %.0f ms; plain transaction, prepared: %.0f ms (ratio %.2f); "
       "plain transaction, the run's SQL texts: %.0f ms (ratio %.2f)\n",
       o.rounds, sync, prepared, sync / prepared, plain_texts, sync / plain_texts);
+  for (size_t i = 0; i + 1 < kStepCount; ++i)
+    std::printf("  step %-32s %6.0f ms\n", kSteps[i].name, Median(step_ms[i]));
 
   if (o.memory) {
     const bench::MemoryUse use =
