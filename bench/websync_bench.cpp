@@ -32,7 +32,6 @@
 #include "bench/bench_rows.h"
 #include "bench/peak_memory.h"
 #include "bench/plain_side.h"
-#include "kivlib/kivBaseCommandProc.h"
 #include "kivlib/kivLogs.h"
 #include "lib/AppConsts.h"
 #include "lib/GwOpt.h"
@@ -45,6 +44,7 @@
 #include "websyncsvc/SyncConfig.h"
 #include "websyncsvc/SyncHost.h"
 #include "websyncsvc/SyncProcBase.h"
+#include "websyncsvc/tests/support/TestSyncHost.h"
 
 namespace {
 
@@ -143,38 +143,6 @@ TSyncProcConfig ProcessConfig() {
   return ParseSyncConfig(xml).at(0);
 }
 
-// Runs the queued steps of a process from this thread's message loop, as
-// the engine does; the loop ends when the process is done.
-class BenchHost : public TBaseCommandProc, public TSyncHost {
- public:
-  explicit BenchHost(TdmBase& data_module) : fDataModule(data_module) {}
-
-  void QueueCall(const void* owner, std::function<void()> step) override {
-    fSteps.push_back({owner, std::move(step)});
-    PostCommand(kStepCommand, 0);
-  }
-  void CancelCalls(const void* owner) override {
-    for (auto& step : fSteps)
-      if (step.first == owner) step.second = nullptr;
-  }
-  TdmBase& DataModule() override { return fDataModule; }
-  void ReportProgress(TProgressSender) override {}
-
- protected:
-  bool HandleCommand(TMessage& message) override {
-    if (message.Msg != kStepCommand || fSteps.empty()) return false;
-    std::function<void()> step = std::move(fSteps.front().second);
-    fSteps.erase(fSteps.begin());
-    if (step) step();
-    return true;
-  }
-
- private:
-  static constexpr uint32_t kStepCommand = 1133;
-  TdmBase& fDataModule;
-  std::vector<std::pair<const void*, std::function<void()>>> fSteps;
-};
-
 // A copy of the database file at `from`, for one round of one side.
 std::string CopyOf(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
@@ -200,7 +168,9 @@ void SyncRun(const std::string& file, const std::string& site) {
   if (!dm.OpenDb()) Fail("the data module's connect to " + file);
   bool done = false;
   {
-    BenchHost host(dm);
+    // The tests' host runs the queued steps from this thread's message
+    // loop, as the engine does; the loop ends when the process is done.
+    websyncsvc_test::TestSyncHost host(dm);
     TSyncProcBase process(host, ProcessConfig());
     process.OnDone = [&done](TSyncProcBase&) {
       done = true;

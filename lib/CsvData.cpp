@@ -176,8 +176,9 @@ void TCsvData::SetPosition(int index) {
   LoadRecord();
 }
 
-std::string TCsvData::ColumnName(int index) const {
-  if (index < 0 || index >= ColumnCount()) return {};
+const std::string& TCsvData::ColumnName(int index) const {
+  static const std::string kNone;
+  if (index < 0 || index >= ColumnCount()) return kNone;
   return fColumnNames[static_cast<size_t>(index)];
 }
 

@@ -76,7 +76,7 @@ class TCsvData {
   int RecordCount() const { return fRecordCount; }
   int ColumnCount() const { return static_cast<int>(fColumnNames.size()); }
   // "" for an index outside the columns.
-  std::string ColumnName(int index) const;
+  const std::string& ColumnName(int index) const;
   // The decoded value of the current record; "" for an index outside the
   // values. Valid until the reader moves.
   const std::string& Value(int index) const;
