@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,10 +266,37 @@ constexpr Step kSteps[] = {
 };
 constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 double g_step_at[kStepCount];
+// In the memory probe: the resident set and its peak so far as each step
+// ends, printed as "step I RSS PEAK" (kB).
+bool g_print_step_memory = false;
 
 void NoteStep(const std::string& line) {
-  for (size_t i = 0; i < kStepCount; ++i)
-    if (line.find(kSteps[i].line) != std::string::npos) g_step_at[i] = NowMs();
+  for (size_t i = 0; i < kStepCount; ++i) {
+    if (line.find(kSteps[i].line) == std::string::npos) continue;
+    g_step_at[i] = NowMs();
+    if (g_print_step_memory && i > 0) std::printf("step %zu %ld %ld\n", i - 1, bench::ResidentKb(), bench::PeakKb());
+  }
+}
+
+// A log file as the service keeps one; its listeners see only lines that
+// are written.
+void OpenLog(const testing_gw::TempDir& dir) {
+  SetLogFileName(dir.File("bench.log"));
+  if (!OpenLogFile()) Fail("the log file");
+  AddLogProc(NoteStep);
+}
+
+// The memory of each step from what the probe printed: the resident set at
+// its end, and the peak so far, above the resident set before the run.
+void PrintStepMemory(const bench::MemoryUse& use) {
+  std::istringstream out(use.output);
+  std::string word;
+  size_t step = 0;
+  long rss = 0, peak = 0;
+  while (out >> word)
+    if (word == "step" && out >> step >> rss >> peak && step + 1 < kStepCount)
+      std::printf("  after step %-34s resident +%6.1f MB, peak so far +%6.1f MB\n", kSteps[step].name,
+                  static_cast<double>(rss - use.before_kb) / 1024, static_cast<double>(peak - use.before_kb) / 1024);
 }
 
 double Median(std::vector<double> values) {
@@ -291,6 +319,8 @@ int main(int argc, char** argv) {
   if (!o.site.empty()) {
     testing_gw::TempDir dir;
     const std::string file = CopyOf(o.file, dir.File("probe.db"));
+    OpenLog(dir);
+    g_print_step_memory = true;
     bench::ProbeThisProcess([&] { SyncRun(file, o.site); });
     return 0;
   }
@@ -316,11 +346,7 @@ int main(int argc, char** argv) {
   });
 
   std::printf("%lld job rows, answer section %zu bytes\n", static_cast<long long>(o.rows), answer.size());
-  // A log file as the service keeps one; its listeners see only lines that
-  // are written.
-  SetLogFileName(dir.File("bench.log"));
-  if (!OpenLogFile()) Fail("the log file");
-  AddLogProc(NoteStep);
+  OpenLog(dir);
   std::vector<double> sync_ms, prepared_ms, texts_ms;
   std::vector<std::vector<double>> step_ms(kStepCount - 1);
   for (int round = 0; round < o.rounds; ++round) {
@@ -355,6 +381,7 @@ int main(int argc, char** argv) {
         "answer section %zu bytes: peak growth %.2fx the request, %.2fx both\n",
         use.before_kb, use.peak_kb, grown / 1e6, sent_bytes.load(), answer.size(),
         grown / static_cast<double>(sent_bytes), grown / static_cast<double>(sent_bytes + answer.size()));
+    PrintStepMemory(use);
   }
   return 0;
 }
