@@ -30,12 +30,15 @@ void ResetPeak() {
 
 }  // namespace
 
+long ResidentKb() { return StatusKb("VmRSS"); }
+long PeakKb() { return StatusKb("VmHWM"); }
+
 void ProbeThisProcess(const std::function<void()>& run_case) {
   MemoryUse use;
   ResetPeak();
-  use.before_kb = StatusKb("VmRSS");
+  use.before_kb = ResidentKb();
   run_case();
-  use.peak_kb = StatusKb("VmHWM");
+  use.peak_kb = PeakKb();
   std::printf("memory %ld %ld\n", use.before_kb, use.peak_kb);
 }
 
@@ -44,6 +47,7 @@ MemoryUse ProbeInChild(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   testing_gw::ProcessResult result = testing_gw::RunProcess(argv, 20 * 60 * 1000);
   MemoryUse use;
+  use.output = result.out;
   std::istringstream out(result.out);
   std::string word;
   while (out >> word) {

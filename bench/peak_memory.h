@@ -14,7 +14,13 @@ namespace bench {
 struct MemoryUse {
   long before_kb = -1;  // resident set right before the case
   long peak_kb = -1;    // peak resident set of the process while it ran
+  std::string output;   // all the child printed, for cases that print more
 };
+
+// This process's resident set now and its peak so far (since the probe's
+// reset), in kB; -1 when they cannot be read.
+long ResidentKb();
+long PeakKb();
 
 // In the child: runs the case and prints its MemoryUse on standard output.
 void ProbeThisProcess(const std::function<void()>& run_case);

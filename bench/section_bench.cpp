@@ -5,8 +5,10 @@
 // EVP_DecodeBlock into one reused buffer, as the reader holds one record),
 // the physical limit of a format that encodes every value. Each round runs both sides one after the other;
 // the counters give both times and their ratio. "walk" is the dataset alone
-// (every field read as text), the part of the write that is not section
-// text. After the rounds: the peak heap of a read above the text it reads.
+// (every field read as text into one buffer, as the writer reads it), the
+// part of the write that is not section text. The read is timed twice:
+// values as strings (Value) and as views (ValueView). After the rounds: the
+// peak heap of a read above the text it reads.
 //
 //   section_bench [--records=N] [--clock=cpu] [Google Benchmark flags]
 //
@@ -126,11 +128,17 @@ size_t WriteSection() {
   return section.GetText().size();
 }
 
+// Every field read as text into one reused buffer, as the writer does.
 size_t WalkDataSet() {
   Fixture& f = Data();
   size_t bytes = 0;
+  std::string value;
   for (f.dataset->First(); !f.dataset->Eof(); f.dataset->Next())
-    for (int c = 0; c < kColumns; ++c) bytes += GetFieldValueAsString(f.dataset->Fields(c)).size();
+    for (int c = 0; c < kColumns; ++c) {
+      value.clear();
+      AppendFieldValueAsString(f.dataset->Fields(c), value);
+      bytes += value.size();
+    }
   return bytes;
 }
 
@@ -152,13 +160,25 @@ size_t EncodeValues() {
   return bytes;
 }
 
-size_t ReadSection() {
+// Every value of every record, as `value` (reader, column) gives it.
+template <typename Value>
+size_t ReadSectionBy(Value value) {
   Fixture& f = Data();
   TCsvData data(f.lines, "bench");
   size_t bytes = 0;
   for (; !data.Eof(); data.Next())
-    for (int c = 0; c < kColumns; ++c) bytes += data.Value(c).size();
+    for (int c = 0; c < kColumns; ++c) bytes += value(data, c).size();
   return bytes;
+}
+
+// As strings (Value), as callers that keep or pass on values read them.
+size_t ReadSection() {
+  return ReadSectionBy([](const TCsvData& data, int c) -> const std::string& { return data.Value(c); });
+}
+
+// As views (ValueView), which copy nothing.
+size_t ReadSectionViews() {
+  return ReadSectionBy([](const TCsvData& data, int c) { return data.ValueView(c); });
 }
 
 size_t DecodeValues() {
@@ -208,10 +228,12 @@ void BM_WriteWithoutDataSet(benchmark::State& state) {
   state.counters["ratio"] = (write_ms - walk_ms) / raw_ms;
 }
 void BM_Read(benchmark::State& state) { Round(state, ReadSection, DecodeValues); }
+void BM_ReadViews(benchmark::State& state) { Round(state, ReadSectionViews, DecodeValues); }
 
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteWithoutDataSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadViews)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PrintReadMemory() {
   Fixture& f = Data();

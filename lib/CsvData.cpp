@@ -39,16 +39,36 @@ class TRecordDecoder : public TSectionItemReader {
   }
   size_t Unquoted(std::string_view line, size_t start) override {
     const std::string_view rest = line.substr(start);
-    const size_t used = net::Base64DecodeGroups(rest, fDecoded.data() + fUsed);
+    char* out = fDecoded.data() + fUsed;
+    const size_t used = net::Base64DecodeGroups(rest, out);
+    const size_t bytes = used / 4 * 3;
+    // Nearly every value ends here, or with one padded group.
+    if (used == rest.size() || EndsSectionItem(rest[used])) {
+      Add(bytes);
+      return start + used;
+    }
+    if (const size_t padded = PaddedGroup(rest.substr(used), out + bytes)) {
+      Add(bytes + padded);
+      return start + used + 4;
+    }
     // The groups hold alphabet characters only, none of which ends an item.
     const size_t end = SectionItemEnd(line, start + used);
-    const size_t tail = net::Base64DecodeTo(line.substr(start + used, end - start - used),
-                                            fDecoded.data() + fUsed + used / 4 * 3);
-    Add(used / 4 * 3 + tail);
+    Add(bytes + net::Base64DecodeTo(line.substr(start + used, end - start - used), out + bytes));
     return end;
   }
 
  private:
+  // Decodes a padded group ("xx==" or "xxx=") that ends the item as the
+  // whole group with the padding read as "A" (zero bits), keeping its one
+  // or two bytes; 0 when `tail` does not begin with one. Writes four bytes,
+  // in the room the caller keeps.
+  static size_t PaddedGroup(std::string_view tail, char* out) {
+    if (tail.size() < 4 || tail[3] != '=' || (tail.size() > 4 && !EndsSectionItem(tail[4]))) return 0;
+    const size_t kept = tail[2] == '=' ? 1 : 2;
+    char group[4] = {tail[0], tail[1], kept == 2 ? tail[2] : 'A', 'A'};
+    return net::Base64DecodeGroups(std::string_view(group, 4), out) == 4 ? kept : 0;
+  }
+
   void Add(size_t size) {
     fValues.emplace_back(fUsed, size);
     fUsed += size;
@@ -123,9 +143,10 @@ void TCsvData::LoadRecord() {
         "Section \"%s\": record %d has %d values, the header %d columns",
         {fSectionName, fPosition, static_cast<int>(fItems.size()),
          static_cast<int>(fColumnNames.size())}));
-  // The strings are reused from record to record.
+  // Value makes each string when it is first asked for; the strings are
+  // reused from record to record.
   fValues.resize(fItems.size());
-  for (size_t i = 0; i < fItems.size(); ++i) fValues[i].assign(fDecoded, fItems[i].first, fItems[i].second);
+  fValueMade.assign(fItems.size(), 0);
   fLoaded = true;
 }
 
@@ -155,15 +176,30 @@ void TCsvData::SetPosition(int index) {
   LoadRecord();
 }
 
-std::string TCsvData::ColumnName(int index) const {
-  if (index < 0 || index >= ColumnCount()) return {};
+const std::string& TCsvData::ColumnName(int index) const {
+  static const std::string kNone;
+  if (index < 0 || index >= ColumnCount()) return kNone;
   return fColumnNames[static_cast<size_t>(index)];
 }
 
 const std::string& TCsvData::Value(int index) const {
   static const std::string kNone;
   if (!fLoaded || index < 0 || index >= static_cast<int>(fValues.size())) return kNone;
-  return fValues[static_cast<size_t>(index)];
+  const size_t i = static_cast<size_t>(index);
+  if (!fValueMade[i]) {
+    // clear and append copy straight into the room the string has kept.
+    const std::string_view value = ValueView(index);
+    fValues[i].clear();
+    fValues[i].append(value.data(), value.size());
+    fValueMade[i] = 1;
+  }
+  return fValues[i];
+}
+
+std::string_view TCsvData::ValueView(int index) const {
+  if (!fLoaded || index < 0 || index >= static_cast<int>(fItems.size())) return {};
+  const std::pair<size_t, size_t>& item = fItems[static_cast<size_t>(index)];
+  return std::string_view(fDecoded).substr(item.first, item.second);
 }
 
 const std::string& TCsvData::FieldByName(const std::string& name) const {

@@ -76,10 +76,12 @@ class TCsvData {
   int RecordCount() const { return fRecordCount; }
   int ColumnCount() const { return static_cast<int>(fColumnNames.size()); }
   // "" for an index outside the columns.
-  std::string ColumnName(int index) const;
+  const std::string& ColumnName(int index) const;
   // The decoded value of the current record; "" for an index outside the
   // values. Valid until the reader moves.
   const std::string& Value(int index) const;
+  // The same without a copy: a view valid until the reader moves.
+  std::string_view ValueView(int index) const;
   // The value of the column named `name` (any case); "" when there is no
   // such column or no record.
   const std::string& FieldByName(const std::string& name) const;
@@ -107,7 +109,9 @@ class TCsvData {
   std::string fDecoded;  // the values of the current line, one after another
   std::vector<std::pair<size_t, size_t>> fItems;  // offset and size in fDecoded
   std::string fScratch;  // quoted items with doubled quotes
-  std::vector<std::string> fValues;  // decoded
+  // Copies of the values asked for by Value, made on the first request.
+  mutable std::vector<std::string> fValues;
+  mutable std::vector<uint8_t> fValueMade;
   bool fLoaded = false;               // fValues hold the current record
   int fPosition = 0;
   int fRecordCount = 0;
@@ -147,6 +151,11 @@ class TSectionData {
   bool InitColumns(vcl::TDataSet& dataset);
   void WriteRecord(vcl::TDataSet& dataset, int index);
   void WriteText(std::string_view text);
+  // Raises the capacity of the text, by the growth steps, to take `bytes`
+  // more.
+  void MakeRoom(size_t bytes);
+  // With a sink: passes the text on once it makes a piece.
+  void PassOn();
   // Makes room for the rest of `dataset` at the size of the records
   // written so far.
   void ReserveForRecords(size_t sample_bytes, int sample_records, vcl::TDataSet& dataset);
@@ -160,7 +169,8 @@ class TSectionData {
   std::string fSectionName;
   bool fEncode;
   std::ostream* fSink;
-  std::string fLine;  // the record being built
+  std::string fValue;  // the text of the field being written
+  size_t fRecordBytes = 0;  // of the last record written
   std::vector<vcl::TField*> fFields;  // of the dataset being added, by column
 };
 
@@ -168,6 +178,8 @@ class TSectionData {
 // DateTimeToSyncText (no value: 1899-12-30 00:00:00.000), everything else
 // as its text. A value that cannot be read is logged and gives "".
 std::string GetFieldValueAsString(vcl::TField& field);
+// The same appended to `out` (which a failure leaves as it was).
+void AppendFieldValueAsString(vcl::TField& field, std::string& out);
 
 // Writes one complete section of `dataset` (from its current record) and
 // appends it to `target` at its position. Always true.

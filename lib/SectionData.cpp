@@ -41,35 +41,52 @@ std::string FirstFieldDescription(vcl::TDataSet& dataset) {
 
 }  // namespace
 
-std::string GetFieldValueAsString(vcl::TField& field) {
+void AppendFieldValueAsString(vcl::TField& field, std::string& out) {
+  const size_t start = out.size();
   try {
-    if (IsDateKind(field.DataType())) return DateTimeToSyncText(field.AsDateTime());
-    return field.AsString();
+    if (IsDateKind(field.DataType()))
+      out += DateTimeToSyncText(field.AsDateTime());
+    else
+      field.AppendAsString(out);
   } catch (const std::exception& e) {
+    out.resize(start);
     LogFmt("ERROR !!! GetFieldValueAsString failed: FieldName=\"%s\" DataType %d (%s), "
            "exception %s with message %s",
            {field.FieldName(), static_cast<int>(field.DataType()), KindLabel(field.DataType()),
             vcl::ExceptionClassName(e), std::string(e.what())},
            0, 1);
-    return {};
   }
+}
+
+std::string GetFieldValueAsString(vcl::TField& field) {
+  std::string value;
+  AppendFieldValueAsString(field, value);
+  return value;
 }
 
 TSectionData::TSectionData(const std::string& section_name, bool encode, std::ostream* sink)
     : fSectionName(section_name), fEncode(encode), fSink(sink) {}
 
-void TSectionData::WriteText(std::string_view text) {
-  if (text.empty()) return;
+void TSectionData::MakeRoom(size_t bytes) {
   // Steps of at least 1 MiB, growing with the text so that a long section
   // is not copied over and over.
-  if (fOutput.capacity() < fOutput.size() + text.size())
-    fOutput.reserve(std::max({fOutput.size() + text.size(), fOutput.capacity() + kGrowBytes,
+  if (fOutput.capacity() < fOutput.size() + bytes)
+    fOutput.reserve(std::max({fOutput.size() + bytes, fOutput.capacity() + kGrowBytes,
                               fOutput.capacity() * 2}));
-  fOutput.append(text);
+}
+
+void TSectionData::PassOn() {
   if (fSink != nullptr && fOutput.size() >= kSinkPiece) {
     fSink->write(fOutput.data(), static_cast<std::streamsize>(fOutput.size()));
     fOutput.clear();
   }
+}
+
+void TSectionData::WriteText(std::string_view text) {
+  if (text.empty()) return;
+  MakeRoom(text.size());
+  fOutput.append(text);
+  PassOn();
 }
 
 bool TSectionData::InitColumns(vcl::TDataSet& dataset) {
@@ -93,29 +110,36 @@ bool TSectionData::InitColumns(vcl::TDataSet& dataset) {
   return false;
 }
 
+// The record is built in place at the end of the text and taken back
+// when it fails, so no value and no line is copied on its way.
 void TSectionData::WriteRecord(vcl::TDataSet& dataset, int index) {
+  const size_t start = fOutput.size();
   try {
-    const vcl::TFieldDefs& defs = dataset.FieldDefs();
-    fLine.assign("\r\n");
-    for (int i = 0; i < defs.Count(); ++i) {
-      vcl::TField* field = fFields[static_cast<size_t>(i)];
-      // A definition without a field raises "Field '%s' not found" here.
-      const std::string value = GetFieldValueAsString(field ? *field : dataset.FieldByName(defs[i].Name));
+    MakeRoom(fRecordBytes);
+    fOutput += "\r\n";
+    for (size_t i = 0; i < fFields.size(); ++i) {
+      vcl::TField* field = fFields[i];
+      fValue.clear();
+      // A column without a field raises "Field '%s' not found" here.
+      AppendFieldValueAsString(field ? *field : dataset.FieldByName(fColumnNames[i]), fValue);
       if (!fEncode) {
-        AppendSectionItem(fLine, value, i == 0);
+        AppendSectionItem(fOutput, fValue, i == 0);
         continue;
       }
-      if (i > 0) fLine += ',';
-      net::Base64EncodeAppend(value, fLine);  // never needs quotes
+      if (i > 0) fOutput += ',';
+      net::Base64EncodeAppend(fValue, fOutput);  // never needs quotes
     }
     // A list of one empty item is written as two double quotes.
-    if (defs.Count() == 1 && fLine.size() == 2) fLine += "\"\"";
-    WriteText(fLine);
+    if (fFields.size() == 1 && fOutput.size() == start + 2) fOutput += "\"\"";
   } catch (const std::exception& e) {
+    fOutput.resize(start);
     LogFmt("DataSetToCsv: Can't process record %d (%s) exception %s with message (%s)",
            {index, FirstFieldDescription(dataset), vcl::ExceptionClassName(e), std::string(e.what())},
            0, 1);
+    return;
   }
+  fRecordBytes = fOutput.size() - start;
+  PassOn();
 }
 
 bool TSectionData::AddDataSet(vcl::TDataSet& dataset) {

@@ -1,19 +1,21 @@
 #include "lib/SectionList.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
 bool IsBlank(char c) { return c >= 1 && c <= 32; }  // codes 1 to 32
 
-// The characters that end an unquoted item: codes 0 to 32 and ",".
-constexpr std::array<bool, 256> MakeItemEnds() {
-  std::array<bool, 256> ends{};
-  for (int c = 0; c <= 32; ++c) ends[static_cast<size_t>(c)] = true;
-  ends[static_cast<size_t>(',')] = true;
+// The characters that end an unquoted item: codes 0 to 32 and ",". Bytes,
+// not bools, so that four of them are or-ed without a branch.
+constexpr std::array<uint8_t, 256> MakeItemEnds() {
+  std::array<uint8_t, 256> ends{};
+  for (int c = 0; c <= 32; ++c) ends[static_cast<size_t>(c)] = 1;
+  ends[static_cast<size_t>(',')] = 1;
   return ends;
 }
-constexpr std::array<bool, 256> kItemEnds = MakeItemEnds();
+constexpr std::array<uint8_t, 256> kItemEnds = MakeItemEnds();
 
 bool NeedsQuotes(std::string_view item) {
   for (char c : item) {
@@ -58,7 +60,7 @@ size_t SectionItemEnd(std::string_view line, size_t start) {
   return p;
 }
 
-bool EndsSectionItem(char c) { return kItemEnds[static_cast<unsigned char>(c)]; }
+bool EndsSectionItem(char c) { return kItemEnds[static_cast<unsigned char>(c)] != 0; }
 
 void SplitSectionLine(std::string_view line, TSectionItemReader& reader, std::string& scratch) {
   line = line.substr(0, line.find('\0'));

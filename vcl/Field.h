@@ -83,6 +83,9 @@ class TField {
   void Clear() { SetData(nullptr); }
 
   std::string AsString() const { return GetAsString(); }
+  // Appends AsString's text to `out`: for a writer that joins many values
+  // into one buffer without a string for each. Failures as AsString.
+  void AppendAsString(std::string& out) const { AppendAsStringValue(out); }
   void SetAsString(std::string_view v) { SetAsStringValue(v); }
   int32_t AsInteger() const { return GetAsInteger(); }
   void SetAsInteger(int32_t v) { SetAsIntegerValue(v); }
@@ -127,6 +130,7 @@ class TField {
 
   virtual bool GetIsNull() const { return !GetData(nullptr); }
   virtual std::string GetAsString() const { AccessError("String"); }
+  virtual void AppendAsStringValue(std::string& out) const { out += GetAsString(); }
   virtual int32_t GetAsInteger() const { AccessError("Integer"); }
   virtual int64_t GetAsLargeInt() const { return GetAsInteger(); }
   virtual double GetAsFloat() const { AccessError("Float"); }

@@ -8,13 +8,22 @@
 
 namespace vcl {
 
+std::string TStringField::GetAsString() const {
+  std::string text;
+  AppendAsStringValue(text);
+  return text;
+}
+
 // One byte more than the native form, so the text ends at a zero byte
 // whatever the dataset wrote.
-std::string TStringField::GetAsString() const {
-  std::string text(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(text.data())) return "";
-  text.resize(std::strlen(text.c_str()));
-  return text;
+void TStringField::AppendAsStringValue(std::string& out) const {
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(DataSize()) + 1, '\0');
+  if (!GetData(out.data() + start)) {
+    out.resize(start);
+    return;
+  }
+  out.resize(start + std::strlen(out.data() + start));
 }
 
 int32_t TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }

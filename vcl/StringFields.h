@@ -19,6 +19,7 @@ class TStringField : public TField {
 
  protected:
   std::string GetAsString() const override;
+  void AppendAsStringValue(std::string& out) const override;
   int32_t GetAsInteger() const override;
   int64_t GetAsLargeInt() const override;
   double GetAsFloat() const override;

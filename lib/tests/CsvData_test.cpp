@@ -123,6 +123,20 @@ TEST(SectionWriterTest, AValueThatCannotBeReadIsLoggedAndWrittenEmpty) {
       << log.text();
 }
 
+// A record that fails after some of its values were written leaves none
+// of them behind.
+TEST(SectionWriterTest, ARecordThatFailsIsLoggedAndLeftOutWhole) {
+  testing_gw::LogCapture log;
+  for (bool encode : {false, true}) {
+    auto ds = People({{"1", "a"}, {"2", "b"}});
+    ds->FieldDefs().Add("EXTRA", vcl::ftString, 4, false);  // a column without a field
+    EXPECT_EQ(Section(*ds, "x", encode), "#Section - x\r\nID,NAME,EXTRA\r\n\r\n") << encode;
+    EXPECT_TRUE(log.Contains("DataSetToCsv: Can't process record 1 (First field value = \"2\") "
+                             "exception EDatabaseError with message ("))
+        << log.text();
+  }
+}
+
 TEST(SectionWriterTest, ProgressBeforeThe1001stRecordAndEvery1001AfterIt) {
   const std::pair<int, int> cases[] = {{1000, 0}, {1001, 1}, {2001, 1}, {2002, 2}};
   for (auto [records, calls] : cases) {
@@ -282,6 +296,8 @@ TEST(SectionReaderTest, DecodingWhileSplittingEqualsSplittingThenDecoding) {
       "TW=FuTWFu,T-W-F-u",      // "=" ends the decoding, not the item
       "  TWFu ,  TWFu,",        // blanks around, an empty last item
       "\"TW\"\"Fu\",TWFuTWFuTWFu",
+      "TQ==x,TWE= ,TQ==\tTWE=",  // padded groups that do not end the item
+      "TWE==,T===,=Q==,TW-=,TQ=",  // padding too long, early or broken
   };
   for (const std::string& record : records) {
     std::vector<std::string> items;
@@ -290,8 +306,10 @@ TEST(SectionReaderTest, DecodingWhileSplittingEqualsSplittingThenDecoding) {
     for (size_t i = 1; i < items.size(); ++i) header += ",A";
     const std::vector<std::string> lines = {"#Section - s", header, record};
     TCsvData data(lines, "s");
-    for (size_t i = 0; i < items.size(); ++i)
+    for (size_t i = 0; i < items.size(); ++i) {
       EXPECT_EQ(data.Value(static_cast<int>(i)), net::Base64Decode(items[i])) << record << " item " << i;
+      EXPECT_EQ(data.ValueView(static_cast<int>(i)), net::Base64Decode(items[i])) << record << " item " << i;
+    }
   }
 }
 

@@ -44,6 +44,9 @@ TEST_F(FieldTest, NullReadsAsEmptyValues) {
     EXPECT_TRUE(field.Value().IsNull());
     if (field.DataType() != ftMemo) {
       EXPECT_EQ(field.AsString(), "");
+      std::string text = "kept";
+      field.AppendAsString(text);
+      EXPECT_EQ(text, "kept");
     }
   }
   EXPECT_EQ(F("I").AsInteger(), 0);
@@ -64,6 +67,12 @@ TEST_F(FieldTest, TextIsCutToTheSize) {
   EXPECT_TRUE(F("S").AsBoolean());
   F("VB").SetAsString(std::string("a\0bcdef", 7));
   EXPECT_EQ(F("VB").AsString(), std::string("a\0bc", 4));
+  // Appended after what the buffer holds, for both the string field's own
+  // way and the one every other kind takes.
+  std::string text = "x";
+  F("S").AppendAsString(text);
+  F("VB").AppendAsString(text);
+  EXPECT_EQ(text, std::string("xTa\0bc", 6));
   F("S").SetAsString("");
   EXPECT_FALSE(F("S").IsNull());  // an empty text is a value for a text field
 }
