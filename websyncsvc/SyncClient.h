@@ -78,7 +78,7 @@ class TSyncClient {
   std::string fErrorText;
   std::string fAnswer;
   vcl::TStringList fAnswerLines;
-  std::string fRequestBody;  // the body sent, secrets masked
+  std::string fRequestBody;  // the body sent, secrets masked; the owner may take it
   std::function<void(TSyncClient&)> OnDone;
 
  private:

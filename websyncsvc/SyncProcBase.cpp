@@ -172,7 +172,8 @@ TSyncClient& TSyncProcBase::CreateClient(std::function<void(TSyncClient&)> on_do
 void TSyncProcBase::ReleaseClient() {
   Log("Finalizing SyncClient (1)");
   if (!fSyncClient) throw vcl::Exception("scDone failed fSyncClient not assigned");
-  fSentData = fSyncClient->fRequestBody;
+  // The client is done with its copy of the body: it only goes away now.
+  fSentData = std::move(fSyncClient->fRequestBody);
   Queue(&TSyncProcBase::FreeClient);
 }
 

@@ -59,7 +59,7 @@ void TStSectionParseSql::ApplyRecords(TCsvData& data) {
   for (int count = 1; !data.Eof(); data.Next(), ++count) {
     record_vars.Clear();
     for (int column : columns)
-      record_vars.SetValue("#" + data.ColumnName(column) + "#", data.Value(column));
+      record_vars.SetValue("#" + data.ColumnName(column) + "#", data.ValueView(column));
     const std::string sql = record_vars.Substitute(fQuery, '\'');
     if (fWriteSection) {
       TSaDs& query = dm.OpenQuery(sql, false);

@@ -1,6 +1,4 @@
 // "sql", "comment" and "transaction".
-#include <sstream>
-
 #include "kivlib/kivLogs.h"
 #include "lib/CsvData.h"
 #include "sadata/dBase.h"
@@ -14,13 +12,13 @@ bool TStCallSql::Execute() {
     TdmBase& dm = fProcess.Host().DataModule();
     if (fSection.empty()) return dm.ExecSql(sql, false);
     TSaDs& query = dm.OpenQuery(sql, false);
-    std::ostringstream section;
     TSyncHost& host = fProcess.Host();
+    // Straight onto the end of the output: a section can be tens of
+    // megabytes, and a failed task fails its process, output and all.
     DataSetToCsv(
-        query, fSection, section,
+        query, fSection, fProcess.OutData(),
         [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); }, fEncode);
     query.Close();
-    fProcess.OutData() << section.str();
     return true;
   }));
   return true;
