@@ -1,0 +1,85 @@
+// The demo web site: answers POST /sync.php as a site would (DemoSite.h)
+// and shows what it holds at GET /. Listens on 127.0.0.1 only.
+//
+//   demo_site PORT_FILE VIEW_FILE [SECONDS]
+//
+// Takes a free port and writes its number to PORT_FILE once it listens;
+// rewrites VIEW_FILE after every request; one line per request on
+// standard output. Ends by itself after SECONDS (default 600), so a demo
+// that died leaves no site behind.
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "demo/DemoSite.h"
+
+namespace {
+
+// Writes `text` to `path` whole: first to a neighbour, then renamed over it.
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::cerr << "usage: demo_site PORT_FILE VIEW_FILE [SECONDS]\n";
+    return 2;
+  }
+  const std::string port_file = argv[1];
+  const std::string view_file = argv[2];
+  const int seconds = argc == 4 ? std::atoi(argv[3]) : 600;
+
+  TDemoSite site;
+  httplib::Server server;
+  server.Post("/sync.php", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!req.is_multipart_form_data()) {
+      res.status = 400;
+      res.set_content("expected a multipart form\r\n", "text/plain");
+      return;
+    }
+    std::map<std::string, std::string> fields;
+    std::string sections;
+    for (const auto& [name, part] : req.files) {
+      if (name == "sections") {
+        sections = part.content;
+      } else {
+        fields[name] = part.content;
+      }
+    }
+    std::string summary;
+    res.set_content(site.Answer(fields, sections, summary), "text/plain");
+    std::cout << "site: POST /sync.php " << summary << std::endl;
+    WriteWhole(view_file, site.View());
+  });
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(site.View(), "text/plain");
+  });
+
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0 || !WriteWhole(view_file, site.View()) ||
+      !WriteWhole(port_file, std::to_string(port) + "\n")) {
+    std::cerr << "demo_site: cannot listen on 127.0.0.1 or write " << port_file << "\n";
+    return 1;
+  }
+  std::thread deadline([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    server.stop();
+  });
+  deadline.detach();
+  server.listen_after_bind();
+  return 0;
+}
