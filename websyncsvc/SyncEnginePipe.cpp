@@ -1,0 +1,127 @@
+// The control pipe: the pipe thread hands each request to the engine
+// thread as a sent window message and waits, bounded, for the reply; the
+// commands run on the engine thread, which owns the window and its timers.
+#include "kivlib/kivAppConsts.h"
+#include "kivlib/kivLogs.h"
+#include "kivlib/kivPipes.h"
+#include "lib/AppConsts.h"
+#include "vcl/Exception.h"
+#include "websyncsvc/SyncMain.h"
+
+namespace {
+
+const char kCrLf[] = "\r\n";
+
+void AddLine(std::string& reply, const std::string& line) {
+  if (!reply.empty()) reply += kCrLf;
+  reply += line;
+}
+
+}  // namespace
+
+void TSyncEngine::CreatePipe() {
+  Log("Creating control pipe");
+  try {
+    auto server = std::make_unique<TPipeServer>(".", true, GwOptions->PipeName);
+    server->SetOnRequest(
+        [this](const std::string& request, std::string& reply) { PipeRequest(request, reply); });
+    fPipeServer = std::move(server);
+  } catch (const std::exception& e) {
+    LogExceptionFmt(e, "Failed to create control pipe", {}, 0, 1);
+  }
+}
+
+void TSyncEngine::StopPipe() {
+  if (fPipeServer) fPipeServer->StopPipe();
+}
+
+// Pipe thread. The exchange lives in the engine's table until the wait is
+// over, so an answer that comes after the time-out finds nothing and a
+// request never outlives its reader.
+void TSyncEngine::PipeRequest(const std::string& request, std::string& reply) {
+  auto exchange = std::make_shared<TPipeExchange>();
+  exchange->Request = request;
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(fPipeLock);
+    id = fNextPipeId++;
+    fPipeExchanges[id] = exchange;
+  }
+  plat::LRESULT result = 0;
+  const bool sent = plat::SendMessageTimeout(Handle(), CM_PIPE_REQUEST, static_cast<plat::WPARAM>(id),
+                                             0, plat::SMTO_BLOCK, kPipeReplyTimeoutMs, &result);
+  std::lock_guard<std::mutex> lock(fPipeLock);
+  fPipeExchanges.erase(id);
+  if (sent && exchange->Answered)
+    reply = exchange->Reply;
+  else
+    reply = kPipeBusyReply;
+}
+
+void TSyncEngine::CMPipeRequest(plat::WPARAM id) {
+  std::shared_ptr<TPipeExchange> exchange;
+  {
+    std::lock_guard<std::mutex> lock(fPipeLock);
+    auto it = fPipeExchanges.find(id);
+    if (it == fPipeExchanges.end()) return;  // its reader gave up
+    exchange = it->second;
+  }
+  std::string reply;
+  try {
+    PipeCommand(exchange->Request, reply);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(fPipeLock);
+    exchange->Reply = reply;
+    exchange->Answered = true;
+    throw;
+  }
+  std::lock_guard<std::mutex> lock(fPipeLock);
+  exchange->Reply = reply;
+  exchange->Answered = true;
+}
+
+void TSyncEngine::PipeCommand(const std::string& request, std::string& reply) {
+  reply.clear();
+  LogFmt("PIPE command \"%s\"", {request}, +1);
+  try {
+    if (request == "start sync") {
+      if (IsBusy()) {
+        AddLine(reply, "Sync process currently running");
+        AddLine(reply, "Please try again a bit later");
+      } else {
+        AddLine(reply, "Starting sync process");
+        StartSyncNow();
+      }
+    } else if (request == "status") {
+      AddLine(reply, std::string("Sync process: ") + (IsBusy() ? "Running   " : "Not active") +
+                         ", Last execution: " + fLastResult);
+      AddLine(reply, ModeLine());
+    } else if (request == "shutdown") {
+      AddLine(reply, "Shutdown initiated");
+      PostCommand(CM_SHUTDOWN, 10);
+    } else if (request == "version") {
+      AddLine(reply, vcl::Format("Version %s", {FileVersionInfo.FileVersion}));
+    } else if (request == "test email") {
+      AddLine(reply, "Trying to send alert emails");
+      const std::string text =
+          "Hello everybody\r\nThis email was sent by gateway only for testing purposes\r\n"
+          "Thank you for your patience";
+      EMailMessages->AddDebug(text);
+      EMailMessages->AddErrorMessage(text);
+      AddLine(reply, "Sending...");
+      AddLine(reply, EMailMessages->SendAll() ? "Sent" : "Failed to send");
+    } else if (request == "set manual mode" || request == "set automatic mode") {
+      // The mode comes from the options file only: say so, and which mode
+      // holds, rather than claim a change that did not happen.
+      SetManualMode(request == "set manual mode");
+      AddLine(reply, "Cannot set manual mode option");
+      AddLine(reply, ModeLine());
+    } else {
+      AddLine(reply, "unknown command");
+    }
+  } catch (...) {
+    LogFmt("PIPE command \"%s\" finished \"%s\"", {request, reply}, -1);
+    throw;
+  }
+  LogFmt("PIPE command \"%s\" finished \"%s\"", {request, reply}, -1);
+}
