@@ -1,0 +1,256 @@
+// The engine on its own thread with a stopped clock: scheduling, the
+// control pipe, runs over a real database file, shutdown, log routing and
+// progress lines.
+#include "websyncsvc/tests/SyncEngineFixture.h"
+
+#include "kivlib/kivAppConsts.h"
+
+namespace {
+
+using sync_test::SyncEngineTest;
+using testing_gw::Eventually;
+
+// The mails of the session, their quoted-printable soft line breaks taken
+// out.
+std::string MailsText(const testing_gw::SmtpSinkSession& session) {
+  std::string all;
+  for (const auto& mail : session.mails) all += mail.data;
+  for (size_t at = all.find("=\r\n"); at != std::string::npos; at = all.find("=\r\n", at))
+    all.erase(at, 3);
+  return all;
+}
+
+TEST_F(SyncEngineTest, FirstRunWaitsARandomFiveToTwentySeconds) {
+  StartEngine();
+  ASSERT_TRUE(WaitLogged("Initial scheduling"));
+  ASSERT_TRUE(Eventually([&] { return LastScheduledDelay() >= 0; }, "the first delay"));
+  EXPECT_GE(LastScheduledDelay(), 5000);
+  EXPECT_LE(LastScheduledDelay(), 19999);
+  // Not before the delay has passed.
+  clock_.Advance(4999);
+  EXPECT_FALSE(Logged("Starting synchronization processes"));
+  clock_.Advance(15000);
+  ASSERT_TRUE(WaitLogged("Starting synchronization processes"));
+  ASSERT_TRUE(AdvanceUntilLogged("Synchronization finished Success")) << log_.text();
+}
+
+TEST_F(SyncEngineTest, AfterARunTheIntervalCountsWithAOneMinuteFloor) {
+  const struct {
+    int interval;
+    int delay;
+    bool too_small;
+  } cases[] = {{30000, 60000, true}, {60000, 60000, false}, {90000, 90000, false}};
+  StartEngine();
+  for (const auto& c : cases) {
+    options_.interval = c.interval;
+    WriteOptions();
+    RunOnce("Success");
+    EXPECT_EQ(LastScheduledDelay(), c.delay) << c.interval;
+    EXPECT_EQ(Logged("Too small interval " + std::to_string(c.interval) +
+                     " ms specified, 1 minute will be used"),
+              c.too_small)
+        << c.interval;
+  }
+}
+
+TEST_F(SyncEngineTest, ManualModeArmsNothingButStartSyncStillRunsOnce) {
+  options_.manual = true;
+  WriteOptions();
+  ASSERT_TRUE(LoadOptions());
+  StartEngine();
+  ASSERT_TRUE(WaitLogged("working in Manual mode"));
+  clock_.Advance(60000);
+  EXPECT_EQ(LastScheduledDelay(), -1);
+  RunOnce("Success");
+  EXPECT_EQ(Count("working in Manual mode"), 2u);
+  EXPECT_EQ(LastScheduledDelay(), -1);
+  EXPECT_EQ(Pipe("status").substr(Pipe("status").find("\r\n")), "\r\nMode: Manual");
+}
+
+TEST_F(SyncEngineTest, PipeReplies) {
+  FileVersionInfo.FileVersion = "2.0.0.7";
+  StartEngine();
+  EXPECT_EQ(Pipe("status"), "Sync process: Not active, Last execution: \r\nMode: Automatic");
+  EXPECT_EQ(Pipe("version"), "Version 2.0.0.7");
+  EXPECT_EQ(Pipe("Start sync"), "unknown command");
+  EXPECT_EQ(Pipe("START SYNC"), "unknown command");
+  EXPECT_EQ(Pipe(""), "unknown command");
+  // The mode comes from the options file only; the replies say so.
+  EXPECT_EQ(Pipe("set manual mode"), "Cannot set manual mode option\r\nMode: Automatic");
+  EXPECT_EQ(Pipe("set automatic mode"), "Cannot set manual mode option\r\nMode: Automatic");
+  EXPECT_TRUE(Logged("Cannot set manual mode option"));
+  EXPECT_TRUE(Logged("PIPE command \"version\" finished \"Version 2.0.0.7\""));
+
+  RunOnce("Success");
+  const std::string status = Pipe("status");
+  EXPECT_TRUE(status.starts_with("Sync process: Not active, Last execution: Success 20")) << status;
+  FileVersionInfo.FileVersion.clear();
+}
+
+TEST_F(SyncEngineTest, StartSyncWhileBusyStartsNothing) {
+  WriteSyncConfig({{"first", ""}, {"second", ""}});
+  StartEngine();
+  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
+  clock_.Advance(500);
+  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  // The run waits for the clock between its processes.
+  EXPECT_TRUE(Pipe("status").starts_with("Sync process: Running   , Last execution: \r\n"));
+  EXPECT_EQ(Pipe("start sync"), "Sync process currently running\r\nPlease try again a bit later");
+  ASSERT_TRUE(AdvanceUntilLogged("Synchronization finished Success"));
+  clock_.Advance(1000);
+  EXPECT_EQ(Count("Starting synchronization processes"), 1u);
+}
+
+TEST_F(SyncEngineTest, TestEmailSendsBothReports) {
+  StartEngine();
+  EXPECT_EQ(Pipe("test email"), "Trying to send alert emails\r\nSending...\r\nSent") << log_.text();
+  ASSERT_TRUE(smtp_.WaitForSessions(1));
+  const auto sessions = smtp_.Sessions();
+  ASSERT_EQ(sessions[0].mails.size(), 2u);
+  const std::string text = MailsText(sessions[0]);
+  const std::string hello = "This email was sent by gateway only for testing purposes";
+  EXPECT_NE(text.find(hello), text.rfind(hello)) << text;
+  smtp_.Stop();
+  EXPECT_EQ(Pipe("test email"), "Trying to send alert emails\r\nSending...\r\nFailed to send");
+}
+
+TEST_F(SyncEngineTest, AFailedProcessEndsTheRunAndTheRestDoNotRun) {
+  WriteSyncConfig({{"first", "create table first_ran (x int)"},
+                   {"second", "select * from no_such_table"},
+                   {"third", "create table third_ran (x int)"}});
+  StartEngine();
+  RunOnce("Failure");
+  EXPECT_TRUE(Logged("Process \"first\" done Success"));
+  EXPECT_TRUE(Logged("Process \"second\" done Failure"));
+  EXPECT_TRUE(Logged("Process failed - aborting..."));
+  EXPECT_FALSE(Logged("Process \"third\" done Success"));
+  EXPECT_FALSE(log_.Contains("third_ran"));
+  EXPECT_TRUE(Pipe("status").starts_with("Sync process: Not active, Last execution: Failed 20"));
+  EXPECT_EQ(LastScheduledDelay(), 60000);
+}
+
+TEST_F(SyncEngineTest, RunsThatCannotStartFailAndTheNextIsScheduled) {
+  const struct {
+    const char* what;
+    std::string sync_config;  // written as the configuration file
+    std::string db_file;      // "" keeps the database
+    std::string line;         // logged by the failed run
+  } cases[] = {
+      {"config does not parse", "<sync><processes>", "", "ERROR: Failed to process sync config file"},
+      {"no processes", "<sync><processes/></sync>", "", "ERROR: No processes available"},
+      {"database does not open", sync_test::SyncConfigXml({{"p", ""}}),
+       files_.File("missing/none.db"), "ERROR: Unable to open DB"},
+  };
+  StartEngine();
+  for (const auto& c : cases) {
+    testing_gw::WriteFile(options_.sync_config, c.sync_config);
+    if (!c.db_file.empty()) options_.db_file = c.db_file;
+    WriteOptions();
+    const size_t sessions = smtp_.Sessions().size();
+    RunOnce("Failure");
+    EXPECT_TRUE(log_.Contains(c.line)) << c.what;
+    EXPECT_EQ(LastScheduledDelay(), 60000) << c.what;
+    // The error report went out at the run's end.
+    ASSERT_TRUE(smtp_.WaitForSessions(sessions + 1)) << c.what;
+    const std::string mails = MailsText(smtp_.Sessions().back());
+    EXPECT_NE(mails.find(c.line), std::string::npos) << c.what << mails;
+  }
+  EXPECT_NE(MailsText(smtp_.Sessions().back()).find("Unable to open Database"), std::string::npos);
+}
+
+TEST_F(SyncEngineTest, ShutdownWhileIdleEndsTheLoopAtOnce) {
+  StartEngine();
+  ASSERT_TRUE(WaitLogged("Initial scheduling"));
+  RequestShutdown();
+  ASSERT_TRUE(Eventually([&] { return LoopEnded(); }, "the loop ends"));
+  EXPECT_TRUE(Logged("Posting WM_QUIT"));
+  EXPECT_FALSE(Logged("Starting synchronization processes"));
+}
+
+TEST_F(SyncEngineTest, ShutdownDuringARunLetsTheProcessEndAndStartsNoOther) {
+  WriteSyncConfig({{"first", ""}, {"second", ""}});
+  StartEngine();
+  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
+  clock_.Advance(500);
+  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  RequestShutdown();
+  ASSERT_TRUE(WaitLogged(
+      "WARNING: Unable to shutdown while processes active. Shutdown sheduled after process "
+      "completion"));
+  EXPECT_FALSE(LoopEnded());
+  ASSERT_TRUE(Eventually(
+      [&] {
+        clock_.Advance(100);
+        return LoopEnded();
+      },
+      "the loop ends after the run"));
+  EXPECT_FALSE(Logged("Process \"second\" done Success"));
+  EXPECT_TRUE(Logged("Synchronization finished Success"));
+  EXPECT_TRUE(Logged("Posting WM_QUIT"));
+}
+
+TEST_F(SyncEngineTest, ASecondShutdownEndsTheLoopAtOnce) {
+  WriteSyncConfig({{"first", ""}, {"second", ""}});
+  StartEngine();
+  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
+  clock_.Advance(500);
+  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  RequestShutdown();
+  RequestShutdown();
+  ASSERT_TRUE(Eventually([&] { return LoopEnded(); }, "the loop ends"));
+  EXPECT_TRUE(Logged("Repeat shutdown request received. KILLING ALL"));
+  EXPECT_FALSE(Logged("Synchronization finished Success"));
+}
+
+TEST_F(SyncEngineTest, ShutdownOverThePipe) {
+  StartEngine();
+  EXPECT_EQ(Pipe("shutdown"), "Shutdown initiated");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        clock_.Advance(10);
+        return LoopEnded();
+      },
+      "the loop ends"));
+}
+
+TEST_F(SyncEngineTest, LogLinesGoToOneReportEach) {
+  const struct {
+    const char* line;
+    bool debug;
+    bool error;
+  } cases[] = {
+      {"x - Exception \"E\" (ERROR: both)", true, false},
+      {"x - ERROR: Unable to open DB", false, true},
+      {"x - ERROR LOG: from the database", false, true},
+      {"x - MAIL: bounced", false, true},
+      {"x - error: lower case", false, false},
+      {"x - ERROR:no blank", false, false},
+  };
+  for (const auto& c : cases) {
+    TEMailUserMessages messages(gw_options_, dumper_);
+    EMailMessages = &messages;
+    RouteLogLine(c.line);
+    EXPECT_EQ(messages.DebugReport().find(c.line) != std::string::npos, c.debug) << c.line;
+    EXPECT_EQ(messages.ErrorReport().find(c.line) != std::string::npos, c.error) << c.line;
+  }
+  EMailMessages = &messages_;
+}
+
+TEST_F(SyncEngineTest, ProgressLinesComeOncePerTextEveryFiveSeconds) {
+  TSyncEngine engine(clock_);
+  std::vector<int> logged_at;
+  for (int second = 0; second <= 12; ++second) {
+    const size_t before = Count("Fetching records...");
+    engine.ReportProgress(TProgressSender::DataModule);
+    if (Count("Fetching records...") > before) logged_at.push_back(second);
+    clock_.Advance(1000);
+  }
+  EXPECT_EQ(logged_at, (std::vector<int>{0, 6, 12}));
+  // Another text is logged at once, and back again too.
+  engine.ReportProgress(TProgressSender::Request);
+  engine.ReportProgress(TProgressSender::DataModule);
+  EXPECT_TRUE(Logged("Senging data..."));
+  EXPECT_EQ(Count("Fetching records..."), 4u);
+}
+
+}  // namespace
