@@ -1,40 +1,194 @@
-// A first, minimal process: it runs its initial SQL and finishes; its tasks
-// are not made yet. The full process replaces this file.
+// The life of a process: its tasks made from the configuration, the start,
+// and the task steps, each queued through the host.
 #include "websyncsvc/SyncProcBase.h"
 
 #include "kivlib/kivLogs.h"
+#include "lib/AppConsts.h"
 #include "sadata/dBase.h"
 #include "websyncsvc/SyncClient.h"
+#include "websyncsvc/SyncTaskBase.h"
 
-class TSyncTaskBase {
- public:
-  virtual ~TSyncTaskBase() = default;
-};
+namespace {
+
+const char* ResultWord(bool result) { return result ? "Success" : "Failure"; }
+
+// The text in double quotes, inner double quotes doubled.
+std::string DoubleQuoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
 
 TSyncProcBase::TSyncProcBase(TSyncHost& host, const TSyncProcConfig& config)
-    : fHost(host), fName(config.Name), fInitSql(config.InitSql) {}
+    : fHost(host), fName(config.Name), fInitSql(config.InitSql) {
+  fVars.SetValue("db_username", GwOptions ? GwOptions->DbUser : "");
+  Log("TSyncProcBase \"" + fName + "\" creating", 1);
+  std::string listing;
+  try {
+    for (const TSyncTaskConfig& task_config : config.Tasks) {
+      std::unique_ptr<TSyncTaskBase> task = CreateTask(*this, task_config);
+      if (!task) continue;
+      if (!listing.empty()) listing += ", ";
+      listing += std::string(task->ClassName()) + ": " + DoubleQuoted(task->Name());
+      fTasks.push_back(std::move(task));
+    }
+  } catch (...) {
+    Log(listing);
+    Log("Finished creating tasks", -1);
+    throw;
+  }
+  Log(listing);
+  Log("Finished creating tasks", -1);
+}
 
-TSyncProcBase::~TSyncProcBase() { fHost.CancelCalls(this); }
+TSyncProcBase::~TSyncProcBase() {
+  // A process freed before its end gives back the indent of its start.
+  Log("TSyncProcBase.Destroy", fRunning ? -1 : 0);
+  fHost.CancelCalls(this);
+  fTasks.clear();
+  fSyncClient.reset();  // directly: the engine may no longer run its queue
+  Log("TSyncProcBase.Destroy finished");
+}
+
+void TSyncProcBase::Queue(void (TSyncProcBase::*step)()) {
+  fHost.QueueCall(this, [this, step] { (this->*step)(); });
+}
 
 bool TSyncProcBase::StartProcess() {
-  LogFmt("Process \"%s\" Starting", {fName}, 1);
-  bool ok = fInitSql.empty() || fHost.DataModule().ExecSql(fInitSql, false);
-  fHost.QueueCall(this, [this, ok] { ProcessFinished(ok); });
-  return ok;
+  Log("Process \"" + fName + "\" Starting", 1);
+  fRunning = true;
+  bool ok = true;
+  if (!fInitSql.empty()) {
+    Log("Initialization:\r\n" + fInitSql);
+    ok = fHost.DataModule().ExecSql(fInitSql, false);
+  }
+  if (ok && GwOptions && GwOptions->DbTransactions) ok = StartTransaction();
+  if (!ok) {
+    fResult = false;
+    FinishProcess();
+    return false;
+  }
+  if (DebugDumper) DebugDumper->SetExtension(fDumpExt);
+  fTaskIndex = 0;
+  if (fTasks.empty()) {
+    Log("Task processing finished");  // nothing to do is done: success
+    fResult = true;
+    FinishProcess();
+  } else {
+    Queue(&TSyncProcBase::RunTask);
+  }
+  return true;
 }
 
-void TSyncProcBase::AbortRequest() {}
-
-TSyncClient& TSyncProcBase::CreateClient(std::function<void(TSyncClient&)>) {
-  throw vcl::Exception("not built yet");
+bool TSyncProcBase::StartTransaction() {
+  Log("Starting transaction");
+  try {
+    fHost.DataModule().saDb().StartTransaction();
+    return true;
+  } catch (const std::exception& e) {
+    LogException(e);
+    return false;
+  }
 }
 
-void TSyncProcBase::ReleaseClient() {}
+void TSyncProcBase::RunTask() {
+  if (fFinishing) return;  // a task failed while it started
+  TSyncTaskBase& task = *fTasks[fTaskIndex];
+  Log("Starting task \"" + task.Name() + "\"");
+  bool started = false;
+  try {
+    task.OnDone = [this](TSyncTaskBase& done) { TaskDone(done); };
+    started = task.Execute();
+    LogFmt("Task \"%s\" started %s", {task.Name(), ResultWord(started)});
+  } catch (const std::exception& e) {
+    LogException(e);
+  }
+  if (!started) {
+    Log("Aborting process (execute next)");
+    fResult = false;
+    FinishProcess();
+  }
+}
 
-void TSyncProcBase::HandleTaskException(const std::exception& error) { LogException(error); }
+void TSyncProcBase::TaskDone(TSyncTaskBase& task) {
+  if (fTaskIndex >= static_cast<int>(fTasks.size()) || fTasks[fTaskIndex].get() != &task)
+    throw vcl::EAssertionFailed("TaskDone: the task is not the current one");
+  Queue(&TSyncProcBase::AfterTask);
+}
 
-void TSyncProcBase::ProcessFinished(bool outcome) {
-  fResult = outcome;
-  LogFmt("Process \"%s\" done %s", {fName, outcome ? "Success" : "Failure"}, -1);
-  if (OnDone) OnDone(*this);
+void TSyncProcBase::AfterTask() {
+  if (!fTasks[fTaskIndex]) return;  // the process finished meanwhile
+  const bool result = fTasks[fTaskIndex]->Result();
+  LogFmt("Task \"%s\" finished %s", {fTasks[fTaskIndex]->Name(), ResultWord(result)});
+  fTasks[fTaskIndex].reset();
+  if (!result) {
+    Log("Aborting process (task done)");
+    fResult = false;
+    FinishProcess();
+  } else if (fTaskIndex + 1 >= static_cast<int>(fTasks.size())) {
+    Log("Task processing finished");
+    fResult = true;
+    FinishProcess();
+  } else {
+    ++fTaskIndex;
+    Queue(&TSyncProcBase::RunTask);
+  }
+}
+
+void TSyncProcBase::FinishProcess() {
+  if (fFinishing) return;
+  fFinishing = true;
+  Queue(&TSyncProcBase::FinishTasks);
+}
+
+void TSyncProcBase::FinishTasks() {
+  for (auto& task : fTasks) task.reset();
+  ProcessFinished(fResult);
+}
+
+void TSyncProcBase::AbortRequest() {
+  if (fSyncClient) fSyncClient->Abort();
+}
+
+TSyncClient& TSyncProcBase::CreateClient(std::function<void(TSyncClient&)> on_done) {
+  if (fSyncClient) throw vcl::Exception("fSyncClient still active");
+  fSentData.clear();
+  Log("Initializing SyncClient");
+  try {
+    fSyncClient = std::make_unique<TSyncClient>();
+  } catch (const std::exception& e) {
+    LogExceptionFmt(e, "Unable to initialize SyncClient", {});
+    throw;
+  }
+  if (on_done) fSyncClient->OnDone = std::move(on_done);
+  return *fSyncClient;
+}
+
+void TSyncProcBase::ReleaseClient() {
+  Log("Finalizing SyncClient (1)");
+  if (!fSyncClient) throw vcl::Exception("scDone failed fSyncClient not assigned");
+  fSentData = fSyncClient->fRequestBody;
+  Queue(&TSyncProcBase::FreeClient);
+}
+
+void TSyncProcBase::FreeClient() {
+  Log("Finalizing SyncClient (2)");
+  fSyncClient.reset();
+}
+
+std::ostream& TSyncProcBase::OutData() {
+  // A post reads the stream to its end; that must not stop later appends.
+  fOutData.clear();
+  fOutData.seekp(0, std::ios::end);
+  return fOutData;
+}
+
+void TSyncProcBase::ClearOutData() {
+  fOutData.str("");
+  fOutData.clear();
 }

@@ -65,6 +65,10 @@ class TSyncProcBase {
   // texts to the reports.
   void HandleTaskException(const std::exception& error);
 
+  // The output sections, ready to have a section appended at their end.
+  std::ostream& OutData();
+  void ClearOutData();
+
   TStringParams fVars;
   std::stringstream fOutData;  // output sections, posted by web tasks
   std::string fInData;         // body of the last web answer
@@ -72,7 +76,20 @@ class TSyncProcBase {
   std::string fSentData;       // body of the last web request
 
  private:
+  // The steps, each run from the host's queue.
+  void RunTask();
+  void TaskDone(TSyncTaskBase& task);
+  void AfterTask();
+  void FinishProcess();
+  void FinishTasks();
+  void FreeClient();
+  void Queue(void (TSyncProcBase::*step)());
+
+  bool StartTransaction();
   void ProcessFinished(bool outcome);
+  void RunOnErrorCommand();
+  void ProcessDbMessages();
+  bool EndTransaction(bool outcome);
 
   TSyncHost& fHost;
   std::unique_ptr<TSyncClient> fSyncClient;
@@ -83,4 +100,5 @@ class TSyncProcBase {
   std::vector<std::unique_ptr<TSyncTaskBase>> fTasks;
   int fTaskIndex = 0;
   bool fFinishing = false;
+  bool fRunning = false;  // from StartProcess until OnDone: its log lines are indented
 };

@@ -1,0 +1,120 @@
+// The end of a process: the on-error command, the database's user
+// messages, the end of the transaction; and the tasks' common error path.
+#include <string>
+#include <vector>
+
+#include "kivlib/kivLogs.h"
+#include "kivlib/kivUtils.h"
+#include "lib/AppConsts.h"
+#include "lib/CsvData.h"
+#include "platform/process.h"
+#include "platform/process_args.h"
+#include "sadata/dBase.h"
+#include "vcl/DateTime.h"
+#include "vcl/Format.h"
+#include "websyncsvc/SyncClient.h"
+#include "websyncsvc/SyncProcBase.h"
+
+namespace {
+
+const char* ResultWord(bool result) { return result ? "Success" : "Failure"; }
+
+// The operator's command runs as a program of its own, never through a
+// shell; a ".cmd" script runs through /bin/sh. The caller does not wait:
+// the program outlives the process and is nobody's child. How it ended is
+// recorded beside the program ("<program>.onerror.end").
+pid_t StartOperatorCommand(const std::string& command) {
+  std::vector<std::string> argv = {command};
+  const std::string script = ".cmd";
+  if (command.size() > script.size() && command.ends_with(script)) argv = {"/bin/sh", command};
+  plat::ProcessOptions options;
+  options.input = plat::StreamMode::kNull;
+  options.output = plat::StreamMode::kNull;
+  options.error = plat::StreamMode::kNull;
+  return plat::StartDetached(argv, options, plat::ProgramPath() + ".onerror.end");
+}
+
+std::string ReportTime() { return vcl::FormatDateTime("dd mmmm yyyy - hh:nn:ss", vcl::Now()); }
+
+}  // namespace
+
+void TSyncProcBase::ProcessFinished(bool outcome) {
+  LogFmt("Done process (%s)", {ResultWord(outcome)});
+  fResult = outcome;
+  if (!outcome) RunOnErrorCommand();
+  ProcessDbMessages();
+  if (GwOptions && GwOptions->DbTransactions) fResult = EndTransaction(fResult);
+  LogFmt("Process \"%s\" done %s", {fName, ResultWord(fResult)}, -1);
+  fRunning = false;
+  if (OnDone) OnDone(*this);
+}
+
+void TSyncProcBase::RunOnErrorCommand() {
+  const std::string command = GwOptions ? GwOptions->DbOnError : "";
+  if (command.empty()) return;
+  try {
+    LogFmt("Executing onerror command \"%s\"", {command});
+    const pid_t pid = StartOperatorCommand(command);
+    LogFmt("result %d", {static_cast<int>(pid)});
+    if (pid < 0) throw vcl::EOSError(LastErrorText());
+  } catch (const std::exception& e) {
+    LogExceptionFmt(e, "Failed to execute \"%s\"", {command});
+  }
+}
+
+void TSyncProcBase::ProcessDbMessages() {
+  Log("--------------  processing messages from DB -------------------------");
+  try {
+    TdmBase& dm = fHost.DataModule();
+    TSaDs& query = dm.OpenQuery("select mask, msg from dorvik.sync_log_data", false);
+    for (; !query.Eof(); query.Next()) {
+      const std::string mask = query.FieldByName("mask").AsString();
+      const std::string line =
+          vcl::Format("[%10s] %s", {mask, query.FieldByName("msg").AsString()});
+      Log(line);
+      if (EMailMessages) EMailMessages->AddUserMessage(mask, line);
+    }
+    query.Close();
+    dm.ExecSql("delete from dorvik.sync_log_data", true);
+  } catch (const std::exception& e) {
+    const std::string text = vcl::Format("Exception %s with message\"%s\" while getting messages from DB",
+                                         {vcl::ExceptionClassName(e), e.what()});
+    if (EMailMessages) EMailMessages->AddDebug(text);
+    LogException(e);
+  }
+  if (EMailMessages) EMailMessages->SendAll();
+}
+
+bool TSyncProcBase::EndTransaction(bool outcome) {
+  try {
+    if (outcome) {
+      Log("Commiting transaction");
+      fHost.DataModule().saDb().Commit();
+    } else {
+      Log("Rollbacking transaction");
+      if (EMailMessages) EMailMessages->AddDebug("Rollbacking transaction in process " + fName);
+      fHost.DataModule().saDb().Rollback();
+    }
+    return outcome;
+  } catch (const std::exception& e) {
+    LogException(e);
+    return false;
+  }
+}
+
+void TSyncProcBase::HandleTaskException(const std::exception& error) {
+  LogException(error);
+  if (!dynamic_cast<const ESectionNotFound*>(&error) && !dynamic_cast<const ESyncClientError*>(&error))
+    return;
+  if (!EMailMessages) return;
+  const std::string now = ReportTime();
+  EMailMessages->AddErrorMessage(
+      "WARNING!!! Inconsistent data received.\r\n"
+      "The most probable cause is broken internet connection.\r\n\r\n"
+      "Please pay attention to this message because it may cause data loss\r\n\r\n" +
+      now);
+  EMailMessages->AddDebug(vcl::Format(
+      "Inconsistent data received.\r\nSent data:\r\n----\r\n%s\r\n----\r\nReceived:\r\n----\r\n%s"
+      "\r\n----\r\n\r\n%s\r\n\r\nEnd of report",
+      {fSentData, fInLines.Text(), now}));
+}

@@ -1,0 +1,48 @@
+// "sql", "comment" and "transaction".
+#include <sstream>
+
+#include "kivlib/kivLogs.h"
+#include "lib/CsvData.h"
+#include "sadata/dBase.h"
+#include "websyncsvc/SyncProcBase.h"
+#include "websyncsvc/SynkTaskClasses.h"
+
+bool TStCallSql::Execute() {
+  bool ok = false;
+  try {
+    const std::string sql = fProcess.fVars.Substitute(fQuery, '\'');
+    LogFmt("Executing %s", {sql});
+    TdmBase& dm = fProcess.Host().DataModule();
+    if (fSection.empty()) {
+      ok = dm.ExecSql(sql, false);
+    } else {
+      TSaDs& query = dm.OpenQuery(sql, false);
+      std::ostringstream section;
+      TSyncHost& host = fProcess.Host();
+      DataSetToCsv(
+          query, fSection, section,
+          [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); }, fEncode);
+      query.Close();
+      fProcess.OutData() << section.str();
+      ok = true;
+    }
+  } catch (const std::exception& e) {
+    fProcess.HandleTaskException(e);
+  }
+  SetDone(ok);
+  return true;
+}
+
+bool TStComment::Execute() {
+  Log("");
+  Log(fName);
+  Log("");
+  SetDone(true);
+  return true;
+}
+
+bool TStTransaction::Execute() {
+  LogFmt("Task type \"transaction\" is not supported (task \"%s\")", {fName}, 0, 1);
+  SetDone(false);
+  return true;
+}
