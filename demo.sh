@@ -54,20 +54,22 @@ show_rows() {
 }
 show_rows
 
-step "Demo web site on 127.0.0.1"
-"$bin/demo_site" "$work/site.port" "$work/site-view.txt" 300 >"$work/site.log" 2>&1 &
+step "Demo web site and mail server on 127.0.0.1"
+"$bin/demo_site" "$work/site.port" "$work/site-view.txt" "$work/mails.txt" 300 >"$work/site.log" 2>&1 &
 site_pid=$!
-for _ in $(seq 50); do [ -s "$work/site.port" ] && break; sleep 0.1; done
-site_port=$(cat "$work/site.port")
-echo "http://127.0.0.1:$site_port/sync.php"
+for _ in $(seq 100); do [ -s "$work/site.port" ] && break; sleep 0.1; done
+{ read -r site_port && read -r smtp_port; } <"$work/site.port"
+echo "site http://127.0.0.1:$site_port/sync.php, mail server 127.0.0.1:$smtp_port"
 
 step "Installing and starting websyncsvc ($service, manual mode)"
 sed -e "s|@WORK@|$work|g" -e "s|@DB_PASS@|$db_pass|g" -e "s|@SITE_PORT@|$site_port|g" \
+  -e "s|@SMTP_PORT@|$smtp_port|g" \
   demo/websyncsvc.xml.in >"$work/websyncsvc.xml"
 chmod 600 "$work/websyncsvc.xml"
 cp demo/sync.xml "$work/sync.xml"
 "$bin/websyncsvc" -i "$work/websyncsvc.xml"
-"$bin/scmtool" start "$service"
+"$bin/scmtool" start "$service" >/dev/null
+"$bin/scmtool" query "$service" | grep -E '^(STATE|PID):'
 pipe() { "$bin/gwpipe" -t 10 "$service" "$@"; }
 for _ in $(seq 100); do pipe status >/dev/null 2>&1 && break; sleep 0.1; done
 echo "> gwpipe $service status"; pipe status
@@ -75,29 +77,35 @@ echo "> gwpipe $service status"; pipe status
 step "One synchronisation, started through the control pipe"
 echo "> gwpipe $service start sync"; pipe start sync
 finished=""
-for _ in $(seq 600); do
+for _ in $(seq 120); do
   status=$(pipe status)
   case $status in *"Not active, Last execution: "[SF]*) finished=1; break ;; esac
-  sleep 0.1
+  sleep 0.5
 done
 echo "> gwpipe $service status"; echo "$status"
 [ -n "$finished" ] || { echo "demo: the run did not end within 60 s" >&2; exit 1; }
 
 step "What websyncsvc logged"
 log=$(ls -t "$work"/logs/*.log | head -1)
+# The run's main lines, without time stamps, one indent step as two blanks.
 sed -n '/Starting synchronization processes/,/Synchronization finished/p' "$log" | tr -d '\r' |
-  grep -E 'Process ".*" (Starting|done)|Starting task|Post [0-9]+ bytes|Received [0-9]+ bytes|Found [0-9]+ records|Setting #|Ok$|Section contains|\[ +[a-z]+\]|Sending emails finished|ERROR|Synchronization finished' |
-  cut -c 23-
+  cut -c 23- | grep -E 'Process ".*" (Starting|done)|Executing|Post [0-9]+ bytes|Received [0-9]+ bytes|Found [0-9]+ records|Setting #|Ok$|Section contains|\[ +[a-z]+\]|Exception|ERROR|Sending emails finished|Commiting|Rollbacking|Synchronization finished' |
+  uniq | sed -e 's/^\t//' -e 's/\t/  /g'
+echo "(the whole log: $log)"
 
 step "What the site received and answered"
-cat "$work/site.log"
-cat "$work/site-view.txt"
+cat "$work/site.log" "$work/site-view.txt"
+
+step "What the mail server received"
+for _ in $(seq 20); do [ -s "$work/mails.txt" ] && break; sleep 0.1; done
+cat "$work/mails.txt"
 
 step "The database after the run"
 show_rows
 
 step "Stopping and removing the service and the site"
-"$bin/scmtool" stop "$service"
+"$bin/scmtool" stop "$service" >/dev/null
+"$bin/scmtool" query "$service" | grep -E '^(STATE|LAST_PROCESS):'
 "$bin/websyncsvc" -u "$work/websyncsvc.xml"
 kill "$site_pid" && wait "$site_pid" 2>/dev/null || true
 site_pid=""

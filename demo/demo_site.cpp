@@ -1,12 +1,14 @@
 // The demo web site: answers POST /sync.php as a site would (DemoSite.h)
-// and shows what it holds at GET /. Listens on 127.0.0.1 only.
+// and shows what it holds at GET /; beside it, a mail server that keeps
+// the mails it takes. Listens on 127.0.0.1 only.
 //
-//   demo_site PORT_FILE VIEW_FILE [SECONDS]
+//   demo_site PORT_FILE VIEW_FILE MAIL_FILE [SECONDS]
 //
-// Takes a free port and writes its number to PORT_FILE once it listens;
-// rewrites VIEW_FILE after every request; one line per request on
-// standard output. Ends by itself after SECONDS (default 600), so a demo
-// that died leaves no site behind.
+// Takes two free ports and writes their numbers to PORT_FILE (the site's,
+// then the mail server's, one a line) once both listen; rewrites VIEW_FILE
+// after every request and MAIL_FILE after every mail session; one line per
+// request on standard output. Ends by itself after SECONDS (default 600),
+// so a demo that died leaves nothing behind.
 #include <httplib.h>
 
 #include <chrono>
@@ -17,7 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "demo/DemoMail.h"
 #include "demo/DemoSite.h"
+#include "testing/SmtpSink.h"
 
 namespace {
 
@@ -35,13 +39,14 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::cerr << "usage: demo_site PORT_FILE VIEW_FILE [SECONDS]\n";
+  if (argc < 4 || argc > 5) {
+    std::cerr << "usage: demo_site PORT_FILE VIEW_FILE MAIL_FILE [SECONDS]\n";
     return 2;
   }
   const std::string port_file = argv[1];
   const std::string view_file = argv[2];
-  const int seconds = argc == 4 ? std::atoi(argv[3]) : 600;
+  const std::string mail_file = argv[3];
+  const int seconds = argc == 5 ? std::atoi(argv[4]) : 600;
 
   TDemoSite site;
   httplib::Server server;
@@ -69,17 +74,27 @@ int main(int argc, char** argv) {
     res.set_content(site.View(), "text/plain");
   });
 
+  testing_gw::SmtpSink mail;
   const int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0 || !WriteWhole(view_file, site.View()) ||
-      !WriteWhole(port_file, std::to_string(port) + "\n")) {
+  if (port <= 0 || !WriteWhole(view_file, site.View()) || !WriteWhole(mail_file, "") ||
+      !WriteWhole(port_file, std::to_string(port) + "\n" + mail.PortText() + "\n")) {
     std::cerr << "demo_site: cannot listen on 127.0.0.1 or write " << port_file << "\n";
     return 1;
   }
-  std::thread deadline([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  // Writes the mails down as sessions end, until the deadline.
+  std::thread watch([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    size_t written = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (mail.WaitForSessions(written + 1, std::chrono::milliseconds(200))) {
+        const auto sessions = mail.Sessions();
+        written = sessions.size();
+        WriteWhole(mail_file, MailView(sessions));
+      }
+    }
     server.stop();
   });
-  deadline.detach();
   server.listen_after_bind();
+  watch.join();
   return 0;
 }
