@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "kivlib/kivPipes.h"
-#include "platform/registry.h"
 #include "sadata/SaDs.h"
 #include "sadata/dBase.h"
 #include "testing/Eventually.h"
@@ -25,7 +24,7 @@
 #include "testing/SaDatabase.h"
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
-#include "vcl/FilePaths.h"
+#include "websyncsvc/tests/SyncEngineFixture.h"
 
 namespace sync_e2e {
 
@@ -51,18 +50,18 @@ struct Settings {
   std::string smtp_port;  // the sink's port
 };
 
-class WebSyncServiceTest : public ::testing::Test {
+class WebSyncEndToEnd : public ::testing::Test {
  protected:
-  WebSyncServiceTest() {
+  WebSyncEndToEnd() {
     for (const char* folder : {"scm", "registry", "pipes", "shm", "logs"})
       std::filesystem::create_directory(files_.File(folder));
     settings_.db_file = testing_gw::MakeSaDatabase(files_, "dorvik.db");
     settings_.smtp_port = smtp_.PortText();
-    RegisterClientInstall();
+    sync_test::RegisterClientInstall(files_);
     Sql(kTables);
     WriteOptions();
   }
-  ~WebSyncServiceTest() override {
+  ~WebSyncEndToEnd() override {
     if (running_) testing_gw::RunProcess({Bin("scmtool"), "stop", kService});
     if (installed_) testing_gw::RunProcess({program_, "-u", files_.File("websyncsvc.xml")});
     site_.Stop();
@@ -228,19 +227,6 @@ class WebSyncServiceTest : public ::testing::Test {
   bool running_ = false;
 
  private:
-  // An installation whose client folder holds the built client library, as
-  // the data module finds it in the registry.
-  void RegisterClientInstall() {
-    const std::string install = files_.File("sa8");
-    vcl::ForceDirectories(install + "/win32");
-    std::filesystem::create_symlink(Bin("libdblib8.so"), install + "/win32/libdblib8.so");
-    plat::HKEY key = plat::HKEY_NULL;
-    ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, "Software\\Sybase\\Adaptive Server Anywhere\\8.0",
-                                   plat::KEY_ALL_ACCESS, &key),
-              0u);
-    ASSERT_EQ(plat::RegSetString(key, "Location", install), 0u);
-    plat::RegCloseKey(key);
-  }
   void Connect(TdmBase& dm) {
     dm.ConfigureConnection("sa08", "", testing_gw::kSaPassword, testing_gw::kSaUser, settings_.db_file, "dorvik");
     ASSERT_TRUE(dm.OpenDb());

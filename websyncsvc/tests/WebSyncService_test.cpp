@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "lib/SectionText.h"
+#include "net/QuotedPrintable.h"
 #include "websyncsvc/tests/WebSyncServiceFixture.h"
 
 namespace sync_e2e {
@@ -76,7 +77,7 @@ std::string ExpectedUploadBody(const std::string& boundary) {
          "\r\n--" + boundary + "--\r\n";
 }
 
-class WebSyncRun : public WebSyncServiceTest {
+class WebSyncRun : public WebSyncEndToEnd {
  public:
   WebSyncRun() {
     Sql("insert into account values (1, 'Ann Smith'); insert into account values (2, 'Bruno, Jr');"
@@ -92,7 +93,7 @@ class WebSyncRun : public WebSyncServiceTest {
     WriteOptions();
   }
   void StopSmtp() { smtp_.Stop(); }
-  using WebSyncServiceTest::WriteSyncConfigText;
+  using WebSyncEndToEnd::WriteSyncConfigText;
   std::string File(const std::string& name) const { return files_.File(name); }
 };
 
@@ -149,7 +150,10 @@ TEST_F(WebSyncRun, UploadAndAnswerAppliedRowByRowWithMailsDumpsAndPipeReplies) {
   EXPECT_EQ(mail.from, "gw@example.test");
   EXPECT_THAT(mail.rcpts, ElementsAre("user@example.test"));
   EXPECT_THAT(mail.data, HasSubstr("Subject: Job 1 is online as W-1\r\n"));
-  EXPECT_THAT(mail.data, HasSubstr("Dear Ann Smith, see W-1. Gateway=0D=0A=0D=0A=0D=0AJob 1 is online"));
+  const size_t body = mail.data.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(net::QuotedPrintableDecode(mail.data.substr(body + 4)),
+            std::string("Dear Ann Smith, see W-1. Gateway\r\n\r\n\r\n[         e] ") + kUserMessage + "\r\n");
 
   // The dumps: what went up (the key masked there, never on the wire),
   // what came back, formatted copies, the mail.
@@ -212,8 +216,10 @@ struct FaultCase {
   const char* name;
   std::function<void(WebSyncRun&)> arrange;
   const char* outcome;
-  std::vector<std::string> lines;
+  std::vector<std::string> parts;  // of the log
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class WebSyncFault : public WebSyncRun, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -221,7 +227,8 @@ TEST_P(WebSyncFault, IsLoggedAndTheRunEnds) {
   GetParam().arrange(*this);
   InstallAndStart();
   RunOnce(GetParam().outcome);
-  for (const std::string& line : GetParam().lines) EXPECT_GE(Logged(line), 1u) << line << "\n" << Log();
+  const std::string log = Log();
+  for (const std::string& part : GetParam().parts) EXPECT_THAT(log, HasSubstr(part));
   EXPECT_EQ(Pipe("version"), "Version 2.0.0.0");
   StopService();
 }
@@ -232,12 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ConfigurationDoesNotParse",
                   [](WebSyncRun& t) { t.WriteSyncConfigText("<sync><processes><process>"); },
                   "Failure",
-                  {"ERROR: Failed to process sync config file"}},
+                  {"ERROR: Failed to process sync config file Exception \"EXmlParseError\""}},
         FaultCase{"SectionMissingInTheAnswer",
                   [](WebSyncRun& t) { t.AnswerUpload(UploadAnswer("job_refs")); },
                   "Failure",
-                  {"Section \"job_refs\" not found", "Aborting process (task done)",
-                   "Rollbacking transaction"}},
+                  {"Exception \"ESectionNotFound\" (Section \"job_refs\" not found)",
+                   "Aborting process (task done)", "Rollbacking transaction"}},
         FaultCase{"DatabaseCannotBeOpened",
                   [](WebSyncRun& t) {
                     t.AnswerUpload(UploadAnswer());
@@ -251,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.StopSmtp();
                   },
                   "Success",
-                  {"Sending emails finished Failure"}}),
+                  {"Sending emails finished Failure", "Commiting transaction"}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
