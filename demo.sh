@@ -21,6 +21,9 @@ cmake --build "$build" -j "$(nproc)" --target websyncsvc demo_site sadbinit scmt
 bin=$root/$build/bin
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dorvik-demo.XXXXXX")
+# Shared memory wants a folder that takes unnamed temporary files: tmpfs.
+shm=$work/shm
+[ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/dorvik-demo.XXXXXX)
 site_pid=""
 cleanup() {
   set +e
@@ -29,6 +32,7 @@ cleanup() {
     "$bin/websyncsvc" -u "$work/websyncsvc.xml" >/dev/null 2>&1
   fi
   [ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
+  [ "$shm" != "$work/shm" ] && rm -rf "$shm"
   if [ "${DEMO_KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -36,8 +40,8 @@ trap 'exit 130' INT TERM
 
 # The service manager, registry, pipes and shared memory of this demo only.
 export GW_SCM_ROOT=$work/scm GW_REGISTRY_ROOT=$work/registry GW_PIPE_ROOT=$work/pipes \
-       GW_SHM_ROOT=$work/shm
-mkdir -m 700 "$GW_SCM_ROOT" "$GW_REGISTRY_ROOT" "$GW_PIPE_ROOT" "$GW_SHM_ROOT" "$work/logs"
+       GW_SHM_ROOT=$shm
+mkdir -p -m 700 "$GW_SCM_ROOT" "$GW_REGISTRY_ROOT" "$GW_PIPE_ROOT" "$GW_SHM_ROOT" "$work/logs"
 
 step "Demo Dorvik database ($work/dorvik.db)"
 # The client software's folder, as the data module finds it in the registry.
@@ -67,6 +71,8 @@ sed -e "s|@WORK@|$work|g" -e "s|@DB_PASS@|$db_pass|g" -e "s|@SITE_PORT@|$site_po
   demo/websyncsvc.xml.in >"$work/websyncsvc.xml"
 chmod 600 "$work/websyncsvc.xml"
 cp demo/sync.xml "$work/sync.xml"
+# The service manager runs only programs that nobody else may change.
+chmod go-w "$bin/websyncsvc"
 "$bin/websyncsvc" -i "$work/websyncsvc.xml"
 "$bin/scmtool" start "$service" >/dev/null
 "$bin/scmtool" query "$service" | grep -E '^(STATE|PID):'
@@ -83,7 +89,11 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 echo "> gwpipe $service status"; echo "$status"
-[ -n "$finished" ] || { echo "demo: the run did not end within 60 s" >&2; exit 1; }
+if [ -z "$finished" ]; then
+  echo "demo: the run did not end within 60 s; the log ends:" >&2
+  tail -n 30 "$work"/logs/*.log >&2
+  exit 1
+fi
 
 step "What websyncsvc logged"
 log=$(ls -t "$work"/logs/*.log | head -1)
