@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
+#include <memory>
 
 #include "lib/SectionText.h"
 #include "net/QuotedPrintable.h"
@@ -100,9 +99,10 @@ class WebSyncRun : public WebSyncEndToEnd {
 TEST_F(WebSyncRun, UploadAndAnswerAppliedRowByRowWithMailsDumpsAndPipeReplies) {
   WriteSyncConfig(kUploadProcess);
   // The site holds its answer until the test has asked the pipe during the run.
-  std::atomic<bool> release{false};
-  site_.SetScript([&](const HttpTestRequest&) {
-    testing_gw::Eventually([&] { return release.load(); }, "the test's release");
+  // Shared, so that a script still waiting when the test ends finds it.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  site_.SetScript([release](const HttpTestRequest&) {
+    testing_gw::Eventually([&] { return release->load(); }, "the test's release");
     return HttpTestReply::Answer(200, UploadAnswer());
   });
   InstallAndStart();
@@ -113,7 +113,7 @@ TEST_F(WebSyncRun, UploadAndAnswerAppliedRowByRowWithMailsDumpsAndPipeReplies) {
   ASSERT_TRUE(site_.WaitForRequests(1, kRunLimit));
   EXPECT_EQ(Pipe("status"), "Sync process: Running   , Last execution: \r\nMode: Manual");
   EXPECT_EQ(Pipe("start sync"), "Sync process currently running\r\nPlease try again a bit later");
-  release = true;
+  *release = true;
   ASSERT_TRUE(testing_gw::Eventually([&] { return Logged("Synchronization finished Success") == 1; },
                                      "the run's end", kRunLimit))
       << Log();
