@@ -53,6 +53,7 @@ void TLog::Finish() {
   fBuffer.clear();
   fBufferOverflowed = false;
   fFileName.clear();
+  fIndent = 0;
 }
 
 void TLog::Log(std::string_view msg, int change, unsigned level) {

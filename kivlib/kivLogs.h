@@ -44,7 +44,8 @@ class TLog {
   // when LogOpenAtStart, then "", "Starting... ", "".
   void Start(const std::string& program_path);
   // Log end: "", "Exiting...", "", then closes the file and forgets the
-  // listeners, the buffer and the file name.
+  // listeners, the buffer, the file name and the indent (steps a program
+  // left open when it ended must not shift the lines of a later start).
   void Finish();
 
   // Writes one line. A change that takes the indent below 0 raises

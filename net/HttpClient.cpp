@@ -98,6 +98,10 @@ void HttpClient::SetLowSpeedLimit(long bytes_per_second, std::chrono::seconds pe
 
 void HttpClient::SetMaxResponseBytes(size_t bytes) { settings_.max_response_bytes = bytes; }
 
+void HttpClient::SetTraceHandler(std::function<void(std::string_view line)> handler) {
+  settings_.trace = std::move(handler);
+}
+
 void HttpClient::Abort() {
   aborted_ = true;
   curl_multi_wakeup(multi_->handle.get());

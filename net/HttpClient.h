@@ -58,6 +58,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,6 +177,10 @@ class HttpClient {
   // Largest answer body accepted (default 64 MiB); a larger one fails with
   // kTooLarge as soon as its length is announced or exceeded.
   void SetMaxResponseBytes(size_t bytes);
+  // Called on the thread running Send with each informational line of a
+  // transfer (connecting, connected, connection closed), never with
+  // headers or body bytes. None by default.
+  void SetTraceHandler(std::function<void(std::string_view line)> handler);
 
   // ---- requests ----
   // One request; see the contracts above.
@@ -203,6 +208,7 @@ class HttpClient {
     long low_speed_bytes = 1;
     std::chrono::seconds low_speed_period{300};
     size_t max_response_bytes = kDefaultMaxResponseBytes;
+    std::function<void(std::string_view)> trace;
   };
 
  private:

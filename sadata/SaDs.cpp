@@ -8,6 +8,7 @@
 #include "sadata/SaDbBase.h"
 #include "sadata/SaException.h"
 #include "sadata/SaFieldData.h"
+#include "sadata/SaLongCell.h"
 #include "vcl/StrConv.h"
 
 namespace {
@@ -453,7 +454,17 @@ bool TSaDs::GetFieldData(vcl::TField& field, void* buffer) {
 
 void TSaDs::SetFieldData(vcl::TField& field, const void* buffer) {
   uint8_t* cell = FieldCell(field);
-  if (cell != nullptr && SaNativeToCell(field.DataType(), field.Size(), cell, buffer)) {
+  if (cell == nullptr) return;
+  // A long value has no native buffer form; clearing the field is the one
+  // write that reaches it here, and it must go back as null.
+  if (buffer == nullptr && (cell[0] & kSaCellLong) != 0) {
+    if ((cell[0] & kSaCellNull) != 0) return;
+    SaClearLongCell(cell);
+    cell[0] |= kSaCellNull;
+    DataEvent(vcl::deFieldChange, &field);
+    return;
+  }
+  if (SaNativeToCell(field.DataType(), field.Size(), cell, buffer)) {
     DataEvent(vcl::deFieldChange, &field);
   }
 }

@@ -117,6 +117,9 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   void SetCached(bool value);
   // Runs for each pending change before it is written.
   TSaUpdateRecordEvent OnUpdateRecord;
+  // Runs once the window was read again by a refresh, before the dataset
+  // moves its record buffers to it.
+  TDataSetNotifyEvent OnRefresh;
   TSaDsOpts Options() const { return fOptions; }
   void SetOptions(TSaDsOpts options) { fOptions = options; }
   TSaCursorType CursorType() const { return fCursorType; }

@@ -195,6 +195,7 @@ bool TSaDs::TurnForChunk(bool next, TSaRow* edge) {
 void TSaDs::InternalRefresh() {
   if (HasPending()) RaiseSaError(kSaUsageError, SCallNotAllowed, {"TSaDs.ReFresh"});
   RefreshWindow();
+  if (OnRefresh) OnRefresh(*this);
 }
 
 void TSaDs::RefreshWindow() {

@@ -98,6 +98,7 @@ void TSyncClient::Post() {
     return;
   }
   fHttp.SetUserAgent(kUserAgent);
+  fHttp.SetTraceHandler(&TSyncClient::TraceHook);
   LogFmt("Post %d bytes to URL - %s", {static_cast<int64_t>(request.body.size()), request.url});
   Dump(fRequestBody, "_upl");
   try {
@@ -117,6 +118,10 @@ void TSyncClient::Post() {
     FailAtOnce(e.what());
   }
 }
+
+// The transfer's own progress lines (connecting, connected, closed) show
+// in the log only as their number; their texts are not kept.
+void TSyncClient::TraceHook(std::string_view) { Log("trace"); }
 
 void TSyncClient::Abort() {
   fErrorText = "Aborted by user";

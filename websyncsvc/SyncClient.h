@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "kivlib/kivUploadUtils.h"
@@ -89,6 +90,8 @@ class TSyncClient {
   bool PrepareRequest(net::HttpRequest& request);
   void FailAtOnce(const std::string& reason);
   void RequestDone();
+  // On the worker thread, for each progress line of the transfer.
+  static void TraceHook(std::string_view line);
   std::string Masked(const std::string& text) const;
 
   net::HttpClient fHttp;

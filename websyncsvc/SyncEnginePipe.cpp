@@ -1,6 +1,9 @@
 // The control pipe: the pipe thread hands each request to the engine
 // thread as a sent window message and waits, bounded, for the reply; the
 // commands run on the engine thread, which owns the window and its timers.
+#include <chrono>
+#include <thread>
+
 #include "kivlib/kivAppConsts.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivPipes.h"
@@ -31,8 +34,27 @@ void TSyncEngine::CreatePipe() {
   }
 }
 
+// The loop has ended: a request the pipe thread is still waiting on would
+// hold it (and so the pipe's stop) until its time-out. New requests are
+// refused from here on; the ones in flight are answered by handling the
+// sent messages, within a bound.
 void TSyncEngine::StopPipe() {
-  if (fPipeServer) fPipeServer->StopPipe();
+  if (!fPipeServer) return;
+  {
+    std::lock_guard<std::mutex> lock(fPipeLock);
+    fPipeClosing = true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(fPipeLock);
+      if (fPipeExchanges.empty()) break;
+    }
+    plat::MSG msg;
+    plat::PeekMessage(msg, plat::PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fPipeServer->StopPipe();
 }
 
 // Pipe thread. The exchange lives in the engine's table until the wait is
@@ -44,6 +66,10 @@ void TSyncEngine::PipeRequest(const std::string& request, std::string& reply) {
   uint64_t id = 0;
   {
     std::lock_guard<std::mutex> lock(fPipeLock);
+    if (fPipeClosing) {
+      reply = kPipeClosingReply;
+      return;
+    }
     id = fNextPipeId++;
     fPipeExchanges[id] = exchange;
   }
@@ -113,7 +139,11 @@ void TSyncEngine::PipeCommand(const std::string& request, std::string& reply) {
     } else if (request == "set manual mode" || request == "set automatic mode") {
       // The mode comes from the options file only: say so, and which mode
       // holds, rather than claim a change that did not happen.
-      SetManualMode(request == "set manual mode");
+      const bool manual = request == "set manual mode";
+      SetManualMode(manual);
+      // Asking for automatic runs arms the next one from now, as an idle
+      // engine would after a run; in manual mode that arms nothing.
+      if (!manual && !IsBusy()) ScheduleNextSync();
       AddLine(reply, "Cannot set manual mode option");
       AddLine(reply, ModeLine());
     } else {

@@ -121,11 +121,14 @@ void TSyncEngine::CMSyncDone() {
   try {
     EndRun();
   } catch (const std::exception& e) {
-    // Whatever failed, the run ends here and the engine becomes idle.
+    // Whatever failed, the run ends here, the engine becomes idle and the
+    // next run is scheduled.
     LogException(e);
     fLastResult = "Failed " + DateTimeToSyncText(vcl::Now());
     ClearProcesses();
     fSyncFinished = true;
+    ScheduleNextSync();
+    if (!fActive && fShutdownRequested) PostStop();
   }
 }
 

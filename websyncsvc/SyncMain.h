@@ -57,6 +57,8 @@ class TSyncEngine : public TBaseCommandProc, public TSyncHost {
   // the client kPipeBusyReply.
   static constexpr uint32_t kPipeReplyTimeoutMs = 30000;
   static constexpr const char* kPipeBusyReply = "Engine busy, no reply in time";
+  // The reply once the engine is going away.
+  static constexpr const char* kPipeClosingReply = "Engine shutting down";
 
   // Creates the data module (its exception ends the construction) and the
   // control pipe named by the option "pipe" (without one when that fails).
@@ -156,7 +158,8 @@ class TSyncEngine : public TBaseCommandProc, public TSyncHost {
   // Queued steps, oldest first; one CM_CALLBACK is posted per step.
   std::deque<std::pair<const void*, std::function<void()>>> fCalls;
 
-  std::mutex fPipeLock;  // guards the two below (pipe and engine thread)
+  std::mutex fPipeLock;  // guards the three below (pipe and engine thread)
+  bool fPipeClosing = false;
   uint64_t fNextPipeId = 1;
   std::map<uint64_t, std::shared_ptr<TPipeExchange>> fPipeExchanges;
 };

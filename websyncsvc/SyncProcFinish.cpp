@@ -22,7 +22,8 @@ const char* ResultWord(bool result) { return result ? "Success" : "Failure"; }
 // The operator's command runs as a program of its own, never through a
 // shell; a ".cmd" script runs through /bin/sh. The caller does not wait:
 // the program outlives the process and is nobody's child. How it ended is
-// recorded beside the program ("<program>.onerror.end").
+// recorded beside the log file ("<log file>.onerror.end"), where the
+// service may write, or beside the program when there is no log file.
 pid_t StartOperatorCommand(const std::string& command) {
   std::vector<std::string> argv = {command};
   const std::string script = ".cmd";
@@ -31,7 +32,8 @@ pid_t StartOperatorCommand(const std::string& command) {
   options.input = plat::StreamMode::kNull;
   options.output = plat::StreamMode::kNull;
   options.error = plat::StreamMode::kNull;
-  return plat::StartDetached(argv, options, plat::ProgramPath() + ".onerror.end");
+  const std::string base = LogFileBase.empty() ? plat::ProgramPath() : LogFileBase;
+  return plat::StartDetached(argv, options, base + ".onerror.end");
 }
 
 std::string ReportTime() { return vcl::FormatDateTime("dd mmmm yyyy - hh:nn:ss", vcl::Now()); }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "kivlib/kivLogs.h"
+#include "websyncsvc/SyncProcBase.h"
 #include "websyncsvc/SynkTaskClasses.h"
 
 TSyncTaskBase::TSyncTaskBase(TSyncProcBase& process, const TSyncTaskConfig& config)
@@ -16,6 +17,15 @@ TSyncTaskBase::TSyncTaskBase(TSyncProcBase& process, const TSyncTaskConfig& conf
 void TSyncTaskBase::SetDone(bool result) {
   fResult = result;
   if (OnDone) OnDone(*this);
+}
+
+bool TSyncTaskBase::Attempt(const std::function<bool()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    fProcess.HandleTaskException(e);
+    return false;
+  }
 }
 
 namespace {

@@ -37,6 +37,10 @@ class TSyncTaskBase {
   std::function<void(TSyncTaskBase&)> OnDone;
 
  protected:
+  // Runs `body` and gives its outcome; an exception goes to the process's
+  // HandleTaskException and gives false.
+  bool Attempt(const std::function<bool()>& body);
+
   std::string fName;
   TSyncProcBase& fProcess;
   std::string fSection;

@@ -15,8 +15,7 @@
 
 bool TStMailOptions::Execute() {
   Log("Reading email options", 1);
-  bool ok = false;
-  try {
+  const bool ok = Attempt([this] {
     TCsvData data(fProcess.fInLines, fSection);
     // Every record is read before the recipients change, so a malformed
     // one leaves the old list in place.
@@ -31,10 +30,8 @@ bool TStMailOptions::Execute() {
       EMailMessages->AddRecipient(data.FieldByName("msg_type"), data.FieldByName("account_id"),
                                   address);
     }
-    ok = true;
-  } catch (const std::exception& e) {
-    fProcess.HandleTaskException(e);
-  }
+    return true;
+  });
   Log("Reading email options finished", -1);
   SetDone(ok);
   return true;
@@ -91,10 +88,9 @@ std::string SubjectLine(const TJournalRow& row) {
 
 bool TStKestoAlerts::Execute() {
   TdmBase& dm = fProcess.Host().DataModule();
-  bool smtp_open = false;
-  try {
+  Attempt([&] {
     const std::vector<TJournalRow> rows = ReadJournal(dm);
-    if (!rows.empty()) smtp_open = EMailMessages->OpenSmtp();
+    const bool smtp_open = !rows.empty() && EMailMessages->OpenSmtp();
     for (size_t i = 0; smtp_open && i < rows.size(); ++i) {
       const TJournalRow& row = rows[i];
       // The id goes into SQL: a row whose id is no number is never mailed,
@@ -106,9 +102,8 @@ bool TStKestoAlerts::Execute() {
       if (EMailMessages->SendMail(fRecipients, SubjectLine(row), row.Msg))
         dm.ExecSql("update dorvik.sync_kesto_journal set sent=1 where id=" + row.Id, false);
     }
-  } catch (const std::exception& e) {
-    fProcess.HandleTaskException(e);
-  }
+    return true;
+  });
   EMailMessages->CloseSmtp();
   SetDone(true);  // a mail not sent stays unsent and is tried next run
   return true;

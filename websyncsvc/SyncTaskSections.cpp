@@ -30,22 +30,18 @@ TStSectionCheck::TStSectionCheck(TSyncProcBase& process, const TSyncTaskConfig& 
 }
 
 bool TStSectionParseSql::Execute() {
-  bool ok = false;
-  try {
+  SetDone(Attempt([this] {
     TCsvData data(fProcess.fInLines, fSection);
     if (fCheckOnly)
       CheckSection(data);
     else
       ApplyRecords(data);
-    ok = true;
-  } catch (const std::exception& e) {
-    fProcess.HandleTaskException(e);
-  }
-  SetDone(ok);
+    return true;
+  }));
   return true;
 }
 
-bool TStSectionParseSql::ApplyRecords(TCsvData& data) {
+void TStSectionParseSql::ApplyRecords(TCsvData& data) {
   TSyncHost& host = fProcess.Host();
   TSectionData writer(fSection, fEncode);
   writer.OnProgress = [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); };
@@ -75,7 +71,6 @@ bool TStSectionParseSql::ApplyRecords(TCsvData& data) {
     if (count % kProgressRecords == 0) host.ReportProgress(TProgressSender::SectionTask);
   }
   if (fWriteSection) fProcess.OutData() << writer.GetStream().str();
-  return true;
 }
 
 void TStSectionParseSql::CheckSection(TCsvData& data) {

@@ -8,28 +8,21 @@
 #include "websyncsvc/SynkTaskClasses.h"
 
 bool TStCallSql::Execute() {
-  bool ok = false;
-  try {
+  SetDone(Attempt([this] {
     const std::string sql = fProcess.fVars.Substitute(fQuery, '\'');
     LogFmt("Executing %s", {sql});
     TdmBase& dm = fProcess.Host().DataModule();
-    if (fSection.empty()) {
-      ok = dm.ExecSql(sql, false);
-    } else {
-      TSaDs& query = dm.OpenQuery(sql, false);
-      std::ostringstream section;
-      TSyncHost& host = fProcess.Host();
-      DataSetToCsv(
-          query, fSection, section,
-          [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); }, fEncode);
-      query.Close();
-      fProcess.OutData() << section.str();
-      ok = true;
-    }
-  } catch (const std::exception& e) {
-    fProcess.HandleTaskException(e);
-  }
-  SetDone(ok);
+    if (fSection.empty()) return dm.ExecSql(sql, false);
+    TSaDs& query = dm.OpenQuery(sql, false);
+    std::ostringstream section;
+    TSyncHost& host = fProcess.Host();
+    DataSetToCsv(
+        query, fSection, section,
+        [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); }, fEncode);
+    query.Close();
+    fProcess.OutData() << section.str();
+    return true;
+  }));
   return true;
 }
 

@@ -6,8 +6,7 @@
 
 bool TStReadInVar::Execute() {
   Log("Parsing variables", 1);
-  bool ok = false;
-  try {
+  const bool ok = Attempt([this] {
     TCsvData data(fProcess.fInLines, fSection);
     for (; !data.Eof(); data.Next()) {
       const std::string name = data.FieldByName("name");
@@ -16,10 +15,8 @@ bool TStReadInVar::Execute() {
       if (SetDelimitedVar(fProcess.fVars, name, value))
         LogFmt("Setting %s = \"%s\"", {"#" + name + "#", value});
     }
-    ok = data.RecordCount() > 0;
-  } catch (const std::exception& e) {
-    fProcess.HandleTaskException(e);
-  }
+    return data.RecordCount() > 0;
+  });
   Log("Parsing variables finished", -1);
   SetDone(ok);
   return true;

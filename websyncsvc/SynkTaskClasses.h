@@ -93,7 +93,7 @@ class TStSectionParseSql : public TSyncTaskBase {
   bool fCheckOnly = false;
 
  private:
-  bool ApplyRecords(TCsvData& data);
+  void ApplyRecords(TCsvData& data);
   void CheckSection(TCsvData& data);
 };
 

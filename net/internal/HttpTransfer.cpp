@@ -155,6 +155,12 @@ void HttpTransfer::SetOptions(const HttpRequest& request, const HttpClient::Sett
   Set(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::WriteBody);
   Set(easy, CURLOPT_WRITEDATA, this);
   Set(easy, CURLOPT_ERRORBUFFER, error_text_);
+  if (settings.trace) {
+    trace_ = settings.trace;
+    Set(easy, CURLOPT_DEBUGFUNCTION, &HttpTransfer::Trace);
+    Set(easy, CURLOPT_DEBUGDATA, static_cast<void*>(this));
+    Set(easy, CURLOPT_VERBOSE, 1L);
+  }
 }
 
 size_t HttpTransfer::ReadBody(char* into, size_t size, size_t count, void* self) {
@@ -203,6 +209,19 @@ size_t HttpTransfer::WriteHeader(const char* data, size_t size, size_t count, vo
                          std::string(Trim(line.substr(colon + 1)))});
   }
   return n;
+}
+
+int HttpTransfer::Trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  // Only libcurl's own lines: headers and data may carry secrets.
+  if (type != CURLINFO_TEXT) return 0;
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  try {
+    static_cast<HttpTransfer*>(self)->trace_(line);
+  } catch (...) {
+    // A trace that fails must not end the transfer, nor leave through libcurl.
+  }
+  return 0;
 }
 
 CURLcode HttpTransfer::AddExtraCa(CURL*, void* ssl_ctx, void* self) {

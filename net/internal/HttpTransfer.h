@@ -50,6 +50,7 @@ class HttpTransfer {
   static size_t WriteBody(const char* data, size_t size, size_t count, void* self);
   static size_t WriteHeader(const char* data, size_t size, size_t count, void* self);
   static CURLcode AddExtraCa(CURL* easy, void* ssl_ctx, void* self);
+  static int Trace(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
   void SetHeaders(const HttpRequest& request, const std::string& where);
   void SetOptions(const HttpRequest& request, const HttpClient::Settings& settings);
 
@@ -62,6 +63,7 @@ class HttpTransfer {
   size_t max_response_bytes_;
   bool too_large_ = false;
   std::string extra_ca_file_;
+  std::function<void(std::string_view)> trace_;
   bool extra_ca_failed_ = false;
   HttpResponse response_;
   uint64_t connected_ms_ = 0;

@@ -438,7 +438,11 @@ TEST_F(SaDsTableTest, RefreshKeepsTheRowAndANewOrderResorts) {
   ds_.Open();
   MoveToId(3);
   Exec("update people set name = 'Caroline' where id = 3");
+  int refreshes = 0;
+  ds_.OnRefresh = [&](vcl::TDataSet&) { ++refreshes; };
   ds_.Refresh();
+  EXPECT_EQ(refreshes, 1);
+  ds_.OnRefresh = nullptr;
   EXPECT_EQ(ds_.FieldByName("id").AsInteger(), 3);
   EXPECT_EQ(ds_.FieldByName("name").AsString(), "Caroline");
   ds_.SetTblOrder(" born desc 0 ");
@@ -591,6 +595,30 @@ TEST_F(SaDsTableTest, ABlobIsWrittenThroughTheStreamAndReadBack) {
   ds_.CreateBlobStream(ds_.FieldByName("data"), vcl::bmWrite).reset();
   ds_.Post();
   EXPECT_EQ(Scalar("select isnull(length(data), -1) from b where id = 1"), "-1");
+  // A column with a declared size keeps no more than that size: the write
+  // returns what it stored.
+  ds_.Close();
+  Exec("create table c (id integer not null primary key, note varchar(1000))");
+  Exec("insert into c values (1, null)");
+  ds_.SetTblNames("c");
+  ds_.Open();
+  ds_.Edit();
+  {
+    std::unique_ptr<vcl::TStream> stream = ds_.CreateBlobStream(ds_.FieldByName("note"), vcl::bmWrite);
+    const std::string text(1500, 'n');
+    EXPECT_EQ(stream->Write(text.data(), 1500), 1000);
+  }
+  ds_.Post();
+  EXPECT_EQ(Scalar("select length(note) from c where id = 1"), "1000");
+  ds_.Close();
+  ds_.SetTblNames("b");
+  ds_.Open();
+  // Clearing a long field that holds a value writes null too.
+  ds_.Edit();
+  ds_.FieldByName("memo").Clear();
+  EXPECT_TRUE(ds_.FieldByName("memo").IsNull());
+  ds_.Post();
+  EXPECT_EQ(Scalar("select isnull(length(memo), -1) from b where id = 1"), "-1");
   ds_.Close();
 }
 

@@ -100,6 +100,9 @@ TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
                        server_.Url("/site/sync.php")));
   EXPECT_TRUE(log_.Has("Request done - OK (200)"));
   EXPECT_TRUE(log_.Has("Received 22 bytes (3 lines)"));
+  // The transfer's progress shows as "trace" lines, never with their texts.
+  EXPECT_TRUE(log_.Has("trace"));
+  EXPECT_FALSE(log_.Contains("127.0.0.1 port"));
 
   // Dumps and the copy kept for reports never show the secret.
   EXPECT_THAT(client.fRequestBody, Not(HasSubstr("s3cret")));

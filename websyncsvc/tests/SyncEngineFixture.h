@@ -34,10 +34,12 @@ inline const char kPipeName[] = "gwsynctest";
 // Settings of the options file a test can change.
 struct Options {
   std::string db_file;  // the database, or a path that does not open
+  std::string db_version = "sa08";
   bool manual = false;
   int interval = 60000;
   std::string smtp_port = "1";
   std::string log_file;
+  std::string dump_dir;  // absolute, so that no dump lands beside the program
   std::string sync_config;  // absolute path
 };
 
@@ -47,12 +49,12 @@ inline std::string OptionsXml(const Options& o) {
  <service><name>GwSyncTest</name><title>Dorvik sync test</title><description>d</description></service>
  <db><database>dorvik</database><file>)" + o.db_file + R"(</file><server></server><user>)" +
          testing_gw::kSaUser + R"(</user><pass>)" + testing_gw::kSaPassword +
-         R"(</pass><version>sa08</version><transactions>0</transactions><onerror></onerror></db>
+         R"(</pass><version>)" + o.db_version + R"(</version><transactions>0</transactions><onerror></onerror></db>
  <website>http://127.0.0.1:1/</website><pipe>)" + kPipeName + R"(</pipe><manual>)" +
          (o.manual ? "1" : "0") + R"(</manual><interval>)" + std::to_string(o.interval) +
          R"(</interval>
  <sync_config>)" + o.sync_config + R"(</sync_config><log_file>)" + o.log_file +
-         R"(</log_file><dump_dir>dump</dump_dir><dump_date_pref></dump_date_pref>
+         R"(</log_file><dump_dir>)" + o.dump_dir + R"(</dump_dir><dump_date_pref></dump_date_pref>
  <report><smtp><host>127.0.0.1</host><port>)" + o.smtp_port +
          R"(</port><auth>0</auth><user></user><pass></pass><helo>h</helo><trace>0</trace></smtp>
   <mail_from>gw@example.test</mail_from><mail_name>Gateway</mail_name><mail_reply></mail_reply>
@@ -87,12 +89,23 @@ inline void RegisterClientInstall(const testing_gw::TempDir& files) {
   plat::RegCloseKey(key);
 }
 
+// The registry and the pipe folder of a test, so that nothing it does
+// reaches the machine's.
+struct TestRoots {
+  testing_gw::TempDir registry;
+  testing_gw::ScopedEnv registry_env{"GW_REGISTRY_ROOT", registry.path()};
+  testing_gw::TempDir pipes;
+  testing_gw::ScopedEnv pipe_root{"GW_PIPE_ROOT", pipes.path()};
+  testing_gw::ScopedEnv pipe_group{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
+};
+
 class SyncEngineTest : public ::testing::Test {
  protected:
   SyncEngineTest() {
     plat::SetMessageClock(&clock_);
     options_.db_file = testing_gw::MakeSaDatabase(files_, "dorvik.db");
     options_.log_file = files_.File("sync.log");
+    options_.dump_dir = files_.File("dump");
     options_.sync_config = files_.File("sync.xml");
     options_.smtp_port = smtp_.PortText();
     RegisterClientInstall(files_);
@@ -149,6 +162,16 @@ class SyncEngineTest : public ::testing::Test {
   void RequestShutdown() { plat::PostMessage(hwnd_, CM_SHUTDOWN, 0, 0); }
   bool LoopEnded() const { return loop_ended_; }
 
+  // Starts a run of the two processes "first" and "second" and waits until
+  // the first is done: the run then waits for the clock.
+  void StartRunAndFinishFirstProcess() {
+    WriteSyncConfig({{"first", ""}, {"second", ""}});
+    StartEngine();
+    ASSERT_EQ(Pipe("start sync"), "Starting sync process");
+    clock_.Advance(500);
+    ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  }
+
   // One request over the control pipe, as an operator's tool sends it.
   std::string Pipe(const std::string& request) {
     TPipeRecord reply;
@@ -203,11 +226,7 @@ class SyncEngineTest : public ::testing::Test {
   }
 
   plat::FakeClock clock_;
-  testing_gw::TempDir registry_;
-  testing_gw::ScopedEnv registry_env_{"GW_REGISTRY_ROOT", registry_.path()};
-  testing_gw::TempDir pipes_;
-  testing_gw::ScopedEnv pipe_root_{"GW_PIPE_ROOT", pipes_.path()};
-  testing_gw::ScopedEnv pipe_group_{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
+  TestRoots roots_;
   testing_gw::TempDir files_;
   testing_gw::SmtpSink smtp_;
   Options options_;

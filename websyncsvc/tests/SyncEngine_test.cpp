@@ -77,7 +77,9 @@ TEST_F(SyncEngineTest, PipeReplies) {
   EXPECT_EQ(Pipe(""), "unknown command");
   // The mode comes from the options file only; the replies say so.
   EXPECT_EQ(Pipe("set manual mode"), "Cannot set manual mode option\r\nMode: Automatic");
+  const size_t scheduled = Count("Setting next sync time");
   EXPECT_EQ(Pipe("set automatic mode"), "Cannot set manual mode option\r\nMode: Automatic");
+  EXPECT_EQ(Count("Setting next sync time"), scheduled + 1) << "an idle engine arms the next run";
   EXPECT_TRUE(Logged("Cannot set manual mode option"));
   EXPECT_TRUE(Logged("PIPE command \"version\" finished \"Version 2.0.0.7\""));
 
@@ -88,11 +90,7 @@ TEST_F(SyncEngineTest, PipeReplies) {
 }
 
 TEST_F(SyncEngineTest, StartSyncWhileBusyStartsNothing) {
-  WriteSyncConfig({{"first", ""}, {"second", ""}});
-  StartEngine();
-  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
-  clock_.Advance(500);
-  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  StartRunAndFinishFirstProcess();
   // The run waits for the clock between its processes.
   EXPECT_TRUE(Pipe("status").starts_with("Sync process: Running   , Last execution: \r\n"));
   EXPECT_EQ(Pipe("start sync"), "Sync process currently running\r\nPlease try again a bit later");
@@ -133,18 +131,24 @@ TEST_F(SyncEngineTest, RunsThatCannotStartFailAndTheNextIsScheduled) {
   const struct {
     const char* what;
     std::string sync_config;  // written as the configuration file
-    std::string db_file;      // "" keeps the database
-    std::string line;         // logged by the failed run
+    std::string db_version;
+    std::string db_file;  // "" keeps the database
+    std::string line;     // logged by the failed run
   } cases[] = {
-      {"config does not parse", "<sync><processes>", "", "ERROR: Failed to process sync config file"},
-      {"no processes", "<sync><processes/></sync>", "", "ERROR: No processes available"},
-      {"database does not open", sync_test::SyncConfigXml({{"p", ""}}),
+      {"config does not parse", "<sync><processes>", "sa08", "",
+       "ERROR: Failed to process sync config file"},
+      {"no processes", "<sync><processes/></sync>", "sa08", "", "ERROR: No processes available"},
+      // The connection cannot be configured: the step raises.
+      {"no client software", sync_test::SyncConfigXml({{"p", ""}}), "sa05", "",
+       "unable to locate Sybase Anywhere DLLs"},
+      {"database does not open", sync_test::SyncConfigXml({{"p", ""}}), "sa08",
        files_.File("missing/none.db"), "ERROR: Unable to open DB"},
   };
   StartEngine();
   for (const auto& c : cases) {
     testing_gw::WriteFile(options_.sync_config, c.sync_config);
     if (!c.db_file.empty()) options_.db_file = c.db_file;
+    options_.db_version = c.db_version;
     WriteOptions();
     const size_t sessions = smtp_.Sessions().size();
     RunOnce("Failure");
@@ -168,11 +172,7 @@ TEST_F(SyncEngineTest, ShutdownWhileIdleEndsTheLoopAtOnce) {
 }
 
 TEST_F(SyncEngineTest, ShutdownDuringARunLetsTheProcessEndAndStartsNoOther) {
-  WriteSyncConfig({{"first", ""}, {"second", ""}});
-  StartEngine();
-  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
-  clock_.Advance(500);
-  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  StartRunAndFinishFirstProcess();
   RequestShutdown();
   ASSERT_TRUE(WaitLogged(
       "WARNING: Unable to shutdown while processes active. Shutdown sheduled after process "
@@ -190,11 +190,7 @@ TEST_F(SyncEngineTest, ShutdownDuringARunLetsTheProcessEndAndStartsNoOther) {
 }
 
 TEST_F(SyncEngineTest, ASecondShutdownEndsTheLoopAtOnce) {
-  WriteSyncConfig({{"first", ""}, {"second", ""}});
-  StartEngine();
-  ASSERT_EQ(Pipe("start sync"), "Starting sync process");
-  clock_.Advance(500);
-  ASSERT_TRUE(WaitLogged("Process \"first\" done Success"));
+  StartRunAndFinishFirstProcess();
   RequestShutdown();
   RequestShutdown();
   ASSERT_TRUE(Eventually([&] { return LoopEnded(); }, "the loop ends"));
@@ -237,20 +233,25 @@ TEST_F(SyncEngineTest, LogLinesGoToOneReportEach) {
 }
 
 TEST_F(SyncEngineTest, ProgressLinesComeOncePerTextEveryFiveSeconds) {
-  TSyncEngine engine(clock_);
-  std::vector<int> logged_at;
-  for (int second = 0; second <= 12; ++second) {
-    const size_t before = Count("Fetching records...");
+  // On a thread of its own, as the engine's window belongs to its thread's
+  // queue, which takes this test's clock.
+  std::thread engine_thread([&] {
+    TSyncEngine engine(clock_);
+    std::vector<int> logged_at;
+    for (int second = 0; second <= 12; ++second) {
+      const size_t before = Count("Fetching records...");
+      engine.ReportProgress(TProgressSender::DataModule);
+      if (Count("Fetching records...") > before) logged_at.push_back(second);
+      clock_.Advance(1000);
+    }
+    EXPECT_EQ(logged_at, (std::vector<int>{0, 6, 12}));
+    // Another text is logged at once, and back again too.
+    engine.ReportProgress(TProgressSender::Request);
     engine.ReportProgress(TProgressSender::DataModule);
-    if (Count("Fetching records...") > before) logged_at.push_back(second);
-    clock_.Advance(1000);
-  }
-  EXPECT_EQ(logged_at, (std::vector<int>{0, 6, 12}));
-  // Another text is logged at once, and back again too.
-  engine.ReportProgress(TProgressSender::Request);
-  engine.ReportProgress(TProgressSender::DataModule);
-  EXPECT_TRUE(Logged("Senging data..."));
-  EXPECT_EQ(Count("Fetching records..."), 4u);
+    EXPECT_TRUE(Logged("Senging data..."));
+    EXPECT_EQ(Count("Fetching records..."), 4u);
+  });
+  engine_thread.join();
 }
 
 }  // namespace

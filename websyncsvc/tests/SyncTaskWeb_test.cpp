@@ -29,6 +29,16 @@ class SyncTaskWebTest : public ProcessFixture {
       Task("web", "post", "<params><user>web</user><mode>full</mode></params>");
   const std::string kSections = "#Section - items\r\nid,name\r\nMQ==,U21pdGg=\r\n\r\n";
 
+  // Starts the process and runs until its post has reached a site that
+  // never answers.
+  void StartWithASilentSite() {
+    server_.SetScript(testing_gw::HttpRepliesInTurn({HttpTestReply::Silence()}));
+    Make(kTasks);
+    process_->OnDone = [this](TSyncProcBase&) { ++done_count_; };
+    process_->StartProcess();
+    ASSERT_TRUE(host_.RunUntil([&] { return server_.Requests().size() == 1; }, "the post arrives"));
+  }
+
   testing_gw::HttpTestServer server_;
 };
 
@@ -78,22 +88,14 @@ TEST_F(SyncTaskWebTest, HttpErrorFailsWithTheInconsistentDataReports) {
 }
 
 TEST_F(SyncTaskWebTest, ProcessGoneDuringARequestFreesItsClient) {
-  server_.SetScript(testing_gw::HttpRepliesInTurn({HttpTestReply::Silence()}));
-  Make(kTasks);
-  process_->OnDone = [this](TSyncProcBase&) { ++done_count_; };
-  process_->StartProcess();
-  ASSERT_TRUE(host_.RunUntil([&] { return server_.Requests().size() == 1; }, "the post arrives"));
+  StartWithASilentSite();
   process_.reset();
   EXPECT_EQ(done_count_, 0);
   EXPECT_TRUE(log_.Has("TSyncProcBase.Destroy finished"));
 }
 
 TEST_F(SyncTaskWebTest, AbortEndsTheRequestAsFailed) {
-  server_.SetScript(testing_gw::HttpRepliesInTurn({HttpTestReply::Silence()}));
-  Make(kTasks);
-  process_->OnDone = [this](TSyncProcBase&) { ++done_count_; };
-  process_->StartProcess();
-  ASSERT_TRUE(host_.RunUntil([&] { return server_.Requests().size() == 1; }, "the post arrives"));
+  StartWithASilentSite();
   process_->AbortRequest();
   ASSERT_TRUE(host_.RunUntil([&] { return done_count_ == 1; }, "the process ends"));
   EXPECT_FALSE(process_->Result());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <type_traits>
 #include <string>
 
 #include "kivlib/kivPipes.h"
@@ -26,6 +28,7 @@ class WebSyncServiceTest : public ::testing::Test {
     sync_test::Options options;
     options.db_file = testing_gw::MakeSaDatabase(files_, "dorvik.db");
     options.log_file = files_.File("svc.log");
+    options.dump_dir = files_.File("dump");
     options.sync_config = files_.File("sync.xml");
     options.smtp_port = smtp_.PortText();
     testing_gw::WriteFile(options.sync_config, sync_test::SyncConfigXml({{"orders", ""}}));
@@ -65,11 +68,7 @@ class WebSyncServiceTest : public ::testing::Test {
 
   testing_gw::TempDir scm_;
   testing_gw::ScopedEnv scm_root_{"GW_SCM_ROOT", scm_.path()};
-  testing_gw::TempDir registry_;
-  testing_gw::ScopedEnv registry_root_{"GW_REGISTRY_ROOT", registry_.path()};
-  testing_gw::TempDir pipes_;
-  testing_gw::ScopedEnv pipe_root_{"GW_PIPE_ROOT", pipes_.path()};
-  testing_gw::ScopedEnv pipe_group_{"GW_PIPE_ADMIN_GROUP", "gw-test-no-such-group"};
+  sync_test::TestRoots roots_;
   testing_gw::TempDir files_;
   testing_gw::SmtpSink smtp_;
   std::string program_ = std::string(GW_BIN_DIR) + "/websyncsvc";
@@ -85,6 +84,8 @@ TEST_F(WebSyncServiceTest, InstallStartAskRunStop) {
   plat::SC_HANDLE svc = plat::OpenService(scm, "GwSyncTest", plat::SERVICE_ALL_ACCESS);
   plat::CloseServiceHandle(scm);
   ASSERT_NE(svc, nullptr) << plat::GetLastError();
+  std::unique_ptr<std::remove_pointer_t<plat::SC_HANDLE>, bool (*)(plat::SC_HANDLE)> close_svc(
+      svc, plat::CloseServiceHandle);
   plat::QUERY_SERVICE_CONFIG config;
   ASSERT_TRUE(plat::QueryServiceConfig(svc, &config));
   EXPECT_EQ(config.lpBinaryPathName, "\"" + program_ + "\" " + options_file_);
@@ -111,12 +112,12 @@ TEST_F(WebSyncServiceTest, InstallStartAskRunStop) {
                            "Creating control pipe", "TSyncEngine.CMStart", "Initial scheduling",
                            "PIPE command \"start sync\"", "Starting synchronization processes",
                            "Process \"orders\" done Success", "Synchronization finished Success",
-                           "ServiceStop", "Stop", "ServiceStop finished", "Posting WM_QUIT",
-                           "TSyncEngine.Destroy"}) {
+                           "ServiceStop", "Stop", "Posting WM_QUIT", "TSyncEngine.Destroy"}) {
     at = log.find(std::string(line) + "\r\n", at);
     ASSERT_NE(at, std::string::npos) << "missing in order: " << line << "\n" << log;
   }
-  plat::CloseServiceHandle(svc);
+  // The stop hook returns while the engine thread ends its loop.
+  EXPECT_NE(log.find("ServiceStop finished\r\n"), std::string::npos);
   EXPECT_EQ(Program("-u").out, "Uninstalling service... Done\n");
 }
 
