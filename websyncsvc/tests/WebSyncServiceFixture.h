@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "kivlib/kivPipes.h"
-#include "sadata/SaDs.h"
 #include "sadata/dBase.h"
 #include "testing/Eventually.h"
 #include "testing/HttpTestServer.h"
@@ -25,6 +24,7 @@
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
 #include "websyncsvc/tests/SyncEngineFixture.h"
+#include "websyncsvc/tests/support/DbRows.h"
 
 namespace sync_e2e {
 
@@ -82,14 +82,7 @@ class WebSyncEndToEnd : public ::testing::Test {
   std::vector<std::string> Rows(const std::string& sql) {
     TdmBase dm;
     Connect(dm);
-    std::vector<std::string> rows;
-    TSaDs& ds = dm.OpenQuery(sql, false);
-    for (; !ds.Eof(); ds.Next()) {
-      std::string row;
-      for (int i = 0; i < ds.FieldCount(); ++i) row += (i ? "|" : "") + ds.Fields(i).AsString();
-      rows.push_back(row);
-    }
-    ds.Close();
+    std::vector<std::string> rows = sync_test::DbRows(dm, sql);
     dm.CloseDb();
     return rows;
   }
