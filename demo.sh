@@ -13,7 +13,7 @@ service=DorvikDemoSync
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "Installing packages and building (Release, $build/)"
+step "Installing packages and building (Release, $build/; minutes the first time)"
 bash .ci/install-deps sqlite3
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target websyncsvc demo_site sadbinit scmtool gwpipe regtool \
