@@ -1,6 +1,6 @@
 // The real websyncsvc program under the service manager, end to end: a
 // temporary service database, registry, pipe folder and shared-memory
-// folder; a database file with the tables the tests' configurations use;
+// folder (tmpfs); a database file with the tables the tests' configurations use;
 // a loopback site that answers by script and an SMTP sink. A test writes
 // the synchronisation configuration and the site's answers, starts the
 // service, triggers a run through the control pipe and looks at what the
@@ -21,6 +21,7 @@
 #include "testing/HttpTestServer.h"
 #include "testing/Process.h"
 #include "testing/SaDatabase.h"
+#include "testing/SharedMemoryRoot.h"
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
 #include "websyncsvc/tests/SyncEngineFixture.h"
@@ -53,7 +54,7 @@ struct Settings {
 class WebSyncEndToEnd : public ::testing::Test {
  protected:
   WebSyncEndToEnd() {
-    for (const char* folder : {"scm", "registry", "pipes", "shm", "logs"})
+    for (const char* folder : {"scm", "registry", "pipes", "logs"})
       std::filesystem::create_directory(files_.File(folder));
     settings_.db_file = testing_gw::MakeSaDatabase(files_, "dorvik.db");
     settings_.smtp_port = smtp_.PortText();
@@ -211,7 +212,7 @@ class WebSyncEndToEnd : public ::testing::Test {
   testing_gw::ScopedEnv scm_root_{"GW_SCM_ROOT", files_.File("scm")};
   testing_gw::ScopedEnv registry_root_{"GW_REGISTRY_ROOT", files_.File("registry")};
   testing_gw::ScopedEnv pipe_root_{"GW_PIPE_ROOT", files_.File("pipes")};
-  testing_gw::ScopedEnv shm_root_{"GW_SHM_ROOT", files_.File("shm")};
+  testing_gw::SharedMemoryRoot shm_root_;
   testing_gw::HttpTestServer site_;
   testing_gw::SmtpSink smtp_;
   Settings settings_;
