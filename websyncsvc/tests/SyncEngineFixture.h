@@ -150,6 +150,9 @@ class SyncEngineTest : public ::testing::Test {
       loop_ended_ = true;
     });
     ASSERT_TRUE(testing_gw::Eventually([&] { return engine_ != nullptr; }, "the engine exists"));
+    // A pipe request is handled before posted commands: one sent before
+    // CM_START ran would have its start replaced by the initial scheduling.
+    ASSERT_TRUE(WaitLogged("TSyncEngine.CMStart"));
   }
   void StopEngine() {
     if (!thread_.joinable()) return;

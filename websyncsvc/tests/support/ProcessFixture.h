@@ -24,6 +24,7 @@
 #include "vcl/DateTime.h"
 #include "websyncsvc/SyncConfig.h"
 #include "websyncsvc/SyncProcBase.h"
+#include "websyncsvc/tests/support/DbRows.h"
 #include "websyncsvc/tests/support/TestSyncHost.h"
 
 namespace websyncsvc_test {
@@ -115,17 +116,7 @@ class ProcessFixture : public ::testing::Test {
 
   // The rows of `sql` on the shared query, each as its columns joined by
   // "|".
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    TSaDs& ds = dm_.OpenQuery(sql, false);
-    for (; !ds.Eof(); ds.Next()) {
-      std::string row;
-      for (int i = 0; i < ds.FieldCount(); ++i) row += (i ? "|" : "") + ds.Fields(i).AsString();
-      rows.push_back(row);
-    }
-    ds.Close();
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return sync_test::DbRows(dm_, sql); }
 
   testing_gw::LogCapture log_;
   testing_gw::TempDir dir_;

@@ -1,0 +1,36 @@
+#include "demo/DemoMail.h"
+
+#include "net/QuotedPrintable.h"
+
+namespace {
+
+// The value of header `name` ("Subject") in the head of `data`; "".
+std::string Header(const std::string& data, const std::string& name) {
+  const std::string head = data.substr(0, data.find("\r\n\r\n"));
+  const std::string key = name + ": ";
+  for (size_t at = 0; at < head.size();) {
+    size_t end = head.find("\r\n", at);
+    if (end == std::string::npos) end = head.size();
+    if (head.compare(at, key.size(), key) == 0) return head.substr(at + key.size(), end - at - key.size());
+    at = end + 2;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
+  std::string out;
+  for (const testing_gw::SmtpSinkSession& session : sessions) {
+    for (const testing_gw::SmtpSinkMail& mail : session.mails) {
+      std::string to;
+      for (const std::string& rcpt : mail.rcpts) to += (to.empty() ? "" : ", ") + rcpt;
+      out += "mail to " + to + ": " + Header(mail.data, "Subject") + "\n";
+      const size_t body_at = mail.data.find("\r\n\r\n");
+      const std::string body =
+          body_at == std::string::npos ? "" : net::QuotedPrintableDecode(mail.data.substr(body_at + 4));
+      out += "  " + body.substr(0, body.find("\r\n")) + "\n";
+    }
+  }
+  return out;
+}

@@ -1,0 +1,12 @@
+// The demo's mail server: the tests' SMTP sink on 127.0.0.1, and the mails
+// it took as a few readable lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testing/SmtpSink.h"
+
+// One entry per mail: its recipients and subject, then the first line of
+// its body (quoted-printable decoded), indented.
+std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions);
