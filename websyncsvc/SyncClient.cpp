@@ -51,11 +51,26 @@ void TSyncClient::AddFile(const std::string& part_name, const std::string& file_
   fFileParts.push_back({vcl::Format("%s=%s", {part_name, file_name}), stream});
 }
 
-std::string TSyncClient::Masked(const std::string& text) const {
+std::vector<std::string> TSyncClient::Secrets() const {
   std::vector<std::string> secrets;
   for (int i = 0; i < fFormFields.Count(); ++i)
     if (IsSecretName(fFormFields.Name(i))) secrets.push_back(fFormFields.ValueFromIndex(i));
-  return secrets.empty() ? text : net::MaskSecrets(text, secrets);
+  return secrets;
+}
+
+std::string TSyncClient::Masked(std::string text) const {
+  const std::vector<std::string> secrets = Secrets();
+  return secrets.empty() ? std::move(text) : net::MaskSecrets(text, secrets);
+}
+
+// Bodies run to tens of megabytes: without secrets the text is dumped as
+// it stands.
+void TSyncClient::DumpMasked(const std::string& text, const std::string& kind) const {
+  const std::vector<std::string> secrets = Secrets();
+  if (secrets.empty())
+    Dump(text, kind);
+  else
+    Dump(net::MaskSecrets(text, secrets), kind);
 }
 
 bool TSyncClient::PrepareRequest(net::HttpRequest& request) {
@@ -75,7 +90,6 @@ bool TSyncClient::PrepareRequest(net::HttpRequest& request) {
     fErrorText = e.what();
     return false;
   }
-  fRequestBody = Masked(request.body);
   return true;
 }
 
@@ -100,10 +114,10 @@ void TSyncClient::Post() {
   fHttp.SetUserAgent(kUserAgent);
   fHttp.SetTraceHandler(&TSyncClient::TraceHook);
   LogFmt("Post %d bytes to URL - %s", {static_cast<int64_t>(request.body.size()), request.url});
-  Dump(fRequestBody, "_upl");
+  DumpMasked(request.body, "_upl");
   try {
     fOutcome = std::make_unique<TOutcome>();
-    fWorker = std::thread([this, request = std::move(request)] {
+    fWorker = std::thread([this, request = std::move(request)]() mutable {
       try {
         fOutcome->Response = fHttp.Send(request);
       } catch (const net::EHttpError& e) {
@@ -111,6 +125,7 @@ void TSyncClient::Post() {
       } catch (const std::exception& e) {
         fOutcome->Error = net::EHttpError(net::HttpErrorKind::kTransfer, e.what());
       }
+      fOutcome->SentBody = std::move(request.body);
       plat::PostMessage(fWindow, kRequestDone, 0, 0);
     });
   } catch (const std::exception& e) {
@@ -135,7 +150,8 @@ void TSyncClient::CheckError() const {
 void TSyncClient::RequestDone() {
   if (fWorker.joinable()) fWorker.join();
   if (fOutcome) {
-    const TOutcome& outcome = *fOutcome;
+    TOutcome& outcome = *fOutcome;
+    fRequestBody = Masked(std::move(outcome.SentBody));
     const int status = outcome.Error ? outcome.Error->StatusCode() : outcome.Response.status;
     const std::string reason = outcome.Error ? std::string(outcome.Error->what()) : outcome.Response.reason;
     LogFmt("Request done - %s (%d)", {reason, status});
@@ -150,9 +166,9 @@ void TSyncClient::RequestDone() {
       LogFmt("http error (%s)", {fErrorText}, 0, 1);
     }
     if (fErrorText.empty()) fStatusCode = status;
-    if (!outcome.Error) fAnswer = outcome.Response.body;
+    if (!outcome.Error) fAnswer = std::move(outcome.Response.body);
     fOutcome.reset();
-    Dump(Masked(fAnswer), "_dnl");
+    DumpMasked(fAnswer, "_dnl");
     if (!fAnswer.empty()) {
       try {
         fAnswerLines.SetText(fAnswer);

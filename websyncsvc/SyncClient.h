@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "kivlib/kivUploadUtils.h"
 #include "net/HttpClient.h"
@@ -86,13 +87,19 @@ class TSyncClient {
   struct TOutcome {
     net::HttpResponse Response;
     std::optional<net::EHttpError> Error;
+    std::string SentBody;  // handed back, so the body is never held twice
   };
   bool PrepareRequest(net::HttpRequest& request);
   void FailAtOnce(const std::string& reason);
   void RequestDone();
   // On the worker thread, for each progress line of the transfer.
   static void TraceHook(std::string_view line);
-  std::string Masked(const std::string& text) const;
+  // The form values to hide; none for most requests.
+  std::vector<std::string> Secrets() const;
+  // `text` with the secrets hidden (moved through when there are none).
+  std::string Masked(std::string text) const;
+  // Dumps `text` with the secrets hidden, copying it only when it has to.
+  void DumpMasked(const std::string& text, const std::string& kind) const;
 
   net::HttpClient fHttp;
   TUploadFileList fFileParts;
