@@ -5,6 +5,7 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <string_view>
 
 #include "net/Md5.h"
 #include "platform/files.h"
@@ -46,9 +47,20 @@ std::string HeaderSafe(std::string text) {
 
 std::string ReadContent(const TUploadFile& file, const std::string& path) {
   if (file.Stream != nullptr) {
-    file.Stream->clear();
-    file.Stream->seekg(0);
-    return std::string(std::istreambuf_iterator<char>(*file.Stream), std::istreambuf_iterator<char>());
+    std::istream& in = *file.Stream;
+    in.clear();
+    // A seekable stream is read at its size in one piece.
+    const std::streamoff size = in.seekg(0, std::ios::end).tellg();
+    in.clear();
+    in.seekg(0);
+    if (size > 0) {
+      std::string content(static_cast<size_t>(size), '\0');
+      in.read(content.data(), size);
+      content.resize(static_cast<size_t>(in.gcount()));
+      return content;
+    }
+    in.clear();
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::string content;
   if (!plat::ReadFile(path, &content))
@@ -91,22 +103,54 @@ std::string MultipartBoundary() {
   return net::Md5HexUpper(vcl::FormatDateTime("yyyy mm dd hh nn ss", vcl::Now()));
 }
 
-bool BuildMultipartBody(std::ostream& target, const TUploadFileList& files,
-                        const vcl::TStringList& fields, std::string& content_type) {
+namespace {
+
+std::string ChooseBoundary(const std::vector<TPart>& parts) {
   std::string boundary = MultipartBoundary();
-  const std::vector<TPart> parts = CollectParts(files, fields);
   // Each digest differs from the one before, and a body holds only so many
   // 32-character texts: this ends.
   while (OccursIn(parts, boundary)) boundary = net::Md5HexUpper(boundary);
-  content_type = vcl::Format("multipart/form-data, boundary=%s", {boundary});
+  return boundary;
+}
+
+// Writes the parts through `emit`, one text at a time.
+template <typename Emit>
+void WriteParts(const std::vector<TPart>& parts, const std::string& boundary, Emit emit) {
   for (const TPart& part : parts) {
-    target << "--" << boundary << "\r\n";
-    target << "content-disposition: form-data; name=\"" << part.Name << '"';
-    if (part.IsFile) target << "; filename=\"" << part.FileName << '"';
-    target << "\r\n\r\n";
-    target.write(part.Content.data(), static_cast<std::streamsize>(part.Content.size()));
-    target << "\r\n";
+    emit("--"), emit(boundary), emit("\r\n");
+    emit("content-disposition: form-data; name=\""), emit(part.Name), emit("\"");
+    if (part.IsFile) emit("; filename=\""), emit(part.FileName), emit("\"");
+    emit("\r\n\r\n"), emit(part.Content), emit("\r\n");
   }
-  if (!parts.empty()) target << "--" << boundary << "--\r\n";
+  if (!parts.empty()) emit("--"), emit(boundary), emit("--\r\n");
+}
+
+std::string ContentType(const std::string& boundary) {
+  return vcl::Format("multipart/form-data, boundary=%s", {boundary});
+}
+
+}  // namespace
+
+bool BuildMultipartBody(std::ostream& target, const TUploadFileList& files,
+                        const vcl::TStringList& fields, std::string& content_type) {
+  const std::vector<TPart> parts = CollectParts(files, fields);
+  const std::string boundary = ChooseBoundary(parts);
+  content_type = ContentType(boundary);
+  WriteParts(parts, boundary, [&target](std::string_view text) {
+    target.write(text.data(), static_cast<std::streamsize>(text.size()));
+  });
   return true;
+}
+
+std::string MultipartBodyText(const TUploadFileList& files, const vcl::TStringList& fields,
+                              std::string& content_type) {
+  const std::vector<TPart> parts = CollectParts(files, fields);
+  const std::string boundary = ChooseBoundary(parts);
+  content_type = ContentType(boundary);
+  size_t size = 0;
+  WriteParts(parts, boundary, [&size](std::string_view text) { size += text.size(); });
+  std::string body;
+  body.reserve(size);
+  WriteParts(parts, boundary, [&body](std::string_view text) { body.append(text); });
+  return body;
 }

@@ -44,3 +44,7 @@ std::string MultipartBoundary();
 // "%s". %s" (path, reason) before anything is written. Always true.
 bool BuildMultipartBody(std::ostream& target, const TUploadFileList& files,
                         const vcl::TStringList& fields, std::string& content_type);
+// The same body as a string, allocated once at its final size (bodies run
+// to tens of megabytes).
+std::string MultipartBodyText(const TUploadFileList& files, const vcl::TStringList& fields,
+                              std::string& content_type);

@@ -77,14 +77,13 @@ bool TSyncClient::PrepareRequest(net::HttpRequest& request) {
   fAnswer.clear();
   fAnswerLines.Clear();
   try {
-    std::ostringstream body;
     std::string content_type;
-    BuildMultipartBody(body, fFileParts, fFormFields, content_type);
+    std::string body = MultipartBodyText(fFileParts, fFormFields, content_type);
     if (GwOptions == nullptr) throw vcl::Exception("No options loaded");
     request.method = net::HttpMethod::kPost;
     request.url = GwOptions->Website + "sync.php";
     request.headers = {{"Content-Type", content_type}};
-    request.body = std::move(body).str();
+    request.body = std::move(body);
   } catch (const std::exception& e) {
     Log("Failed to prepare send stream", 0, 1);
     fErrorText = e.what();

@@ -18,11 +18,16 @@ vcl::TStringList List(std::vector<std::string> lines) {
   return list;
 }
 
+// Builds through both forms, which must agree byte for byte (the streams
+// are read again by the second).
 std::string Build(const TUploadFileList& files, const vcl::TStringList& fields,
                   std::string* content_type = nullptr) {
   std::ostringstream body;
   std::string type;
   EXPECT_TRUE(BuildMultipartBody(body, files, fields, type));
+  std::string text_type;
+  EXPECT_EQ(MultipartBodyText(files, fields, text_type), body.str());
+  EXPECT_EQ(text_type, type);
   if (content_type) *content_type = type;
   return body.str();
 }
