@@ -30,8 +30,9 @@ void TStRequest::OnResponse(TSyncClient& client) {
     fProcess.fInData.clear();
     fProcess.fInLines.Clear();  // an error leaves no earlier answer to read
     client.CheckError();
-    fProcess.fInData = client.fAnswer;
-    fProcess.fInLines = client.fAnswerLines;
+    // The client is released next: its answer moves rather than copies.
+    fProcess.fInData = std::move(client.fAnswer);
+    fProcess.fInLines = std::move(client.fAnswerLines);
   } catch (...) {
     error = std::current_exception();
   }
