@@ -7,6 +7,9 @@
 // True when `s` is not empty and holds only the digits "0" to "9".
 bool IsDigits(std::string_view s);
 
+// "Success" or "Failure", as the log lines write an outcome.
+inline const char* ResultWord(bool result) { return result ? "Success" : "Failure"; }
+
 // Reads the whole file into `text`. Returns the number of bytes read, -1
 // when there is no regular file of that name (as FileExists), 0 when it
 // cannot be opened or read. Never raises.

@@ -1,6 +1,7 @@
 // Sending: one SMTP connection per SendAll, quoted-printable bodies, a dump
 // copy of every mail.
 #include "kivlib/kivLogs.h"
+#include "kivlib/kivUtils.h"
 #include "lib/EmailSender.h"
 #include "lib/MailAddress.h"
 #include "net/QuotedPrintable.h"
@@ -144,7 +145,7 @@ bool TEMailUserMessages::SendAll() {
     fMailRecipients.clear();
   }
   CloseSmtp();
-  LogFmt("Sending emails finished %s", {result ? "Success" : "Failure"}, -1);
+  LogFmt("Sending emails finished %s", {ResultWord(result)}, -1);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "lib/GwOpt.h"
 
 #include "kivlib/kivLogs.h"
+#include "kivlib/kivUtils.h"
 #include "lib/XmlText.h"
 #include "vcl/Exception.h"
 #include "vcl/Format.h"
@@ -38,7 +39,7 @@ bool TGwOpt::LoadFromXml(const pugi::xml_node& params) {
   }
   if (Changed) Log("!!CHANGED!!");
   Log(Summary);
-  LogFmt("Setting sys options %s", {result ? "Success" : "Failure"}, -1);
+  LogFmt("Setting sys options %s", {ResultWord(result)}, -1);
   return result;
 }
 

@@ -5,8 +5,6 @@
 #include "kivlib/kivLogs.h"
 #include "net/Base64.h"
 
-namespace {
-
 std::string Quoted(std::string_view value, char quote) {
   std::string out(1, quote);
   for (char c : value) {
@@ -16,6 +14,8 @@ std::string Quoted(std::string_view value, char quote) {
   out += quote;
   return out;
 }
+
+namespace {
 
 bool IsPlainName(std::string_view name) {
   if (name.empty()) return false;

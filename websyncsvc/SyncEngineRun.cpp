@@ -2,6 +2,7 @@
 // that raises ends the run as failed; the next run is scheduled as after
 // any other end, so the engine is never left busy.
 #include "kivlib/kivLogs.h"
+#include "kivlib/kivUtils.h"
 #include "lib/AppConsts.h"
 #include "lib/CsvData.h"
 #include "sadata/dBase.h"
@@ -76,7 +77,7 @@ void TSyncEngine::CMProcRun() {
 void TSyncEngine::ProcessDone(TSyncProcBase& sender) {
   fSyncResult = fSyncResult && sender.Result();
   if (&sender != CurrentProcess()) throw vcl::EAssertionFailed("ProcessDone: not the current process");
-  LogFmt("Process \"%s\" done %s", {sender.Name(), sender.Result() ? "Success" : "Failure"});
+  LogFmt("Process \"%s\" done %s", {sender.Name(), ResultWord(sender.Result())});
   PostFreeObject(fProcesses[fProcIndex].release());
   if (sender.Result()) {
     PostCommand(CM_PROC_NEXT, 100);
@@ -147,7 +148,7 @@ void TSyncEngine::EndRun() {
     fLastResult = "Success";
   }
   fLastResult += " " + DateTimeToSyncText(now);
-  LogFmt("Synchronization finished %s", {fSyncResult ? "Success" : "Failure"}, -1);
+  LogFmt("Synchronization finished %s", {ResultWord(fSyncResult)}, -1);
   ClearProcesses();
   ScheduleNextSync();
   fSyncFinished = true;

@@ -17,8 +17,6 @@
 
 namespace {
 
-const char* ResultWord(bool result) { return result ? "Success" : "Failure"; }
-
 // The operator's command runs as a program of its own, never through a
 // shell; a ".cmd" script runs through /bin/sh. The caller does not wait:
 // the program outlives the process and is nobody's child. How it ended is
