@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
 
   TDemoSite site;
   httplib::Server server;
+  std::mutex view_mutex;
   server.Post("/sync.php", [&](const httplib::Request& req, httplib::Response& res) {
     if (!req.is_multipart_form_data()) {
       res.status = 400;
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     std::string summary;
     res.set_content(site.Answer(fields, sections, summary), "text/plain");
     std::cout << "site: POST /sync.php " << summary << std::endl;
+    // The server answers on several threads; one view file is written at a time.
+    std::lock_guard<std::mutex> lock(view_mutex);
     WriteWhole(view_file, site.View());
   });
   server.Get("/", [&](const httplib::Request&, httplib::Response& res) {

@@ -114,21 +114,22 @@ void TSyncClient::Post() {
   fHttp.SetTraceHandler(&TSyncClient::TraceHook);
   LogFmt("Post %d bytes to URL - %s", {static_cast<int64_t>(request.body.size()), request.url});
   DumpMasked(request.body, "_upl");
+  fOutcome = std::make_unique<TOutcome>();
+  fOutcome->Request = std::move(request);
   try {
-    fOutcome = std::make_unique<TOutcome>();
-    fWorker = std::thread([this, request = std::move(request)]() mutable {
+    fWorker = std::thread([this] {
       try {
-        fOutcome->Response = fHttp.Send(request);
+        fOutcome->Response = fHttp.Send(fOutcome->Request);
       } catch (const net::EHttpError& e) {
         fOutcome->Error = e;
       } catch (const std::exception& e) {
         fOutcome->Error = net::EHttpError(net::HttpErrorKind::kTransfer, e.what());
       }
-      fOutcome->SentBody = std::move(request.body);
       plat::PostMessage(fWindow, kRequestDone, 0, 0);
     });
   } catch (const std::exception& e) {
     LogFmt("Client error - %s (%d)", {std::string(e.what()), 0}, 0, 1);
+    fRequestBody = Masked(std::move(fOutcome->Request.body));  // kept for the reports
     FailAtOnce(e.what());
   }
 }
@@ -150,7 +151,7 @@ void TSyncClient::RequestDone() {
   if (fWorker.joinable()) fWorker.join();
   if (fOutcome) {
     TOutcome& outcome = *fOutcome;
-    fRequestBody = Masked(std::move(outcome.SentBody));
+    fRequestBody = Masked(std::move(outcome.Request.body));
     const int status = outcome.Error ? outcome.Error->StatusCode() : outcome.Response.status;
     const std::string reason = outcome.Error ? std::string(outcome.Error->what()) : outcome.Response.reason;
     LogFmt("Request done - %s (%d)", {reason, status});

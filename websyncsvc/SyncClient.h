@@ -87,7 +87,9 @@ class TSyncClient {
   struct TOutcome {
     net::HttpResponse Response;
     std::optional<net::EHttpError> Error;
-    std::string SentBody;  // handed back, so the body is never held twice
+    // The request the worker sends; its body is taken back afterwards, so
+    // the body is never held twice.
+    net::HttpRequest Request;
   };
   bool PrepareRequest(net::HttpRequest& request);
   void FailAtOnce(const std::string& reason);

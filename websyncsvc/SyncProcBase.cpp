@@ -3,26 +3,11 @@
 #include "websyncsvc/SyncProcBase.h"
 
 #include "kivlib/kivLogs.h"
+#include "kivlib/kivUtils.h"
 #include "lib/AppConsts.h"
 #include "sadata/dBase.h"
 #include "websyncsvc/SyncClient.h"
 #include "websyncsvc/SyncTaskBase.h"
-
-namespace {
-
-const char* ResultWord(bool result) { return result ? "Success" : "Failure"; }
-
-// The text in double quotes, inner double quotes doubled.
-std::string DoubleQuoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
-}  // namespace
 
 TSyncProcBase::TSyncProcBase(TSyncHost& host, const TSyncProcConfig& config)
     : fHost(host), fName(config.Name), fInitSql(config.InitSql) {
@@ -34,7 +19,7 @@ TSyncProcBase::TSyncProcBase(TSyncHost& host, const TSyncProcConfig& config)
       std::unique_ptr<TSyncTaskBase> task = CreateTask(*this, task_config);
       if (!task) continue;
       if (!listing.empty()) listing += ", ";
-      listing += std::string(task->ClassName()) + ": " + DoubleQuoted(task->Name());
+      listing += std::string(task->ClassName()) + ": " + Quoted(task->Name(), '"');
       fTasks.push_back(std::move(task));
     }
   } catch (...) {
@@ -122,7 +107,8 @@ void TSyncProcBase::TaskDone(TSyncTaskBase& task) {
 }
 
 void TSyncProcBase::AfterTask() {
-  if (!fTasks[fTaskIndex]) return;  // the process finished meanwhile
+  // The process finished meanwhile (a task that completed, then raised).
+  if (fFinishing || !fTasks[fTaskIndex]) return;
   const bool result = fTasks[fTaskIndex]->Result();
   LogFmt("Task \"%s\" finished %s", {fTasks[fTaskIndex]->Name(), ResultWord(result)});
   fTasks[fTaskIndex].reset();
@@ -165,7 +151,14 @@ TSyncClient& TSyncProcBase::CreateClient(std::function<void(TSyncClient&)> on_do
     LogExceptionFmt(e, "Unable to initialize SyncClient", {});
     throw;
   }
-  if (on_done) fSyncClient->OnDone = std::move(on_done);
+  // The completion comes inside the client's window message; it runs as a
+  // step of the process instead, so what it raises ends the run as any
+  // other step does. The client lives until FreeClient, queued after it.
+  if (on_done) {
+    fSyncClient->OnDone = [this, on_done = std::move(on_done)](TSyncClient& client) {
+      fHost.QueueCall(this, [on_done, &client] { on_done(client); });
+    };
+  }
   return *fSyncClient;
 }
 

@@ -1,5 +1,8 @@
 // "section_sql", "section_sql_section" and "section_check": the sections of
 // the site's answer applied to the database record by record.
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kivlib/kivLogs.h"
@@ -43,7 +46,9 @@ bool TStSectionParseSql::Execute() {
 
 void TStSectionParseSql::ApplyRecords(TCsvData& data) {
   TSyncHost& host = fProcess.Host();
-  TSectionData writer(fSection, fEncode);
+  // The section goes onto the output as it grows, never held whole twice.
+  std::ostream* output = fWriteSection ? &fProcess.OutData() : nullptr;
+  TSectionData writer(fSection, fEncode, output);
   writer.OnProgress = [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); };
   TStringParams record_vars;
   if (data.RecordCount() == 0)
@@ -52,14 +57,14 @@ void TStSectionParseSql::ApplyRecords(TCsvData& data) {
     LogFmt("Found %d records, executing for every record %s", {data.RecordCount(), fQuery});
   // Column names come from the site: only plain names become variables,
   // the others are logged once and left out.
-  std::vector<int> columns;
+  std::vector<std::pair<int, std::string>> columns;  // index and variable name
   for (int column = 0; column < data.ColumnCount(); ++column)
-    if (SetDelimitedVar(record_vars, data.ColumnName(column), "")) columns.push_back(column);
+    if (SetDelimitedVar(record_vars, data.ColumnName(column), ""))
+      columns.emplace_back(column, "#" + data.ColumnName(column) + "#");
   TdmBase& dm = host.DataModule();
   for (int count = 1; !data.Eof(); data.Next(), ++count) {
     record_vars.Clear();
-    for (int column : columns)
-      record_vars.SetValue("#" + data.ColumnName(column) + "#", data.ValueView(column));
+    for (const auto& [column, name] : columns) record_vars.SetValue(name, data.ValueView(column));
     const std::string sql = record_vars.Substitute(fQuery, '\'');
     if (fWriteSection) {
       TSaDs& query = dm.OpenQuery(sql, false);
@@ -70,7 +75,10 @@ void TStSectionParseSql::ApplyRecords(TCsvData& data) {
     }
     if (count % kProgressRecords == 0) host.ReportProgress(TProgressSender::SectionTask);
   }
-  if (fWriteSection) fProcess.OutData() << writer.GetStream().str();
+  if (output) {
+    const std::string& rest = writer.GetText();
+    output->write(rest.data(), static_cast<std::streamsize>(rest.size()));
+  }
 }
 
 void TStSectionParseSql::CheckSection(TCsvData& data) {
