@@ -1,7 +1,6 @@
 #include "websyncsvc/SyncClient.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "kivlib/kivLogs.h"
 #include "lib/AppConsts.h"
