@@ -55,7 +55,7 @@ fail_now() {
   printf '\ndemo %s FAILED: %s\n' "$name" "$*" >&2
   exit 1
 }
-trap 'echo "demo $name: \"$BASH_COMMAND\" failed with status $? ($BASH_SOURCE line $LINENO)" >&2' ERR
+trap 'printf "\ndemo %s FAILED: %s exited with status %s (%s line %s)\n" "$name" "$BASH_COMMAND" $? "$BASH_SOURCE" $LINENO >&2' ERR
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dorvik-demo.XXXXXX")
 # Shared memory wants a folder that takes unnamed temporary files: tmpfs.
