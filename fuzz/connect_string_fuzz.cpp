@@ -1,12 +1,14 @@
 // Connection strings: any text parses or fails with -95, and a failure's
 // text is one of the fixed texts with at most an item number in it, so no
-// byte of a value can ever show in it.
+// byte of a value can ever show in it. Any value, quoted for an item,
+// reads back as itself and adds no item.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sqlany/connect_string.h"
 
@@ -27,10 +29,19 @@ bool IsFixedText(std::string text) {
   return false;
 }
 
+// The text as a value quoted into a connection string.
+void CheckQuoting(std::string_view value) {
+  if (value.size() > sqlany::kMaxConnectStringLength / 2 - 16) return;
+  std::vector<sqlany::ConnectItem> items;
+  const std::string text = "pwd=" + sqlany::QuoteConnectValue(value) + ";uid=u";
+  if (!sqlany::SplitConnectString(text, &items).ok() || items.size() != 2 || items[0].value != value) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  CheckQuoting(text);
   sqlany::ConnectParams params;
   sqlany::Status s = sqlany::ParseConnectString(text, &params);
   if (s.ok()) return 0;

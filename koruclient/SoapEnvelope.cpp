@@ -1,6 +1,6 @@
 #include "koruclient/SoapEnvelope.h"
 
-#include "koruclient/XmlEscape.h"
+#include "net/XmlEscape.h"
 
 namespace koruclient {
 
@@ -12,9 +12,9 @@ std::string BuildSoapEnvelope(std::string_view operation, std::string_view servi
   xml += "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
          " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\r\n";
   xml += "<soap:Body>\r\n";
-  xml += "<" + std::string(operation) + " xmlns=\"" + XmlEscape(service_namespace) + "\">\r\n";
+  xml += "<" + std::string(operation) + " xmlns=\"" + net::XmlEscape(service_namespace) + "\">\r\n";
   for (const TSoapParam& param : params) {
-    xml += "<" + param.fName + ">" + XmlEscape(param.fValue) + "</" + param.fName + ">\r\n";
+    xml += "<" + param.fName + ">" + net::XmlEscape(param.fValue) + "</" + param.fName + ">\r\n";
   }
   xml += "</" + std::string(operation) + ">\r\n";
   xml += "</soap:Body>\r\n";

@@ -46,11 +46,17 @@
 // The type information is the dispatch view described in
 // platform/com_typeinfo.h; each GetTypeInfo makes a new ITypeInfo, counted
 // among the library's objects.
+//
+// Members known only at run time (the operations of a service description
+// an object has read) are served beside the table by deriving from
+// DualInterfaceWithRuntimeMembers instead (at the end of this file).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -340,5 +346,57 @@ consteval DispMember DispPut(DISPID id, const char* name, WORD flags = 0) {
   if (B::kHasResult || B::kInCount != 1) throw "DispPut: a put accessor takes exactly one value";
   return dispatch_detail::MakeMember<Method>(id, name, INVOKE_PROPERTYPUT, "", flags);
 }
+
+// Members an object learns at run time: methods whose parameters and
+// result are texts. GetIDsOfNames looks a name up in the member table
+// first, then through FindRuntimeMember, so a table member hides a run-time
+// one of the same name; a run-time member has no named parameters. Invoke
+// of a run-time id follows the table's rules (DISPATCH_METHOD only,
+// positional arguments, each converted to BSTR by VariantChangeType,
+// DISP_E_BADPARAMCOUNT unless the count is the member's, a failure as
+// DISP_E_EXCEPTION with the error information). The type information shows
+// the table only.
+class RuntimeMembers {
+ public:
+  // Run-time ids start here; table ids stay below.
+  static constexpr DISPID kFirstRuntimeId = 0x10000;
+
+  // The member called `name` (UTF-8; the object decides whether case
+  // counts): its id, at least kFirstRuntimeId, and its parameter count.
+  // false when there is none.
+  virtual bool FindRuntimeMember(std::string_view name, DISPID* id, UINT* param_count) = 0;
+  // The parameter count of member `id`; false when there is no such member.
+  virtual bool RuntimeMemberParams(DISPID id, UINT* param_count) = 0;
+  // Calls member `id` with its arguments (UTF-8, in their order) and
+  // stores its result. Runs inside a guard; a failure returns its HRESULT
+  // and sets the error information as a table member's would (the
+  // object's Guard does both).
+  virtual HRESULT CallRuntimeMember(DISPID id, std::span<const std::string> args, std::string* result) = 0;
+
+ protected:
+  ~RuntimeMembers() = default;
+};
+
+// The bodies of IDispatch for an object of `desc` that also has run-time
+// members; they never throw.
+HRESULT DispatchGetIDsOfNames(const DispInterface& desc, RuntimeMembers& runtime, const IID& iid,
+                              const OLECHAR* const* names, UINT count, DISPID* ids);
+HRESULT DispatchInvoke(const DispInterface& desc, void* object, RuntimeMembers& runtime, DISPID id,
+                       const IID& iid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                       UINT* arg_error);
+
+// The interface I with its IDispatch served from `desc` and the object's
+// run-time members, whose three calls the object overrides.
+template <class I, const DispInterface& desc>
+class DualInterfaceWithRuntimeMembers : public DualInterface<I, desc>, public RuntimeMembers {
+ public:
+  HRESULT GetIDsOfNames(const IID& iid, const OLECHAR* const* names, UINT count, LCID, DISPID* ids) override {
+    return DispatchGetIDsOfNames(desc, *this, iid, names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, const IID& iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_error) override {
+    return DispatchInvoke(desc, static_cast<I*>(this), *this, id, iid, flags, params, result, excep, arg_error);
+  }
+};
 
 }  // namespace plat

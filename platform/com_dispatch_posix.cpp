@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/com_error_info.h"
+#include "platform/com_utf16.h"
 #include "platform/com_guard.h"
 #include "platform/com_server.h"
 
@@ -142,6 +143,37 @@ HRESULT Invoke(const DispInterface& desc, void* object, DISPID id, const IID& ii
   return hr;
 }
 
+// A run-time member as the one member of a table made for the call, so
+// that it is converted, guarded and reported as a table member is.
+struct RuntimeCall {
+  RuntimeMembers* runtime;
+  DISPID id;
+  UINT param_count;
+};
+
+HRESULT CallRuntime(void* object, VARIANT* args, VARIANT* result) {
+  const RuntimeCall& call = *static_cast<const RuntimeCall*>(object);
+  std::vector<std::string> texts;
+  for (UINT i = 0; i < call.param_count; ++i) texts.push_back(Utf8FromBstr(args[i].bstrVal));
+  std::string text;
+  const HRESULT hr = call.runtime->CallRuntimeMember(call.id, texts, &text);
+  if (FAILED(hr)) return hr;
+  result->vt = VT_BSTR;
+  result->bstrVal = SysAllocStringUtf8(text);
+  return result->bstrVal != nullptr || text.empty() ? hr : E_OUTOFMEMORY;
+}
+
+HRESULT InvokeRuntime(const DispInterface& desc, RuntimeMembers& runtime, DISPID id, const IID& iid, WORD flags,
+                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_error) {
+  RuntimeCall call{&runtime, id, 0};
+  if (!runtime.RuntimeMemberParams(id, &call.param_count)) return DISP_E_MEMBERNOTFOUND;
+  const std::vector<VARTYPE> types(call.param_count, VT_BSTR);
+  const DispMember member{id, "", INVOKE_FUNC, "", call.param_count, types.data(), VT_BSTR, 0, &CallRuntime};
+  const DispInterface one{desc.iid, desc.name, desc.help, desc.major_version, desc.minor_version,
+                          std::span<const DispMember>(&member, 1)};
+  return Invoke(one, &call, id, iid, flags, params, result, excep, arg_error);
+}
+
 // The type information of one dual interface, its dispatch view.
 class DispatchTypeInfo : public ComObject<ITypeInfo> {
  public:
@@ -272,6 +304,33 @@ HRESULT DispatchGetTypeInfo(const DispInterface& desc, UINT index, ITypeInfo** i
   *info = nullptr;
   if (index != 0) return DISP_E_BADINDEX;
   return ComGuard(IID_ITypeInfo, "", [&] { return MakeComObject<DispatchTypeInfo>(desc)->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(info)); });
+}
+
+HRESULT DispatchGetIDsOfNames(const DispInterface& desc, RuntimeMembers& runtime, const IID& iid,
+                              const OLECHAR* const* names, UINT count, DISPID* ids) {
+  const HRESULT hr = DispatchGetIDsOfNames(desc, iid, names, count, ids);
+  if (hr != DISP_E_UNKNOWNNAME || ids[0] != DISPID_UNKNOWN) return hr;
+  return vcl::CatchAll(
+      [&] {
+        UINT param_count = 0;
+        const std::string name = Utf8FromUtf16(names[0] != nullptr ? names[0] : u"");
+        if (!runtime.FindRuntimeMember(name, &ids[0], &param_count)) {
+          ids[0] = DISPID_UNKNOWN;
+          return DISP_E_UNKNOWNNAME;
+        }
+        return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;  // the others stay DISPID_UNKNOWN
+      },
+      [](const char*) { return E_OUTOFMEMORY; });
+}
+
+HRESULT DispatchInvoke(const DispInterface& desc, void* object, RuntimeMembers& runtime, DISPID id,
+                       const IID& iid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                       UINT* arg_error) {
+  if (id < RuntimeMembers::kFirstRuntimeId)
+    return DispatchInvoke(desc, object, id, iid, flags, params, result, excep, arg_error);
+  return vcl::CatchAll(
+      [&] { return InvokeRuntime(desc, runtime, id, iid, flags, params, result, excep, arg_error); },
+      [&](const char* text) { return ReportComFailure(E_UNEXPECTED, desc.iid, "", text); });
 }
 
 }  // namespace plat

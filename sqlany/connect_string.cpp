@@ -59,11 +59,11 @@ Status ItemError(const char* what, int item) {
 
 }  // namespace
 
-Status ParseConnectString(std::string_view text, ConnectParams* params) {
+Status SplitConnectString(std::string_view text, std::vector<ConnectItem>* items) {
   if (text.size() > kMaxConnectStringLength)
     return ParseError("connection string longer than " +
                       std::to_string(kMaxConnectStringLength) + " characters");
-  ConnectParams result;
+  std::vector<ConnectItem> result;
   int item = 0;  // 1-based place of the item being read; empty items do not count
   size_t i = 0;
   while (i < text.size()) {
@@ -107,10 +107,36 @@ Status ParseConnectString(std::string_view text, ConnectParams* params) {
       value = Trim(text.substr(j, end - j));
       i = end + 1;
     }
-    if (!Apply(key, value, &result)) return ItemError("unknown keyword", item);
+    result.push_back(ConnectItem{std::move(key), std::move(value), item});
+  }
+  *items = std::move(result);
+  return Status::Ok();
+}
+
+Status ParseConnectString(std::string_view text, ConnectParams* params) {
+  std::vector<ConnectItem> items;
+  Status s = SplitConnectString(text, &items);
+  if (!s.ok()) return s;
+  ConnectParams result;
+  for (const ConnectItem& item : items) {
+    if (!Apply(item.key, item.value, &result)) return ItemError("unknown keyword", item.place);
   }
   *params = std::move(result);
   return Status::Ok();
+}
+
+std::string QuoteConnectValue(std::string_view value) {
+  const bool needs_quotes =
+      !value.empty() && (value.find_first_of(";\"'") != std::string_view::npos ||
+                         std::isspace(static_cast<unsigned char>(value.front())) ||
+                         std::isspace(static_cast<unsigned char>(value.back())));
+  if (!needs_quotes) return std::string(value);
+  std::string quoted = "\"";
+  for (char c : value) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
 }
 
 }  // namespace sqlany

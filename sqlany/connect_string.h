@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sqlany/status.h"
 
@@ -30,5 +31,24 @@ struct ConnectParams {
 // its text: an unquoted ";" inside a value splits that value, and its tail
 // would otherwise be reported as a keyword ("pwd=se;cret" names no "cret").
 Status ParseConnectString(std::string_view text, ConnectParams* params);
+
+// One "key=value" item as written: the key with its outer blanks removed,
+// the value unquoted (a quoted value exactly as quoted, an unquoted one
+// without outer blanks), and its place among the non-empty items from 1.
+struct ConnectItem {
+  std::string key;
+  std::string value;
+  int place = 0;
+};
+
+// The items of `text` in order, whatever their keys (other connection
+// strings of the same syntax read them); -95 as ParseConnectString for
+// text that is no list of items.
+Status SplitConnectString(std::string_view text, std::vector<ConnectItem>* items);
+
+// `value` as an item's value: unchanged, or enclosed in double quotes with
+// inner double quotes doubled when it holds ";", a quote, or blanks at
+// either end, so that it reads back as written and never adds an item.
+std::string QuoteConnectValue(std::string_view value);
 
 }  // namespace sqlany

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com_client.h"
+#include "platform/com_dispatch.h"
 #include "platform/com_create.h"
 #include "platform/com_error_info.h"
 #include "platform/com_guid.h"
@@ -373,6 +374,51 @@ TEST_F(ComServerTest, InvokeRefusesCallsThatDoNotFit) {
   plat::DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXPECT_EQ(item->Invoke(1, gwtest::IID_IGwItem, 0, plat::DISPATCH_PROPERTYGET, &none, nullptr, nullptr, nullptr),
             plat::DISP_E_UNKNOWNINTERFACE);
+}
+
+// Members the object learns at run time are called late-bound like the
+// table's, and refused the same way.
+TEST_F(ComServerTest, RuntimeMembersAreCalledByName) {
+  ComPtr<plat::IDispatch> learner = plat::CreateOleObject("gwtest.GwLearner");
+  EXPECT_THROW(plat::OleInvoke(learner.Get(), "Echo", plat::DISPATCH_METHOD), plat::EOleSysError);
+  for (const char* name : {"Echo", "Fail", "learn"})
+    plat::OleInvoke(learner.Get(), "Learn", plat::DISPATCH_METHOD, {ComVariant(name), ComVariant(2)});
+
+  const ComVariant echoed =
+      plat::OleInvoke(learner.Get(), "ECHO", plat::DISPATCH_METHOD, {ComVariant("a"), ComVariant(7)});
+  EXPECT_EQ(plat::Utf8FromBstr(echoed.Get().bstrVal), "Echo(a,7)");
+
+  const plat::OLECHAR* names[] = {u"echo", u"x"};
+  plat::DISPID ids[2] = {};
+  EXPECT_EQ(learner->GetIDsOfNames(plat::IID_NULL, names, 1, 0, ids), plat::S_OK);
+  EXPECT_EQ(ids[0], plat::RuntimeMembers::kFirstRuntimeId);
+  EXPECT_EQ(learner->GetIDsOfNames(plat::IID_NULL, names, 2, 0, ids), plat::DISP_E_UNKNOWNNAME)
+      << "run-time members have no named parameters";
+  const plat::OLECHAR* learn[] = {u"LEARN"};
+  EXPECT_EQ(learner->GetIDsOfNames(plat::IID_NULL, learn, 1, 0, ids), plat::S_OK);
+  EXPECT_EQ(ids[0], 1) << "the table's member wins";
+
+  try {
+    plat::OleInvoke(learner.Get(), "Fail", plat::DISPATCH_METHOD, {ComVariant("no way"), ComVariant("")});
+    FAIL();
+  } catch (const plat::EOleException& e) {
+    EXPECT_STREQ(e.what(), "no way");
+    EXPECT_EQ(e.Source(), "gwtest.GwLearner");
+  }
+
+  ComVariant arg("x");
+  plat::VARIANT raw[1] = {arg.Get()};
+  plat::DISPPARAMS one{raw, nullptr, 1, 0};
+  ComVariant result;
+  const plat::DISPID echo = plat::RuntimeMembers::kFirstRuntimeId;
+  EXPECT_EQ(learner->Invoke(echo, plat::IID_NULL, 0, plat::DISPATCH_METHOD, &one, result.Out(), nullptr, nullptr),
+            plat::DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(learner->Invoke(echo, plat::IID_NULL, 0, plat::DISPATCH_PROPERTYGET, &one, result.Out(), nullptr,
+                            nullptr),
+            plat::DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(learner->Invoke(echo + 9, plat::IID_NULL, 0, plat::DISPATCH_METHOD, &one, result.Out(), nullptr,
+                            nullptr),
+            plat::DISP_E_MEMBERNOTFOUND);
 }
 
 // What a caller that knows nothing of the object can find out: the

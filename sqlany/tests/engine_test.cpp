@@ -37,6 +37,23 @@ TEST(ConnectStringTest, KeysValuesAndQuoting) {
   EXPECT_EQ(p.password, "x\"y");
 }
 
+// A quoted value reads back as written, whatever it holds, and never adds
+// an item of its own.
+TEST(ConnectStringTest, QuotedValuesReadBackAsWritten) {
+  for (const std::string value : {"plain", "", "se;cret", "a\"b", "it's", " lead", "trail ",
+                                  "k=v;pwd=\"x\"", "\"", ";"}) {
+    const std::string text = "Data Source=" + QuoteConnectValue(value) + ";User ID=u";
+    std::vector<ConnectItem> items;
+    ASSERT_EQ(SplitConnectString(text, &items).code, 0) << text;
+    ASSERT_EQ(items.size(), 2u) << text;
+    EXPECT_EQ(items[0].key, "Data Source");
+    EXPECT_EQ(items[0].value, value) << text;
+    EXPECT_EQ(items[1].value, "u");
+  }
+  EXPECT_EQ(QuoteConnectValue("plain"), "plain");
+  EXPECT_EQ(QuoteConnectValue("a;\"b"), "\"a;\"\"b\"");
+}
+
 // Errors name the item by its place only: with an unquoted ";" in a value
 // the value's tail is read as an item, and none of it may show in the
 // text. The values below are what the writer of each text meant.

@@ -20,6 +20,10 @@ inline constexpr plat::IID IID_IGwItems = {
     0xAF096BA7, 0xBAA8, 0x43A3, {0x83, 0x1C, 0x5C, 0x79, 0x74, 0x77, 0xCE, 0x82}};
 inline constexpr plat::CLSID CLSID_GwItems = {
     0x934E4F16, 0x1AB0, 0x4789, {0xB2, 0xEE, 0x91, 0x77, 0x18, 0xE6, 0x6B, 0x10}};
+inline constexpr plat::IID IID_IGwLearner = {
+    0x5B0C2E41, 0x7A3D, 0x4C8E, {0x9F, 0x12, 0x3D, 0x6A, 0x8B, 0x47, 0xE2, 0x19}};
+inline constexpr plat::CLSID CLSID_GwLearner = {
+    0xC47E91A3, 0x2D58, 0x4B06, {0xA1, 0x7C, 0x0E, 0x93, 0x5F, 0x28, 0xB4, 0x6D}};
 
 // Dispatch ids: 1 Name, 2 Value, 3 Amount, 4 Raise, 5 Describe.
 struct IGwItem : plat::IDispatch {
@@ -57,6 +61,21 @@ struct IGwItems : plat::IDispatch {
 
  protected:
   ~IGwItems() = default;
+};
+
+// Dispatch id 1 Learn. The object has run-time members
+// (plat::RuntimeMembers): Learn(name, count) gives it a method `name` (any
+// case) of `count` text parameters whose result is "<name>(<arg>,...)"; a
+// member learnt as "Fail" fails with its first argument as the message.
+// "Learn" itself cannot be learnt over: the table's member wins.
+struct IGwLearner : plat::IDispatch {
+  static constexpr const plat::IID& kIid = IID_IGwLearner;
+  using Base = plat::IDispatch;
+
+  virtual HRESULT Learn(BSTR name, int32_t count) = 0;
+
+ protected:
+  ~IGwLearner() = default;
 };
 
 }  // namespace gwtest

@@ -7,6 +7,7 @@
 #include "platform/com_server.h"
 #include "platform/com_utf16.h"
 #include "platform/tests/com_server/gwtest_com.h"
+#include "vcl/StrConv.h"
 
 namespace gwtest {
 
@@ -147,11 +148,65 @@ class TGwItems : public plat::ComObject<plat::DualInterface<IGwItems, kItemsInte
   size_t position_ = 0;
 };
 
+constexpr plat::DispMember kLearnerMembers[] = {
+    plat::DispMethod<&IGwLearner::Learn>(1, "Learn", "name,count"),
+};
+constexpr plat::DispInterface kLearnerInterface = {IID_IGwLearner, "IGwLearner",
+                                                   "Dispatch interface for GwLearner Object", 1, 0, kLearnerMembers};
+
+class TGwLearner : public plat::ComObject<plat::DualInterfaceWithRuntimeMembers<IGwLearner, kLearnerInterface>> {
+ public:
+  HRESULT Learn(BSTR name, int32_t count) override {
+    return Guard([&] { learnt_.push_back({plat::Utf8FromBstr(name), static_cast<plat::UINT>(count)}); });
+  }
+
+  bool FindRuntimeMember(std::string_view name, plat::DISPID* id, plat::UINT* param_count) override {
+    for (size_t i = 0; i < learnt_.size(); ++i) {
+      if (vcl::SameText(learnt_[i].name, name)) {
+        *id = kFirstRuntimeId + static_cast<plat::DISPID>(i);
+        *param_count = learnt_[i].param_count;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool RuntimeMemberParams(plat::DISPID id, plat::UINT* param_count) override {
+    const Learnt* member = ById(id);
+    if (member != nullptr) *param_count = member->param_count;
+    return member != nullptr;
+  }
+  HRESULT CallRuntimeMember(plat::DISPID id, std::span<const std::string> args, std::string* result) override {
+    return Guard([&] {
+      const Learnt& member = *ById(id);
+      if (member.name == "Fail") throw vcl::Exception(args.empty() ? "failed" : args[0]);
+      *result = member.name + "(";
+      for (size_t i = 0; i < args.size(); ++i) *result += (i > 0 ? "," : "") + args[i];
+      *result += ")";
+    });
+  }
+
+ protected:
+  const char* ErrorSource() const override { return "gwtest.GwLearner"; }
+
+ private:
+  struct Learnt {
+    std::string name;
+    plat::UINT param_count;
+  };
+  const Learnt* ById(plat::DISPID id) const {
+    const size_t index = static_cast<size_t>(id - kFirstRuntimeId);
+    return id >= kFirstRuntimeId && index < learnt_.size() ? &learnt_[index] : nullptr;
+  }
+
+  std::vector<Learnt> learnt_;
+};
+
 constexpr plat::ComClass kClasses[] = {
     {CLSID_GwItem, "GwItem", "GwItem Object", &plat::CreateInstanceOf<TGwItem>},
     {CLSID_GwItems, "GwItems", "", &plat::CreateInstanceOf<TGwItems>},
+    {CLSID_GwLearner, "GwLearner", "", &plat::CreateInstanceOf<TGwLearner>},
 };
-constexpr const plat::DispInterface* kInterfaces[] = {&kItemInterface, &kItemsInterface};
+constexpr const plat::DispInterface* kInterfaces[] = {&kItemInterface, &kItemsInterface, &kLearnerInterface};
 constexpr plat::ComServerInfo kServer = {"gwtest", LIBID_gwtest, 1, 0, "gwtest Library", kClasses, kInterfaces};
 
 }  // namespace

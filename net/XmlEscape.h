@@ -1,10 +1,11 @@
-// The one routine that puts a value into the XML of a request.
+// The one routine that puts a value into XML: requests, envelopes and the
+// documents built from templates.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace koruclient {
+namespace net {
 
 // `value` as element text or attribute value: "&", "<", ">", '"' and "'"
 // become entities; CR and every other control character except TAB and LF
@@ -13,4 +14,4 @@ namespace koruclient {
 // are.
 std::string XmlEscape(std::string_view value);
 
-}  // namespace koruclient
+}  // namespace net

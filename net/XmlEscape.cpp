@@ -1,6 +1,6 @@
-#include "koruclient/XmlEscape.h"
+#include "net/XmlEscape.h"
 
-namespace koruclient {
+namespace net {
 
 std::string XmlEscape(std::string_view value) {
   std::string escaped;
@@ -25,4 +25,4 @@ std::string XmlEscape(std::string_view value) {
   return escaped;
 }
 
-}  // namespace koruclient
+}  // namespace net
