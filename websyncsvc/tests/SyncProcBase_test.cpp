@@ -146,7 +146,9 @@ TEST_F(SyncProcBaseTest, BatchLeftByACrashFollowsItsRows) {
   for (const bool rows_remain : {true, false}) {
     SCOPED_TRACE(rows_remain);
     ASSERT_TRUE(dm_.ExecSql("delete from sync_log_data", false));
-    if (rows_remain) ASSERT_TRUE(dm_.ExecSql("insert into sync_log_data values ('e', 'x')", false));
+    if (rows_remain) {
+      ASSERT_TRUE(dm_.ExecSql("insert into sync_log_data values ('e', 'x')", false));
+    }
     TEMailUserMessages crashed(options_, dump_);
     crashed.QueueUserMail("u@example.test", "s", "b");
     ASSERT_FALSE(crashed.SpoolUserMessages({TSyncProcBase::DbMessageLine("e", "x")}).empty());
