@@ -130,6 +130,7 @@ void InitializeAppConsts(TGwProgram program) {
   FindConfigAndLoad();
   g_messages = std::make_unique<TEMailUserMessages>(*GwOptions, *DebugDumper);
   EMailMessages = g_messages.get();
+  EMailMessages->SetOutboxFolder(TEMailUserMessages::OutboxFolderFor(LogFileBase));
 
   SvcName = GwOptions->ServiceName;
   SvcDisplayName = GwOptions->ServiceTitle;

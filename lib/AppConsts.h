@@ -27,7 +27,8 @@ extern std::string LogFileBase;
 // The program's start-up; call it after the log's Start (which resets the
 // log levels). In order: log levels 0 to 6, registry names
 // ("Online Dorvik System", "Gateway2", "Settings") and paths, DebugDumper,
-// GwOptions and FindConfigAndLoad, EMailMessages, then the service identity
+// GwOptions and FindConfigAndLoad, EMailMessages with its outbox beside the
+// log file ("<log file>.outbox"), then the service identity
 // from the options (start type: on demand for websyncsvc, automatic for
 // cardpaysvc; SvcParams the options file). Raises what FindConfigAndLoad
 // raises.

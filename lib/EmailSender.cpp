@@ -115,7 +115,7 @@ bool TEMailUserMessages::AddUserMessage(const std::string& kind, const std::stri
 void TEMailUserMessages::ParseUserMessage(const std::string& message) {
   const size_t marker = message.find("###");
   if (marker == std::string::npos) {
-    AddError(message + kMessageGap);
+    fUserErrors += message + kMessageGap + kEntryEnd;
     return;
   }
   const TUserMessageItems items = ReadUserMessageItems(message.substr(marker + 3));
@@ -142,9 +142,9 @@ void TEMailUserMessages::ParseUserMessage(const std::string& message) {
     }
     QueueUserMail(list, subject, body);
   } else if (found) {
-    AddError(subject + kEntryEnd + body);
+    fUserErrors += subject + kEntryEnd + body + kEntryEnd;
   } else {
-    AddError(message + kMessageGap + body);
+    fUserErrors += message + kMessageGap + body + kEntryEnd;
   }
 }
 

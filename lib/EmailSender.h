@@ -3,10 +3,18 @@
 // messages and the e-mail templates, all sent in one SMTP connection by
 // SendAll, with a dump copy of every mail.
 //
+// Every mail goes through the outbox (lib/MailOutbox.h) before it is sent:
+// SendAll spools what was collected, then sends the outbox's mails one by
+// one, each removed once the server accepted it. The user mails made from
+// database rows are spooled as a pending batch before the rows' deletion
+// commits (SpoolUserMessages), and go out only once the caller releases
+// the batch after the commit; a rollback discards it.
+//
 // Threads: everything runs on the engine thread, except AddError,
 // AddErrorMessage and AddDebug, which the log listener calls from any
-// thread. The reports are guarded by one lock, held only while a report is
-// appended to, copied or cut; never while mailing or logging.
+// thread, and RequestStop (any thread). The reports are guarded by one
+// lock, held only while a report is appended to, copied or cut; never while
+// mailing or logging.
 //
 // Secrets: the SMTP password is handed to the client only. The client masks
 // it, its base64 forms and every login payload in its trace lines and error
@@ -14,6 +22,8 @@
 // puts into a report holds them.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +31,7 @@
 
 #include "lib/DebugDump.h"
 #include "lib/GwOpt.h"
+#include "lib/MailOutbox.h"
 
 namespace net {
 class SmtpClient;
@@ -56,11 +67,35 @@ class TEMailUserMessages {
   // "w"; otherwise false and nothing happens. Then ParseUserMessage.
   bool AddUserMessage(const std::string& kind, const std::string& message);
   // A message with "###" and a template for its msg_code becomes a queued
-  // user mail to the matching recipients; any other goes into the error
-  // report.
+  // user mail to the matching recipients; any other becomes an error report
+  // entry kept with the user mails (UserErrorReport), so that it shares
+  // their fate.
   void ParseUserMessage(const std::string& message);
   void QueueUserMail(const std::string& recipients, const std::string& subject,
                      const std::string& body);
+
+  // The spool folder: `folder` (made 0700), "" for an outbox in memory.
+  // Call once the service's log file is known, before anything is sent.
+  void SetOutboxFolder(const std::string& folder);
+  // The service's own spool folder, beside its log file.
+  static std::string OutboxFolderFor(const std::string& log_file);
+  // Spools the queued user mails and the user error entries as a pending
+  // batch noting `consumed`, the rows they were made of; empties both. The
+  // batch's name, "" when nothing was queued. Raises EInOutError when the
+  // batch cannot be written (both are emptied all the same: the rows stay
+  // where they were and make them again).
+  std::string SpoolUserMessages(const std::vector<std::string>& consumed);
+  // The rows' deletion committed: the batch goes out with the next SendAll.
+  void ReleaseUserMessages(const std::string& batch);
+  // The rows are back: the batch never goes out.
+  void DiscardUserMessages(const std::string& batch);
+  // Forgets the queued user mails and user error entries.
+  void DropUserMessages();
+  // For a run's start: decides each batch a crash left pending, discarding
+  // it when `rows_remain` says its rows are still there and releasing it
+  // otherwise (a batch whose check raises stays pending); then logs how many
+  // mails of earlier runs wait in the outbox.
+  void RecoverOutbox(const std::function<bool(const std::vector<std::string>&)>& rows_remain);
 
   // Connects, greets and logs in with the options' SMTP settings. False
   // (with the exception logged) when that fails.
@@ -73,15 +108,24 @@ class TEMailUserMessages {
   // mail, sent or not, is dumped (kind "EMAIL", no sequence letters).
   bool SendMail(const std::string& recipients, const std::string& subject,
                 const std::string& body);
-  // Sends the reports and the queued user mails in one connection. A report
-  // is emptied of what was sent once it went out; lines added meanwhile
-  // stay. The queue is emptied whenever the connection opened.
+  // Spools the reports (what was cut from them; lines added meanwhile stay)
+  // and the user mails queued outside a batch, then sends the outbox in one
+  // connection, checking for a stop between mails. A mail leaves the outbox
+  // once the server accepted it; a user mail the server refuses for good is
+  // dropped; a report stays, and so does everything after a connection that
+  // failed. True when the outbox is empty afterwards. Nothing collected and
+  // nothing in the outbox: true at once, nothing logged.
   bool SendAll();
+  // Ends mailing: SendAll stops between mails and sends nothing more, and
+  // an SMTP step under way ends within about 100 ms. Any thread; for good.
+  void RequestStop();
+  bool StopRequested() const { return fStopRequested.load(); }
 
   // Header event of the client: marks the body as quoted-printable.
   void SmtpProcessHeader(std::vector<std::string>& lines);
   // Trace event of the client: "SMTP: <text>" when the option asks for
-  // traces; lines starting with "WARNING:" are always logged.
+  // traces; lines starting with "WARNING:" (a login over a plain session)
+  // are always logged.
   void SmtpDisplay(const std::string& text);
 
   // Snapshots, for the engines' status and for tests.
@@ -89,6 +133,9 @@ class TEMailUserMessages {
   std::string DebugReport() const;
   const std::vector<TEMailItem>& Recipients() const { return fRecipients; }
   size_t QueuedMailCount() const { return fMailBodies.size(); }
+  const std::string& UserErrorReport() const { return fUserErrors; }
+  // The ready mails in the outbox, not yet sent, in order.
+  std::vector<TOutboxEntry> OutboxMails() { return fOutbox.ReadyMails(); }
   const std::string& CurrentKind() const { return fCurrentKind; }
 
   // Where a mail without recipient goes; empty means the alert addresses.
@@ -103,10 +150,14 @@ class TEMailUserMessages {
 
  private:
   void AppendReport(std::string& report, const std::string& text);
-  // Sends one report; on success cuts what was sent from the front of it.
-  bool SendReport(std::string TEMailUserMessages::*report, const std::string& addresses,
-                  const char* subject_format);
-  void SendQueuedMails(bool& result);
+  // The collected reports and loose user mails into the outbox.
+  void SpoolCollected();
+  bool SpoolReport(std::string TEMailUserMessages::*report, const std::string& addresses,
+                   const char* subject_format);
+  // The queued user mails and the user error entries as outbox mails.
+  std::vector<TOutboxMail> UserMails() const;
+  // Sends the outbox's ready mails over the open connection.
+  bool SendSpooled(const std::vector<TOutboxEntry>& mails);
   void StoreMailCopy(const std::string& recipients, const std::string& subject,
                      const std::string& body);
   // The addresses fit to send to; refused ones are logged.
@@ -125,4 +176,8 @@ class TEMailUserMessages {
   std::vector<std::string> fMailBodies;
   std::vector<std::string> fMailSubjects;
   std::vector<std::string> fMailRecipients;
+  std::string fUserErrors;  // error report entries made from user messages
+
+  TMailOutbox fOutbox;
+  std::atomic<bool> fStopRequested{false};  // set by RequestStop, never cleared
 };

@@ -1,5 +1,5 @@
-// Sending: one SMTP connection per SendAll, quoted-printable bodies, a dump
-// copy of every mail.
+// Sending: the outbox's mails in one SMTP connection per SendAll,
+// quoted-printable bodies, a dump copy of every mail.
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivUtils.h"
 #include "lib/EmailSender.h"
@@ -38,6 +38,7 @@ bool TEMailUserMessages::OpenSmtp() {
   client.SetAuthType(net::SmtpAuthTypeFromInt(fOptions.MailAuthType));
   if (SmtpTimeoutSeconds > 0) client.SetTimeoutSeconds(SmtpTimeoutSeconds);
   if (!SmtpCaFile.empty()) client.SetCaFile(SmtpCaFile);
+  client.SetStopFlag(&fStopRequested);
   try {
     if (client.Open()) return true;
     // A refused greeting or login would otherwise leave no trace of why.
@@ -99,50 +100,49 @@ void TEMailUserMessages::StoreMailCopy(const std::string& recipients, const std:
   fDumper.StoreText(copy, "EMAIL", false);
 }
 
-bool TEMailUserMessages::SendReport(std::string TEMailUserMessages::*report,
-                                    const std::string& addresses, const char* subject_format) {
-  std::string sent;
-  {
-    std::lock_guard<std::mutex> guard(fReportLock);
-    sent = this->*report;
+bool TEMailUserMessages::SendSpooled(const std::vector<TOutboxEntry>& mails) {
+  bool result = true;
+  for (size_t i = 0; i < mails.size(); ++i) {
+    if (fStopRequested) {
+      LogFmt("Sending emails stopped: %d mails stay in the outbox",
+             {static_cast<int>(mails.size() - i)});
+      return false;
+    }
+    const TOutboxMail& mail = mails[i].Mail;
+    if (SendMail(mail.Recipients, mail.Subject, mail.Body)) {
+      fOutbox.MarkDone(mails[i]);
+      continue;
+    }
+    result = false;
+    if (!fSmtpClient->Connected()) {
+      LogFmt("Sending emails interrupted: %d mails stay in the outbox",
+             {static_cast<int>(mails.size() - i)});
+      return false;
+    }
+    // Refused for good (a 5xx reply, or no address to send to): a user mail
+    // is dropped; a report stays for the next attempt, as does a mail the
+    // server put off (4xx).
+    const int code = fSmtpClient->ReplyCode();
+    if (mail.Kind == TOutboxKind::User && (code == 0 || code >= 500)) fOutbox.MarkDone(mails[i]);
   }
-  if (sent.empty()) return true;
-  if (!SendMail(addresses, vcl::Format(subject_format, {fOptions.MailName}), sent)) return false;
-  // Only what went out is removed: the listener may have added lines since.
-  std::lock_guard<std::mutex> guard(fReportLock);
-  (this->*report).erase(0, sent.size());
-  return true;
-}
-
-void TEMailUserMessages::SendQueuedMails(bool& result) {
-  for (size_t i = 0; i < fMailBodies.size(); ++i) {
-    if (!SendMail(fMailRecipients[i], fMailSubjects[i], fMailBodies[i])) result = false;
-  }
+  return result;
 }
 
 bool TEMailUserMessages::SendAll() {
-  {
-    std::lock_guard<std::mutex> guard(fReportLock);
-    if (fErrorReport.empty() && fDebugReport.empty() && fMailBodies.empty()) return true;
-  }
+  SpoolCollected();
+  const std::vector<TOutboxEntry> mails = fOutbox.ReadyMails();
+  if (mails.empty()) return ErrorReport().empty() && DebugReport().empty();
   Log("Sending emails", 1);
-  bool result = OpenSmtp();
-  if (result) {
+  bool result = false;
+  if (fStopRequested) {
+    LogFmt("Sending emails stopped: %d mails stay in the outbox", {static_cast<int>(mails.size())});
+  } else if (OpenSmtp()) {
     try {
-      if (!SendReport(&TEMailUserMessages::fErrorReport, fOptions.MailAlertAddrs,
-                      "Error report (%s)"))
-        result = false;
-      if (!SendReport(&TEMailUserMessages::fDebugReport, fOptions.MailDebugAddrs,
-                      "Debug report (%s)"))
-        result = false;
-      SendQueuedMails(result);
+      result = SendSpooled(mails);
     } catch (const std::exception& e) {
       LogException(e, 0, 1);
       result = false;
     }
-    fMailBodies.clear();
-    fMailSubjects.clear();
-    fMailRecipients.clear();
   }
   CloseSmtp();
   LogFmt("Sending emails finished %s", {ResultWord(result)}, -1);
@@ -154,6 +154,7 @@ void TEMailUserMessages::SmtpProcessHeader(std::vector<std::string>& lines) {
 }
 
 void TEMailUserMessages::SmtpDisplay(const std::string& text) {
+  // The client says "WARNING:" only of a login over a plain session.
   const bool warning = text.rfind("WARNING:", 0) == 0;
   if (!fOptions.MailTrace && !warning) return;
   // Belt and braces over the client's own masking: the configured password

@@ -260,6 +260,7 @@ void SmtpClient::SetTimeoutSeconds(int seconds) {
   impl_->connect_timeout = t;
   impl_->reply_timeout = t;
 }
+void SmtpClient::SetStopFlag(const std::atomic<bool>* flag) { impl_->stream.SetStopFlag(flag); }
 void SmtpClient::SetOnDisplay(DisplayFn fn) { impl_->on_display = std::move(fn); }
 void SmtpClient::SetOnProcessHeader(ProcessHeaderFn fn) {
   impl_->on_process_header = std::move(fn);
@@ -297,13 +298,14 @@ bool SmtpClient::StartTls() {
     if (!d.stream.IsOpen()) return d.LocalFailure("Not connected");
     if (d.stream.IsTls()) return true;
     if (d.tls_mode == TlsMode::kOff) {
-      d.Trace("WARNING: TLS is switched off; the session is not encrypted");
+      d.Trace("TLS is switched off; the session is not encrypted");
       return true;
     }
     if (!d.offers_starttls) {
       if (d.tls_mode == TlsMode::kRequired)
         throw ESocketError("The server does not offer STARTTLS");
-      d.Trace("WARNING: the server does not offer STARTTLS; the session is not encrypted");
+      // Only a login over the plain session is worth a warning (Auth).
+      d.Trace("The server does not offer STARTTLS; the session is not encrypted");
       return true;
     }
     if (!d.Command("STARTTLS", 220)) return false;

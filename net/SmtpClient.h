@@ -49,7 +49,8 @@
 //   address) given to SetHost. A failed verification is a transport
 //   failure: the client never falls back to plain text once TLS was
 //   attempted. When the server does not offer STARTTLS the session stays
-//   plain and a trace line starting with "WARNING:" says so.
+//   plain and a trace line says so; only a login over a plain session is
+//   traced as a line starting with "WARNING:".
 // - Nothing the client gives out (trace lines, ErrorMessage(), LastReply(),
 //   ESmtpError texts) contains the password, the base64 forms of the user
 //   name and password, or an AUTH payload (PLAIN, LOGIN, the CRAM answer
@@ -60,6 +61,7 @@
 // Not thread-safe: one thread uses one client at a time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -90,7 +92,7 @@ SmtpAuthType SmtpAuthTypeFromInt(int value);
 enum class TlsMode {
   kIfOffered,  // STARTTLS when the server offers it (default)
   kRequired,   // fail (ESmtpError) when the server does not offer it
-  kOff,        // never STARTTLS (plain session, warning trace line)
+  kOff,        // never STARTTLS (plain session, a trace line)
 };
 
 // Transport failure; what() is the error text (see the error contract).
@@ -152,6 +154,11 @@ class SmtpClient {
   void SetReplyTimeout(std::chrono::milliseconds timeout);
   // Sets both time-outs to `seconds` (values below 1 give 1 s).
   void SetTimeoutSeconds(int seconds);
+  // A flag another thread sets to stop the client: once it is true, the
+  // step under way ends within about 100 ms as a transport failure
+  // ("Stopped on request", the connection closed) and later steps fail the
+  // same way. The flag must outlive the client; nullptr: none.
+  void SetStopFlag(const std::atomic<bool>* flag);
   void SetOnDisplay(DisplayFn fn);
   void SetOnProcessHeader(ProcessHeaderFn fn);
   void SetClock(ClockFn fn);
@@ -168,7 +175,7 @@ class SmtpClient {
   bool Helo();
   // STARTTLS, TLS handshake with verification, then EHLO again. Returns
   // true without doing anything when already encrypted, and when the server
-  // does not offer it and the mode is kIfOffered (after the warning line).
+  // does not offer it and the mode is kIfOffered (after a trace line).
   bool StartTls();
   // Authenticates with the configured type; true without sending anything
   // for kNone and for kAutoSelect when the server lists no known mechanism.

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -42,17 +43,31 @@ long long MillisLeft(std::chrono::steady_clock::time_point deadline) {
   return left.count();
 }
 
-// Non-blocking connect to one address, bounded by `deadline`. Returns the
-// connected blocking socket, or nothing with errno set.
-plat::UniqueFd ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadline) {
+// How long a wait goes on before the stop flag is looked at again.
+constexpr std::chrono::milliseconds kStopSlice{100};
+
+bool StopRequested(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
+
+// Non-blocking connect to one address, bounded by `deadline` and by the
+// stop flag. Returns the connected blocking socket, or nothing with errno
+// set (ECANCELED when stopped).
+plat::UniqueFd ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadline,
+                          const std::atomic<bool>* stop_flag) {
   plat::UniqueFd fd(socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                            ai->ai_protocol));
   if (!fd.valid()) return fd;
   int rc = connect(fd.get(), ai->ai_addr, ai->ai_addrlen);
   if (rc < 0 && errno == EINPROGRESS) {
     pollfd p = {fd.get(), POLLOUT, 0};
-    long long left = MillisLeft(deadline);
-    rc = left > 0 ? poll(&p, 1, int(left)) : 0;
+    rc = 0;
+    for (long long left = MillisLeft(deadline); rc == 0 && left > 0; left = MillisLeft(deadline)) {
+      if (StopRequested(stop_flag)) {
+        errno = ECANCELED;
+        return plat::UniqueFd();
+      }
+      rc = poll(&p, 1, int(stop_flag ? std::min<long long>(left, kStopSlice.count()) : left));
+      if (rc < 0 && errno == EINTR) rc = 0;
+    }
     if (rc == 0) {
       errno = ETIMEDOUT;
       rc = -1;
@@ -91,11 +106,13 @@ void SocketStream::Connect(const std::string& host, const std::string& port,
   auto deadline = Clock::now() + timeout;
   int err = 0;
   for (addrinfo* ai = list; ai && !fd_.valid(); ai = ai->ai_next) {
-    fd_ = ConnectOne(ai, deadline);
+    fd_ = ConnectOne(ai, deadline, stop_flag_);
     if (!fd_.valid()) err = errno;
+    if (err == ECANCELED) break;
   }
   freeaddrinfo(list);
   if (!fd_.valid()) {
+    if (err == ECANCELED) Fail("Stopped on request");
     if (err == ETIMEDOUT)
       Fail("Time-out connecting to " + where + " (" + std::to_string(timeout.count()) +
            " ms)");
@@ -103,9 +120,17 @@ void SocketStream::Connect(const std::string& host, const std::string& port,
   }
 }
 
+SocketStream::Clock::time_point SocketStream::SliceEnd(Clock::time_point deadline) const {
+  if (stop_flag_ == nullptr) return deadline;
+  return std::min(deadline, Clock::now() + kStopSlice);
+}
+
 void SocketStream::SetIoTimeout(Clock::time_point deadline, const char* what) {
-  long long left = MillisLeft(deadline);
-  if (left <= 0) Fail(std::string("Time-out ") + what);
+  if (StopRequested(stop_flag_)) Fail("Stopped on request");
+  if (MillisLeft(deadline) <= 0) Fail(std::string("Time-out ") + what);
+  // A receive or send that waits the whole slice returns EAGAIN and comes
+  // back here, where the flag and the deadline are looked at again.
+  long long left = std::max(1LL, MillisLeft(SliceEnd(deadline)));
   timeval tv = {time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
   setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

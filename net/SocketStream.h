@@ -3,6 +3,7 @@
 // with ESocketError when it passes. Used by the SMTP client.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ class SocketStream {
   ~SocketStream();
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
+
+  // A flag another thread may set to end the connection early: while it
+  // is false nothing changes; once it is true, the operation under way and
+  // every later one fail within about 100 ms with "Stopped on request" and
+  // the stream is closed. The flag must outlive the stream; nullptr: none.
+  void SetStopFlag(const std::atomic<bool>* flag) { stop_flag_ = flag; }
 
   // Resolves `host` and connects to the first address that answers within
   // `timeout` (the whole connect, all addresses together). Closes an
@@ -61,6 +68,11 @@ class SocketStream {
   size_t ReadSome(char* buf, size_t size, Clock::time_point deadline);
   void Handshake(Clock::time_point deadline);
 
+  // The wait of one socket step: until `deadline`, in slices short enough
+  // to see the stop flag soon after it is set.
+  Clock::time_point SliceEnd(Clock::time_point deadline) const;
+
+  const std::atomic<bool>* stop_flag_ = nullptr;
   plat::UniqueFd fd_;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;

@@ -68,6 +68,16 @@ enum class FileWrite {
 // Writes `content` to `path`, replacing any content it had.
 bool WriteFile(const std::string& path, std::string_view content, uint32_t mode, FileWrite how);
 
+// Renames `from` to `to` in one step, replacing what stands at `to` (a
+// symbolic link there is replaced, not followed): a reader finds the old
+// `to` or the renamed file, never neither. Both paths must be on one file
+// system. ERROR_FILE_NOT_FOUND when `from` is missing.
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Removes the file `path`; a symbolic link is removed itself, never what it
+// points to. ERROR_FILE_NOT_FOUND when nothing stands there.
+bool RemoveFile(const std::string& path);
+
 // Writes all of `data` to `fd`, going on after short writes and signals.
 bool WriteAll(const UniqueFd& fd, std::string_view data);
 

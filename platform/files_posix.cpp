@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/last_error.h"
 
@@ -135,6 +136,16 @@ UniqueFd OpenLockedFile(const std::string& path) {
 bool WriteFile(const std::string& path, std::string_view content, uint32_t mode, FileWrite how) {
   return how == FileWrite::kAtomic ? WriteAtomically(path, content, mode)
                                    : WriteInPlace(path, content, mode);
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  return FailWithErrno(errno);
+}
+
+bool RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return true;
+  return FailWithErrno(errno);
 }
 
 bool WriteAll(const UniqueFd& fd, std::string_view data) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -25,6 +26,11 @@ bool MakeFolders(const std::string& path, uint32_t mode);
 // ERROR_ALREADY_EXISTS when anything stands at `path` already;
 // ERROR_FILE_NOT_FOUND when the parent is missing.
 bool MakeFolder(const std::string& path, uint32_t mode);
+
+// The names of the entries of the folder `path`, "." and ".." left out, in
+// byte order. ERROR_FILE_NOT_FOUND when `path` is missing,
+// ERROR_PATH_NOT_FOUND when it is no folder.
+bool ListFolder(const std::string& path, std::vector<std::string>* names);
 
 // An exclusive lock on a folder (flock), shared by every process that locks
 // the same folder this way, held for the object's life. The constructor waits

@@ -1,10 +1,13 @@
 #include "platform/folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/last_error.h"
 
@@ -43,6 +46,22 @@ bool MakeFolders(const std::string& path, uint32_t mode) {
 bool MakeFolder(const std::string& path, uint32_t mode) {
   if (MakeOne(path, mode)) return true;
   return FailErrno(errno);
+}
+
+bool ListFolder(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return FailErrno(errno);
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names->emplace_back(entry->d_name);
+  }
+  const int err = errno;
+  closedir(dir);
+  if (err != 0) return FailErrno(err);
+  std::sort(names->begin(), names->end());
+  return true;
 }
 
 FolderLock::FolderLock(const std::string& folder)

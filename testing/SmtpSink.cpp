@@ -279,7 +279,12 @@ void SmtpSink::Serve(plat::UniqueFd fd) {
           mail.data += data_line + "\r\n";
         }
         in_mail = false;
-        if (options_.data_reply_code == 250) session.mails.push_back(mail);
+        if (options_.data_reply_code == 250) {
+          session.mails.push_back(mail);
+          ++mails_accepted_;
+        }
+        if (const long long delay = data_reply_delay_ms_.load(); delay > 0)
+          conn.Pause(std::chrono::milliseconds(delay));
         conn.Send(std::to_string(options_.data_reply_code) + " " + options_.data_reply_text);
       } else if (verb == "RSET") {
         in_mail = false;

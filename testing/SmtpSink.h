@@ -7,6 +7,7 @@
 // idle client is dropped after 10 s, Stop() returns promptly.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -111,6 +112,11 @@ class SmtpSink {
   }
   // The ended sessions, in order.
   std::vector<SmtpSinkSession> Sessions() const { return sessions_.Items(); }
+  // Mails accepted so far, sessions still running included.
+  size_t MailsAccepted() const { return mails_accepted_.load(); }
+  // From now on each mail's data is answered after `delay` (a slow
+  // server); the mail counts as received before the pause. Any thread.
+  void SetDataReplyDelay(std::chrono::milliseconds delay) { data_reply_delay_ms_ = delay.count(); }
 
  private:
   class Connection;
@@ -122,6 +128,8 @@ class SmtpSink {
   std::unique_ptr<TestCertificate> certificate_;  // with offer_starttls
   std::string cert_pem_;
   RecordList<SmtpSinkSession> sessions_;
+  std::atomic<size_t> mails_accepted_{0};
+  std::atomic<long long> data_reply_delay_ms_{0};
   std::thread thread_;
 };
 

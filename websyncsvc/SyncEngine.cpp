@@ -48,7 +48,10 @@ TSyncEngine::~TSyncEngine() {
 
 void TSyncEngine::PostStart() { PostCommand(CM_START, 0); }
 void TSyncEngine::PostStop() { PostCommand(CM_STOP, 0); }
-void TSyncEngine::RequestShutdown() { PostCommand(CM_SHUTDOWN, 0); }
+void TSyncEngine::RequestShutdown() {
+  EMailMessages->RequestStop();
+  PostCommand(CM_SHUTDOWN, 0);
+}
 
 bool TSyncEngine::HandleCommand(TMessage& message) {
   switch (message.Msg) {
@@ -144,6 +147,8 @@ void TSyncEngine::CMRestart() {
 }
 
 void TSyncEngine::CMShutdown() {
+  // What is not mailed yet stays in the outbox for the next start.
+  EMailMessages->RequestStop();
   if (fActive) PostStop();
   if (fShutdownRequested) {
     Log("Repeat shutdown request received. KILLING ALL");

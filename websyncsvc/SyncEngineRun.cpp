@@ -45,6 +45,7 @@ void TSyncEngine::BeginRun() {
     Log("ERROR: No processes available");
     PostSyncDone(0);
   } else if (fDataModule->saDb().Active() || fDataModule->OpenDb()) {
+    RecoverOutbox();
     fProcIndex = 0;
     PostCommand(CM_PROC_RUN, 0);
   } else {
@@ -53,6 +54,14 @@ void TSyncEngine::BeginRun() {
     PostSyncDone(0);
   }
   fSyncResult = !fProcesses.empty() && fDataModule->saDb().Active();
+}
+
+void TSyncEngine::RecoverOutbox() {
+  // A batch left pending by a crash went out for good exactly when its rows
+  // were deleted for good.
+  EMailMessages->RecoverOutbox([this](const std::vector<std::string>& rows) {
+    return TSyncProcBase::DbMessagesRemain(*fDataModule, rows);
+  });
 }
 
 bool TSyncEngine::LoadSyncConfig() {

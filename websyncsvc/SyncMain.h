@@ -66,7 +66,9 @@ class TSyncEngine : public TBaseCommandProc, public TSyncHost {
   explicit TSyncEngine(plat::Clock& clock = plat::MessageClock());
   ~TSyncEngine() override;
 
-  // Post CM_START, CM_STOP, CM_SHUTDOWN now; any thread.
+  // Post CM_START, CM_STOP, CM_SHUTDOWN now; any thread. RequestShutdown
+  // also stops the mailing at once (EMailMessages->RequestStop), so a mail
+  // phase under way ends between two mails.
   void PostStart();
   void PostStop();
   void RequestShutdown();
@@ -109,6 +111,7 @@ class TSyncEngine : public TBaseCommandProc, public TSyncHost {
   void CMRestart();
   void CMSyncStart();
   void BeginRun();
+  void RecoverOutbox();
   void CMProcRun();
   void CMProcNext();
   void CMSyncDone();

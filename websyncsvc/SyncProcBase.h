@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vcl/Exception.h"
@@ -24,6 +25,7 @@
 #include "websyncsvc/SyncConfig.h"
 #include "websyncsvc/SyncHost.h"
 
+class TdmBase;
 class TSyncClient;
 class TSyncTaskBase;
 
@@ -65,6 +67,13 @@ class TSyncProcBase {
   // texts to the reports.
   void HandleTaskException(const std::exception& error);
 
+  // A row of dorvik.sync_log_data as it is logged and mailed: "[%10s] %s"
+  // with the mask and the message.
+  static std::string DbMessageLine(const std::string& mask, const std::string& msg);
+  // Whether any of `lines` (as DbMessageLine makes them) is among the rows
+  // of dorvik.sync_log_data; raises what the query raises.
+  static bool DbMessagesRemain(TdmBase& dm, const std::vector<std::string>& lines);
+
   // The output sections, ready to have a section appended at their end.
   std::ostream& OutData();
   void ClearOutData();
@@ -88,8 +97,13 @@ class TSyncProcBase {
   bool StartTransaction();
   void ProcessFinished(bool outcome);
   void RunOnErrorCommand();
-  void ProcessDbMessages();
-  bool EndTransaction(bool outcome);
+  // Turns the database's messages into mails spooled as a batch, deletes
+  // them; the batch's name ("" when none).
+  std::string ProcessDbMessages();
+  // The rows of dorvik.sync_log_data: the mask and the line.
+  static std::vector<std::pair<std::string, std::string>> ReadDbMessages(TdmBase& dm);
+  // Commits (releasing `batch`) or rolls back (discarding it).
+  bool EndTransaction(bool outcome, const std::string& batch);
 
   TSyncHost& fHost;
   std::unique_ptr<TSyncClient> fSyncClient;

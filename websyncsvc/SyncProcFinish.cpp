@@ -1,6 +1,9 @@
 // The end of a process: the on-error command, the database's user
 // messages, the end of the transaction; and the tasks' common error path.
+#include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivlib/kivLogs.h"
@@ -34,6 +37,8 @@ pid_t StartOperatorCommand(const std::string& command) {
   return plat::StartDetached(argv, options, base + ".onerror.end");
 }
 
+const char kDbMessagesQuery[] = "select mask, msg from dorvik.sync_log_data";
+
 std::string ReportTime() { return vcl::FormatDateTime("dd mmmm yyyy - hh:nn:ss", vcl::Now()); }
 
 }  // namespace
@@ -42,8 +47,14 @@ void TSyncProcBase::ProcessFinished(bool outcome) {
   LogFmt("Done process (%s)", {ResultWord(outcome)});
   fResult = outcome;
   if (!outcome) RunOnErrorCommand();
-  ProcessDbMessages();
-  if (GwOptions && GwOptions->DbTransactions) fResult = EndTransaction(fResult);
+  const std::string batch = ProcessDbMessages();
+  if (GwOptions && GwOptions->DbTransactions) {
+    fResult = EndTransaction(fResult, batch);
+  } else if (EMailMessages) {
+    EMailMessages->ReleaseUserMessages(batch);  // the deletion committed by itself
+  }
+  // After the commit: a mail never goes out for rows that come back.
+  if (EMailMessages) EMailMessages->SendAll();
   LogFmt("Process \"%s\" done %s", {fName, ResultWord(fResult)}, -1);
   fRunning = false;
   if (OnDone) OnDone(*this);
@@ -62,42 +73,74 @@ void TSyncProcBase::RunOnErrorCommand() {
   }
 }
 
-void TSyncProcBase::ProcessDbMessages() {
+std::string TSyncProcBase::DbMessageLine(const std::string& mask, const std::string& msg) {
+  return vcl::Format("[%10s] %s", {mask, msg});
+}
+
+std::vector<std::pair<std::string, std::string>> TSyncProcBase::ReadDbMessages(TdmBase& dm) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  TSaDs& query = dm.OpenQuery(kDbMessagesQuery, false);
+  for (; !query.Eof(); query.Next()) {
+    const std::string mask = query.FieldByName("mask").AsString();
+    rows.emplace_back(mask, DbMessageLine(mask, query.FieldByName("msg").AsString()));
+  }
+  query.Close();
+  return rows;
+}
+
+bool TSyncProcBase::DbMessagesRemain(TdmBase& dm, const std::vector<std::string>& lines) {
+  std::set<std::string> present;
+  for (const auto& row : ReadDbMessages(dm)) present.insert(row.second);
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return present.count(line) > 0; });
+}
+
+// The mails are spooled as a batch before the rows' deletion can commit;
+// the caller releases or discards the batch by the transaction's end.
+std::string TSyncProcBase::ProcessDbMessages() {
   Log("--------------  processing messages from DB -------------------------");
+  std::string batch;
   try {
     TdmBase& dm = fHost.DataModule();
-    TSaDs& query = dm.OpenQuery("select mask, msg from dorvik.sync_log_data", false);
-    for (; !query.Eof(); query.Next()) {
-      const std::string mask = query.FieldByName("mask").AsString();
-      const std::string line =
-          vcl::Format("[%10s] %s", {mask, query.FieldByName("msg").AsString()});
+    std::vector<std::string> consumed;
+    for (const auto& [mask, line] : ReadDbMessages(dm)) {
       Log(line);
       if (EMailMessages) EMailMessages->AddUserMessage(mask, line);
+      consumed.push_back(line);
     }
-    query.Close();
+    if (EMailMessages) batch = EMailMessages->SpoolUserMessages(consumed);
     dm.ExecSql("delete from dorvik.sync_log_data", true);
   } catch (const std::exception& e) {
     const std::string text = vcl::Format("Exception %s with message\"%s\" while getting messages from DB",
                                          {vcl::ExceptionClassName(e), e.what()});
-    if (EMailMessages) EMailMessages->AddDebug(text);
+    // The rows stay: what was made of them goes.
+    if (EMailMessages) {
+      EMailMessages->DropUserMessages();
+      EMailMessages->DiscardUserMessages(batch);
+      EMailMessages->AddDebug(text);
+    }
+    batch.clear();
     LogException(e);
   }
-  if (EMailMessages) EMailMessages->SendAll();
+  return batch;
 }
 
-bool TSyncProcBase::EndTransaction(bool outcome) {
+bool TSyncProcBase::EndTransaction(bool outcome, const std::string& batch) {
   try {
     if (outcome) {
       Log("Commiting transaction");
       fHost.DataModule().saDb().Commit();
+      if (EMailMessages) EMailMessages->ReleaseUserMessages(batch);
     } else {
       Log("Rollbacking transaction");
       if (EMailMessages) EMailMessages->AddDebug("Rollbacking transaction in process " + fName);
+      if (EMailMessages) EMailMessages->DiscardUserMessages(batch);
       fHost.DataModule().saDb().Rollback();
     }
     return outcome;
   } catch (const std::exception& e) {
     LogException(e);
+    if (EMailMessages) EMailMessages->DiscardUserMessages(batch);
     return false;
   }
 }

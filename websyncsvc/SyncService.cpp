@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kivlib/kivLogs.h"
+#include "lib/AppConsts.h"
 #include "websyncsvc/SyncMain.h"
 
 namespace {
@@ -42,6 +43,9 @@ void ServiceStart() {
   } release;
   engine->PostStart();
   engine->RunMessageLoop();
+  // What the last steps reported waits in the outbox for the next start
+  // (a stop has ended the mailing: nothing is sent here).
+  if (EMailMessages) EMailMessages->SendAll();
 }
 
 void ServiceStop() { AskShutdown("ServiceStop", "Stop"); }

@@ -1,5 +1,7 @@
 #include "lib/EmailSender.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -39,6 +41,11 @@ std::string DecodedBody(const std::string& data) {
   const size_t start = data.find("\r\n\r\n");
   if (start == std::string::npos || data.size() < start + 6) return std::string();
   return net::QuotedPrintableDecode(data.substr(start + 4, data.size() - start - 6));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -84,7 +91,7 @@ TEST_F(EmailSenderTest, ReportEntriesEndWithTwoLineBreaks) {
   messages_.AddDebug("B");
   EXPECT_EQ(messages_.DebugReport(), "A\r\n\r\nB\r\n\r\n");
   messages_.ParseUserMessage("plain note");
-  EXPECT_EQ(messages_.ErrorReport(), "plain note\r\n\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(messages_.UserErrorReport(), "plain note\r\n\r\n\r\n\r\n\r\n");
 }
 
 struct UserMessageCase {
@@ -109,7 +116,7 @@ TEST_P(EmailUserMessages, BecomeMailsOrErrorReportEntries) {
   messages_.AddRecipient("w", "5", "w@example.test");
   const UserMessageCase& c = GetParam();
   ASSERT_TRUE(messages_.AddUserMessage(c.kind, c.message));
-  EXPECT_EQ(messages_.ErrorReport(), c.error_report);
+  EXPECT_EQ(messages_.UserErrorReport(), c.error_report);
   ASSERT_TRUE(messages_.SendAll());
   ASSERT_TRUE(sink.WaitForSessions(1));
   const std::vector<testing_gw::SmtpSinkMail> mails = sink.Sessions()[0].mails;
@@ -142,14 +149,14 @@ TEST_F(EmailSenderTest, TemplateWithoutRecipientGoesToTheErrorReport) {
   testing_gw::SmtpSink sink;
   LoadOptions(sink);
   ASSERT_TRUE(messages_.AddUserMessage("w", "n ###account_id=17,msg_code=bye"));
-  EXPECT_EQ(messages_.ErrorReport(),
+  EXPECT_EQ(messages_.UserErrorReport(),
             "Bye\r\n\r\nBye 17\r\n\r\n\r\nn ###account_id=17,msg_code=bye\r\n\r\n");
   EXPECT_EQ(messages_.QueuedMailCount(), 0u);
 }
 
 TEST_F(EmailSenderTest, AnUnknownKindIsIgnored) {
   EXPECT_FALSE(messages_.AddUserMessage("x", kUserMessage));
-  EXPECT_EQ(messages_.ErrorReport(), "");
+  EXPECT_EQ(messages_.UserErrorReport(), "");
   EXPECT_EQ(messages_.QueuedMailCount(), 0u);
 }
 
@@ -204,6 +211,7 @@ TEST_F(EmailSenderTest, SendAllMailsReportsAndUserMailsInOneSession) {
   EXPECT_EQ(messages_.ErrorReport(), "");
   EXPECT_EQ(messages_.DebugReport(), "");
   EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+  EXPECT_THAT(messages_.OutboxMails(), IsEmpty());
   EXPECT_EQ(log.lines().front(), "Sending emails");
   EXPECT_EQ(log.lines().back(), "Sending emails finished Success");
   EXPECT_TRUE(log.Contains("\tSMTP: "));
@@ -215,22 +223,48 @@ TEST_F(EmailSenderTest, SendAllMailsReportsAndUserMailsInOneSession) {
                           "Subject: Error report (Sync GW)\r\n-----------\r\nerr one\r\n\r\n"));
 }
 
-TEST_F(EmailSenderTest, UnreachableServerLosesNothing) {
-  testing_gw::SmtpSink sink;
-  LoadOptions(sink);
-  sink.Stop();
+// The mails wait in the spool folder, 0600 in a 0700 folder, and a
+// collector started later on the same folder sends them in their order.
+TEST_F(EmailSenderTest, UnreachableServerLosesNothingAcrossARestart) {
+  const std::string outbox = dir_.File("sync.log.outbox");
+  messages_.SetOutboxFolder(outbox);
+  {
+    testing_gw::SmtpSink down;
+    LoadOptions(down);
+    down.Stop();
+  }
   testing_gw::LogCapture log;
   messages_.AddError("err");
   messages_.AddDebug("dbg");
   messages_.QueueUserMail("u@example.test", "s", "b");
 
   EXPECT_FALSE(messages_.SendAll());
-  EXPECT_EQ(messages_.ErrorReport(), "err\r\n\r\n");
-  EXPECT_EQ(messages_.DebugReport(), "dbg\r\n\r\n");
-  EXPECT_EQ(messages_.QueuedMailCount(), 1u);
+  EXPECT_EQ(messages_.ErrorReport(), "");
+  EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+  EXPECT_EQ(messages_.OutboxMails().size(), 3u);
   EXPECT_TRUE(log.Contains("\t Exception \"ESmtpError\" (")) << log.text();
   EXPECT_EQ(log.lines().back(), "Sending emails finished Failure");
   EXPECT_THAT(MailCopies(), IsEmpty());
+  EXPECT_EQ(ModeOf(outbox), 0700u);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(outbox)) {
+    EXPECT_EQ(ModeOf(entry.path().string()), 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 2u);
+
+  testing_gw::SmtpSink up;
+  LoadOptions(up);
+  TEMailUserMessages restarted(options_, dumper_);
+  restarted.SetOutboxFolder(outbox);
+  EXPECT_TRUE(restarted.SendAll());
+  ASSERT_TRUE(up.WaitForSessions(1));
+  const std::vector<testing_gw::SmtpSinkMail> mails = up.Sessions()[0].mails;
+  ASSERT_EQ(mails.size(), 3u);
+  EXPECT_THAT(mails[0].data, HasSubstr("Subject: Error report (Sync GW)\r\n"));
+  EXPECT_THAT(mails[1].data, HasSubstr("Subject: Debug report (Sync GW)\r\n"));
+  EXPECT_THAT(mails[2].rcpts, ElementsAre("u@example.test"));
+  EXPECT_TRUE(std::filesystem::is_empty(outbox));
 }
 
 TEST_F(EmailSenderTest, RefusedRecipientKeepsTheReportAndDropsTheUserMail) {
@@ -245,11 +279,16 @@ TEST_F(EmailSenderTest, RefusedRecipientKeepsTheReportAndDropsTheUserMail) {
 
   EXPECT_FALSE(messages_.SendAll());
   EXPECT_TRUE(log.Contains("SmtpClient error: \"550")) << log.text();
-  EXPECT_EQ(messages_.ErrorReport(), "err\r\n\r\n");
-  EXPECT_EQ(messages_.DebugReport(), "");
-  EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+  const std::vector<TOutboxEntry> kept = messages_.OutboxMails();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Mail.Body, "err\r\n\r\n");
+  // Sent again, and joined by what the report gained meanwhile.
+  messages_.AddError("more");
+  EXPECT_FALSE(messages_.SendAll());
+  ASSERT_EQ(messages_.OutboxMails().size(), 1u);
+  EXPECT_EQ(messages_.OutboxMails()[0].Mail.Body, "err\r\n\r\nmore\r\n\r\n");
   // Sent or not, every mail has its copy.
-  EXPECT_EQ(MailCopies().size(), 3u);
+  EXPECT_EQ(MailCopies().size(), 4u);
 }
 
 TEMailUserMessages* g_late_target = nullptr;
@@ -310,7 +349,7 @@ TEST_F(EmailSenderTest, StartTlsIsUsedAndCheckedWhenOffered) {
 
   // A certificate nobody vouches for: nothing is sent and nothing is lost.
   EXPECT_FALSE(messages_.SendAll());
-  EXPECT_EQ(messages_.ErrorReport(), "err\r\n\r\n");
+  EXPECT_EQ(messages_.OutboxMails().size(), 1u);
 
   WriteFile(dir_.File("ca.pem"), sink.CertificatePem());
   messages_.SmtpCaFile = dir_.File("ca.pem");
@@ -320,15 +359,93 @@ TEST_F(EmailSenderTest, StartTlsIsUsedAndCheckedWhenOffered) {
   EXPECT_EQ(sink.Sessions()[1].mails.size(), 1u);
 }
 
-TEST_F(EmailSenderTest, PlainSessionWarningIsLoggedWithoutTrace) {
+// With the trace off, a plain session is worth a line only when a login
+// goes over it.
+TEST_F(EmailSenderTest, PlainSessionWarnsOnlyOfALoginWithoutTrace) {
+  const struct {
+    const char* auth;
+    bool warned;
+  } cases[] = {{"0", false}, {"1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.auth);
+    testing_gw::SmtpSinkOptions plain;
+    plain.auth_mechanisms = {"PLAIN"};
+    testing_gw::SmtpSink sink(plain);
+    LoadOptions(sink, c.auth);
+    options_.MailTrace = false;
+    testing_gw::LogCapture log;
+    messages_.AddError("err");
+    EXPECT_TRUE(messages_.SendAll());
+    EXPECT_EQ(log.Contains("\tSMTP: WARNING: logging in over an unencrypted connection"), c.warned)
+        << log.text();
+    EXPECT_EQ(log.Contains("SMTP:"), c.warned);
+  }
+}
+
+// User mails made from rows go out only once the caller says the rows'
+// deletion committed; a discarded batch never goes, its rows make it again.
+TEST_F(EmailSenderTest, UserMailBatchesGoOutOnlyWhenReleased) {
   testing_gw::SmtpSink sink;
   LoadOptions(sink);
-  options_.MailTrace = false;
-  testing_gw::LogCapture log;
-  messages_.AddError("err");
+  messages_.AddRecipient("a", "0", "u@example.test");
+  auto spool = [&](const std::string& row) {
+    messages_.AddUserMessage("e", row + " ###account_id=17,msg_code=welcome");
+    messages_.AddUserMessage("e", row + " without template");
+    return messages_.SpoolUserMessages({row});
+  };
+  const std::string kept = spool("kept");
+  const std::string dropped = spool("dropped");
+  EXPECT_EQ(messages_.QueuedMailCount(), 0u);
+  EXPECT_EQ(messages_.UserErrorReport(), "");
+  EXPECT_TRUE(messages_.SendAll());  // nothing ready: nothing sent
+  EXPECT_THAT(MailCopies(), IsEmpty());
+
+  messages_.DiscardUserMessages(dropped);
+  messages_.ReleaseUserMessages(kept);
   EXPECT_TRUE(messages_.SendAll());
-  EXPECT_TRUE(log.Contains("\tSMTP: WARNING: ")) << log.text();
-  EXPECT_FALSE(log.Contains("SMTP: >"));
+  ASSERT_TRUE(sink.WaitForSessions(1));
+  const std::vector<testing_gw::SmtpSinkMail> mails = sink.Sessions()[0].mails;
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_THAT(mails[0].rcpts, ElementsAre("u@example.test"));
+  EXPECT_THAT(DecodedBody(mails[0].data), HasSubstr("kept ###"));
+  EXPECT_THAT(mails[1].data, HasSubstr("Subject: Error report (Sync GW)\r\n"));
+  EXPECT_THAT(DecodedBody(mails[1].data), HasSubstr("kept without template"));
+  for (const auto& mail : mails) EXPECT_THAT(mail.data, Not(HasSubstr("dropped")));
+}
+
+TEMailUserMessages* g_stop_target = nullptr;
+size_t g_copies_before_stop = 0;
+
+// Asks for a stop once the given number of mail copies were stored.
+void StopAfterCopies(const std::string& line) {
+  if (g_stop_target && line.find("EMAIL\"") != std::string::npos && --g_copies_before_stop == 0)
+    g_stop_target->RequestStop();
+}
+
+// A stop is honoured between mails: the rest stays in the outbox, and
+// nothing is sent after it.
+TEST_F(EmailSenderTest, StopBetweenMailsLeavesTheRestInTheOutbox) {
+  testing_gw::SmtpSink sink;
+  LoadOptions(sink);
+  for (int i = 0; i < 20; ++i) messages_.QueueUserMail("u@example.test", "mail " + std::to_string(i), "b");
+  testing_gw::LogCapture log;
+  AddLogProc(&StopAfterCopies);
+  g_copies_before_stop = 3;
+  g_stop_target = &messages_;
+  EXPECT_FALSE(messages_.SendAll());
+  g_stop_target = nullptr;
+  EXPECT_TRUE(log.Has("\tSending emails stopped: 17 mails stay in the outbox")) << log.text();
+  ASSERT_TRUE(sink.WaitForSessions(1));
+  EXPECT_EQ(sink.Sessions()[0].mails.size(), 3u);
+  const std::vector<TOutboxEntry> left = messages_.OutboxMails();
+  ASSERT_EQ(left.size(), 17u);
+  EXPECT_EQ(left[0].Mail.Subject, "mail 3");
+
+  // Stopped for good: later calls only keep what they collect.
+  messages_.AddError("late");
+  EXPECT_FALSE(messages_.SendAll());
+  EXPECT_EQ(messages_.OutboxMails().size(), 18u);
+  EXPECT_EQ(sink.Sessions().size(), 1u);
 }
 
 TEST_F(EmailSenderTest, ReportLinesAddedFromOtherThreadsAreSentOrKept) {
@@ -396,6 +513,7 @@ TEST_P(EmailSenderSecrets, PasswordNeverInLogReportDumpOrMail) {
   testing_gw::LogCapture log;
   AddLogProc(&AddToErrorReport);
   g_report_target = &messages_;
+  messages_.AddError("err");
   messages_.AddDebug("dbg");
   EXPECT_FALSE(messages_.SendAll());
   g_report_target = nullptr;
@@ -411,6 +529,7 @@ TEST_P(EmailSenderSecrets, PasswordNeverInLogReportDumpOrMail) {
               session.transcript.find(digest) != std::string::npos);
 
   std::string everything = log.text() + messages_.ErrorReport() + messages_.DebugReport();
+  for (const TOutboxEntry& kept : messages_.OutboxMails()) everything += kept.Mail.Body;
   for (const std::string& copy : MailCopies()) everything += copy;
   for (const testing_gw::SmtpSinkMail& mail : session.mails) everything += mail.data;
   const std::string forms[] = {"m4ilPw!", "bTRpbFB3IQ", "bWFpbGVy",

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "net/Base64.h"
 #include "net/SmtpAuth.h"
 #include "net/tests/SmtpTestClient.h"
+#include "testing/BoundedThread.h"
+#include "testing/Eventually.h"
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
 
@@ -100,10 +103,12 @@ TEST(SmtpClient, OneMailTranscriptIsExact) {
   EXPECT_EQ(s.mails[0].rcpts, kTwo);
   EXPECT_TRUE(s.mails[0].data.ends_with("\r\n\r\nline1\r\n.dot\r\nlast\r\n"));
   EXPECT_TRUE(s.quit);
-  // Every command and reply is traced; the plain session is flagged.
+  // Every command and reply is traced; the plain session is said, but
+  // without a login there is nothing to warn about.
   EXPECT_THAT(c.trace, HasSubstr("> EHLO gw01\n< 250-sink.test\n"));
   EXPECT_THAT(c.trace, HasSubstr("> RCPT TO:<b@example.com>\n< 250 2.1.5 Ok\n"));
-  EXPECT_THAT(c.trace, HasSubstr("WARNING: the server does not offer STARTTLS"));
+  EXPECT_THAT(c.trace, HasSubstr("The server does not offer STARTTLS"));
+  EXPECT_THAT(c.trace, Not(HasSubstr("WARNING")));
 }
 
 TEST(SmtpClient, SeveralMailsOnOneConnection) {
@@ -271,6 +276,35 @@ TEST(SmtpClient, SilentServerTimesOut) {
   EXPECT_LT(took, 5s);
   EXPECT_THAT(c.smtp.ErrorMessage(), HasSubstr("Time-out"));
   EXPECT_FALSE(c.smtp.Connected());
+}
+
+// A stop asked for by another thread ends a wait that the time-outs would
+// let go on for a minute.
+TEST(SmtpClient, StopFlagEndsAWaitForASilentServer) {
+  SmtpSinkOptions o;
+  o.silent = true;
+  SmtpSink sink(o);
+  Client c(sink);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> connecting{false};
+  c.smtp.SetStopFlag(&stop);
+  c.smtp.SetOnDisplay([&](const std::string& line) {
+    if (line.starts_with("Connecting to")) connecting = true;
+  });
+  std::string error;
+  testing_gw::BoundedThread open([&] {
+    try {
+      c.smtp.Open();
+    } catch (const net::ESmtpError& e) {
+      error = e.what();
+    }
+  });
+  ASSERT_TRUE(testing_gw::Eventually([&] { return connecting.load(); }, "the client connects"));
+  stop = true;
+  open.Join();
+  EXPECT_EQ(error, "Stopped on request");
+  EXPECT_FALSE(c.smtp.Connected());
+  EXPECT_THROW(c.smtp.Connect(), net::ESmtpError);
 }
 
 class SmtpTls : public testing::Test {

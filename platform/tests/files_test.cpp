@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/last_error.h"
@@ -178,6 +179,9 @@ TEST_F(FilesTest, FailuresNameTheErrorAndKeepErrno) {
       {"WriteFile atomic", [&] { return WriteFile(missing, "x", 0600, FileWrite::kAtomic); }},
       {"ReadFile", [&] { std::string s; return plat::ReadFile(missing, &s); }},
       {"MakeFolder", [&] { return MakeFolder(missing, 0700); }},
+      {"RenameFile", [&] { return RenameFile(missing, Path("elsewhere")); }},
+      {"RemoveFile", [&] { return RemoveFile(missing); }},
+      {"ListFolder", [&] { std::vector<std::string> names; return ListFolder(missing, &names); }},
   };
   for (const auto& [name, call] : calls) {
     SetLastError(ERROR_SUCCESS);
@@ -204,6 +208,25 @@ TEST_F(FilesTest, MakeFoldersLeavesExistingFoldersAndStopsAtAFile) {
   }
   EXPECT_FALSE(MakeFolder(Path("open"), 0700));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+// A rename replaces the target whole; removing a link leaves its target; a
+// listing is sorted and holds neither "." nor "..".
+TEST_F(FilesTest, RenameRemoveAndListWorkOnNamesNotLinkTargets) {
+  testing_gw::WriteFile(Path("b.new"), "new");
+  testing_gw::WriteFile(Path("b"), "old");
+  testing_gw::WriteFile(Path("a"), "kept");
+  ASSERT_EQ(symlink(Path("a").c_str(), Path("c-link").c_str()), 0);
+  ASSERT_TRUE(RenameFile(Path("b.new"), Path("b")));
+  EXPECT_EQ(ReadFile(Path("b")), "new");
+  ASSERT_TRUE(RemoveFile(Path("c-link")));
+  EXPECT_EQ(ReadFile(Path("a")), "kept");
+
+  std::vector<std::string> names = {"stale"};
+  ASSERT_TRUE(ListFolder(dir_.path(), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(ListFolder(Path("a"), &names));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(FilesTest, LockedFileExcludesOtherHoldersAndAppends) {

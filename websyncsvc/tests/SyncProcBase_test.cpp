@@ -81,7 +81,7 @@ TEST_F(SyncProcBaseTest, FirstTaskFailsTheProcessRunsOnErrorOnceAndRollsBack) {
                                      "the on-error command runs"));
   EXPECT_EQ(testing_gw::ReadFile(marker), "run\n");
   EXPECT_TRUE(log_.Has("\tRollbacking transaction"));
-  EXPECT_THAT(mails_.DebugReport(), HasSubstr("Rollbacking transaction in process proc\r\n\r\n"));
+  EXPECT_THAT(UnsentDebug(), HasSubstr("Rollbacking transaction in process proc\r\n\r\n"));
   EXPECT_TRUE(Rows("select id from dorvik.item").empty());
 }
 
@@ -93,27 +93,75 @@ TEST_F(SyncProcBaseTest, OnErrorCommandThatCannotStartIsLogged) {
       << log_.text();
 }
 
-TEST_F(SyncProcBaseTest, DatabaseMessagesAreLoggedMailedAndDeletedBeforeTheCommit) {
-  Connect(true);
-  ASSERT_TRUE(dm_.ExecSql("insert into sync_log_data values ('e', 'disk full')", false));
-  ASSERT_TRUE(dm_.ExecSql("insert into sync_log_data values ('w', 'slow')", false));
-  Make(Task("comment", "c"));
-  EXPECT_TRUE(Run());
-  EXPECT_TRUE(log_.Has("\t[         e] disk full"));
-  EXPECT_TRUE(log_.Has("\t[         w] slow"));
-  EXPECT_TRUE(Rows("select * from dorvik.sync_log_data").empty());
+// The mails made of the database's messages go out only once the rows'
+// deletion committed: a process that rolls back mails nothing of them and
+// leaves the rows for the next run.
+TEST_F(SyncProcBaseTest, DatabaseMessagesAreMailedOnlyOnceTheirDeletionCommitted) {
+  const struct {
+    const char* name;
+    bool transactions;
+    bool fails;
+    bool rows_back;
+  } cases[] = {{"committed", true, false, false},
+               {"rolled back", true, true, true},
+               {"no transaction", false, true, false}};
+  size_t sessions = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(c.transactions);
+    ASSERT_TRUE(dm_.ExecSql("delete from sync_log_data", false));
+    ASSERT_TRUE(dm_.ExecSql("insert into sync_log_data values ('e', 'disk full')", false));
+    ASSERT_TRUE(dm_.ExecSql("insert into sync_log_data values ('w', 'slow')", false));
+    if (c.transactions) dm_.saDb().Commit();
+    log_.Clear();
+    Make(c.fails ? Task("transaction", "fails") : Task("comment", "c"));
+    EXPECT_EQ(Run(), !c.fails);
+    EXPECT_TRUE(log_.Has("\t[         e] disk full"));
+    EXPECT_TRUE(log_.Has("\t[         w] slow"));
+    EXPECT_EQ(Rows("select count(*) from dorvik.sync_log_data"),
+              std::vector<std::string>{c.rows_back ? "2" : "0"});
 
-  // Without "###" a message goes into the error report, sent at once.
-  ASSERT_TRUE(smtp_.WaitForSessions(1));
-  const auto mails = smtp_.Sessions()[0].mails;
-  ASSERT_EQ(mails.size(), 1u);
-  EXPECT_EQ(mails[0].rcpts, std::vector<std::string>{"alert@example.test"});
-  EXPECT_THAT(mails[0].data, HasSubstr("[         e] disk full"));
-  const std::vector<std::string> lines = log_.lines();
-  const auto sent = std::find(lines.begin(), lines.end(), "\tSending emails finished Success");
-  const auto commit = std::find(lines.begin(), lines.end(), "\tCommiting transaction");
-  ASSERT_NE(commit, lines.end());
-  EXPECT_LT(sent, commit);
+    // Without "###" a message is an error report entry, mailed after the
+    // transaction's end.
+    ASSERT_TRUE(smtp_.WaitForSessions(++sessions));
+    std::string mailed;
+    const auto all = smtp_.Sessions();
+    for (const auto& mail : all.back().mails) mailed += mail.data;
+    EXPECT_EQ(mailed.find("[         e] disk full") != std::string::npos, !c.rows_back) << mailed;
+    EXPECT_THAT(mails_.OutboxMails(), ::testing::IsEmpty());
+    if (!c.transactions) continue;
+    const std::vector<std::string> lines = log_.lines();
+    const auto sent = std::find(lines.begin(), lines.end(), "\tSending emails finished Success");
+    const auto end = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line == "\tCommiting transaction" || line == "\tRollbacking transaction";
+    });
+    EXPECT_LT(end, sent);
+  }
+}
+
+// After a crash between the spooling and the release, the rows decide: a
+// batch whose rows are still in the table never goes (they make it again),
+// one whose rows are gone goes.
+TEST_F(SyncProcBaseTest, BatchLeftByACrashFollowsItsRows) {
+  for (const bool rows_remain : {true, false}) {
+    SCOPED_TRACE(rows_remain);
+    ASSERT_TRUE(dm_.ExecSql("delete from sync_log_data", false));
+    if (rows_remain) {
+      ASSERT_TRUE(dm_.ExecSql("insert into sync_log_data values ('e', 'x')", false));
+    }
+    TEMailUserMessages crashed(options_, dump_);
+    crashed.QueueUserMail("u@example.test", "s", "b");
+    ASSERT_FALSE(crashed.SpoolUserMessages({TSyncProcBase::DbMessageLine("e", "x")}).empty());
+    EXPECT_THAT(crashed.OutboxMails(), ::testing::IsEmpty());
+
+    log_.Clear();
+    crashed.RecoverOutbox([&](const std::vector<std::string>& rows) {
+      return TSyncProcBase::DbMessagesRemain(dm_, rows);
+    });
+    EXPECT_EQ(crashed.OutboxMails().size(), rows_remain ? 0u : 1u);
+    EXPECT_EQ(log_.Contains("Outbox: mails of an unfinished process discarded"), rows_remain);
+    EXPECT_EQ(log_.Has("Outbox: 1 mails of earlier runs waiting"), !rows_remain);
+  }
 }
 
 TEST_F(SyncProcBaseTest, MissingMessageTableIsReportedWithoutFailingTheProcess) {
@@ -121,8 +169,8 @@ TEST_F(SyncProcBaseTest, MissingMessageTableIsReportedWithoutFailingTheProcess) 
   NoMailServer();  // the reports stay to be read
   Make(Task("comment", "c"));
   EXPECT_TRUE(Run());
-  EXPECT_THAT(mails_.DebugReport(), HasSubstr("\" while getting messages from DB"));
-  EXPECT_THAT(mails_.DebugReport(), HasSubstr("Exception SaException with message\""));
+  EXPECT_THAT(UnsentDebug(), HasSubstr("\" while getting messages from DB"));
+  EXPECT_THAT(UnsentDebug(), HasSubstr("Exception SaException with message\""));
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ TEST_F(SyncTaskWebTest, HttpErrorFailsWithTheInconsistentDataReports) {
   EXPECT_TRUE(process.fInData.empty());
   EXPECT_TRUE(log_.Contains("Exception \"ESyncClientError\" (Invalid HTTP status code 500, expected 200)"))
       << log_.text();
-  EXPECT_EQ(mails_.ErrorReport(),
+  EXPECT_EQ(UnsentErrors(),
             "WARNING!!! Inconsistent data received.\r\n"
             "The most probable cause is broken internet connection.\r\n\r\n"
             "Please pay attention to this message because it may cause data loss\r\n\r\n"
             "05 March 2024 - 07:08:09\r\n\r\n");
-  EXPECT_THAT(mails_.DebugReport(),
+  EXPECT_THAT(UnsentDebug(),
               HasSubstr("Inconsistent data received.\r\nSent data:\r\n----\r\n" + process.fSentData +
                         "\r\n----\r\nReceived:\r\n----\r\n\r\n----\r\n\r\n05 March 2024 - 07:08:09"
                         "\r\n\r\nEnd of report"));

@@ -36,9 +36,9 @@ TEST_F(SyncTasksTest, VarReadOfNoRecordsOrNoSectionFails) {
   EXPECT_FALSE(Run(Task("var_read", "vars", Section("vars")), {"#Section - other", "a", "MQ==", ""}));
   EXPECT_TRUE(log_.Contains("Section \"vars\" not found"));
   // A missing section is inconsistent data: both reports hear of it.
-  EXPECT_THAT(mails_.ErrorReport(), HasSubstr("WARNING!!! Inconsistent data received.\r\n"));
-  EXPECT_THAT(mails_.ErrorReport(), HasSubstr("05 March 2024 - 07:08:09"));
-  EXPECT_THAT(mails_.DebugReport(),
+  EXPECT_THAT(UnsentErrors(), HasSubstr("WARNING!!! Inconsistent data received.\r\n"));
+  EXPECT_THAT(UnsentErrors(), HasSubstr("05 March 2024 - 07:08:09"));
+  EXPECT_THAT(UnsentDebug(),
               HasSubstr("Received:\r\n----\r\n#Section - other\r\na\r\nMQ==\r\n\r\n\r\n----"));
 }
 

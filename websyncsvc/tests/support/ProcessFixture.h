@@ -113,6 +113,16 @@ class ProcessFixture : public ::testing::Test {
 
   // Sending the reports at the end of a process then fails, so they stay.
   void NoMailServer() { smtp_.Stop(); }
+  // What waits to be sent of the error or the debug report: in the outbox
+  // and still in memory.
+  std::string UnsentErrors() { return Unsent("Error report") + mails_.ErrorReport(); }
+  std::string UnsentDebug() { return Unsent("Debug report") + mails_.DebugReport(); }
+  std::string Unsent(const std::string& subject) {
+    std::string text;
+    for (const TOutboxEntry& entry : mails_.OutboxMails())
+      if (entry.Mail.Subject.starts_with(subject)) text += entry.Mail.Body;
+    return text;
+  }
 
   // The rows of `sql` on the shared query, each as its columns joined by
   // "|".
