@@ -46,7 +46,10 @@ InstallFixture::~InstallFixture() {
 }
 
 std::vector<RarEntry> InstallFixture::Entries(const std::set<std::string>& left_out) const {
-  const std::string program = ReadFile(GW_BIN_DIR "/fake_gateway");
+  // A small stand-in that runs the fake gateway under its own path, so
+  // archives stay small.
+  const std::string program = "#!/bin/sh\nGW_FAKE_GATEWAY_PATH=\"$0\" exec \"" GW_BIN_DIR
+                              "/fake_gateway\" \"$@\"\n";
   TGwList table;
   FillGatewayTable(table, nullptr);
   std::vector<RarEntry> entries;

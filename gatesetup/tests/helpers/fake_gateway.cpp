@@ -3,7 +3,10 @@
 // installs ("-i"), removes ("-u") and runs itself as a service like the
 // real ones. Its service name is the first line of the parameter file when
 // one is given (as the XML-configured gateways take theirs from their
-// options file), else the name its program name stands for.
+// options file), else the name its program name stands for. Started by a
+// script standing in for it, it takes the script's path from
+// GW_FAKE_GATEWAY_PATH as its own.
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -55,6 +58,7 @@ std::string ServiceNameFor(const std::string& parameter_file) {
 
 int main(int argc, char** argv) {
   plat::SetProcessArgs(argc, argv);
+  if (const char* path = std::getenv("GW_FAKE_GATEWAY_PATH")) plat::SetProgramPath(path);
   SvcParams = ParameterFile();
   SvcName = ServiceNameFor(SvcParams);
   SvcDisplayName = SvcName;
