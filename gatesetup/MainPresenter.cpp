@@ -200,41 +200,45 @@ void TMainPresenter::Perform(TAction action) {
   RefreshList();
 }
 
+namespace {
+
+// Quiet for the steps of a quick action, cleared however it ends.
+class TQuietSteps {
+ public:
+  explicit TQuietSteps(bool& quiet) : fQuiet(quiet) { fQuiet = true; }
+  ~TQuietSteps() { fQuiet = false; }
+  TQuietSteps(const TQuietSteps&) = delete;
+  TQuietSteps& operator=(const TQuietSteps&) = delete;
+
+ private:
+  bool& fQuiet;
+};
+
+}  // namespace
+
 void TMainPresenter::InstallAll() {
   if (!Confirm("Do you really want to INSTALL all the gateways?")) return;
-  Quiet = true;
-  try {
-    for (size_t g = 0; g < fGwList.Count(); ++g) {
-      CurGw = fGwList.Gateways(g);
-      Run(TAction::acCopyGwFiles);
-      for (size_t s = 0; s < CurGw->ServiceCount(); ++s) {
-        CurSvc = CurGw->Services(s);
-        Run(TAction::acGwInstallService);
-      }
+  TQuietSteps quiet(Quiet);
+  for (size_t g = 0; g < fGwList.Count(); ++g) {
+    CurGw = fGwList.Gateways(g);
+    Run(TAction::acCopyGwFiles);
+    for (size_t s = 0; s < CurGw->ServiceCount(); ++s) {
+      CurSvc = CurGw->Services(s);
+      Run(TAction::acGwInstallService);
     }
-  } catch (...) {
-    Quiet = false;
-    throw;
   }
-  Quiet = false;
 }
 
 void TMainPresenter::UninstallAll() {
   if (!Confirm("Do you really want to UNINSTALL all the gateways?")) return;
-  Quiet = true;
-  try {
-    for (size_t g = 0; g < fGwList.Count(); ++g) {
-      CurGw = fGwList.Gateways(g);
-      for (size_t s = 0; s < CurGw->ServiceCount(); ++s) {
-        CurSvc = CurGw->Services(s);
-        Run(TAction::acGwStopService);
-        Run(TAction::acGwUninstallService);
-      }
-      Run(TAction::acRemoveGwFiles);
+  TQuietSteps quiet(Quiet);
+  for (size_t g = 0; g < fGwList.Count(); ++g) {
+    CurGw = fGwList.Gateways(g);
+    for (size_t s = 0; s < CurGw->ServiceCount(); ++s) {
+      CurSvc = CurGw->Services(s);
+      Run(TAction::acGwStopService);
+      Run(TAction::acGwUninstallService);
     }
-  } catch (...) {
-    Quiet = false;
-    throw;
+    Run(TAction::acRemoveGwFiles);
   }
-  Quiet = false;
 }

@@ -23,6 +23,19 @@ bool IsProgram(const std::string& name) {
 
 }  // namespace
 
+const std::vector<std::string> InstallFixture::kInstalledButKesto = {
+    " === Guardian ===  - Ok",
+    "    gw_guard_all - (Stopped)",
+    " === Dorvik gateway ===  - Ok",
+    "    gw_dorvik_live - (Stopped)",
+    "    gw_dorvik_test - (Stopped)",
+    "    gw_dorvik_clone - (Stopped)",
+    " === CC gateway ===  - Ok",
+    "    gw_cc_live - (Stopped)",
+    "    gw_cc_test - (Stopped)",
+    " === Kesto gateway ===    GATEWAY FILES NOT INSTALLED   [INSTALL FILES BROKEN !!!!]",
+    "    KestoToDorvikGw - "};
+
 InstallFixture::InstallFixture()
     : scm_root_("GW_SCM_ROOT", dir_.File("scm")),
       config_log_("GW_TEST_CONFIG_LOG", dir_.File("config.log")) {

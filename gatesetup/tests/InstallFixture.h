@@ -30,6 +30,9 @@ class InstallFixture {
   // The same files laid out under `folder`.
   void Lay(const std::string& folder, const std::set<std::string>& left_out = {}) const;
 
+  // The list after a quick install of Entries({"kesto/bookfeedsvc"}).
+  static const std::vector<std::string> kInstalledButKesto;
+
   // Lines "PARAM FOLDER FILES": each config.cmd call with its parameter, the
   // gateway folder it ran in and how many files that folder held.
   std::vector<std::string> ConfigCalls() const;

@@ -211,15 +211,7 @@ TEST_F(MainPresenterTest, QuickInstallAndUninstall) {
             std::vector<std::string>{"Do you really want to INSTALL all the gateways?"});
   EXPECT_FALSE(p.Quiet);
   EXPECT_FALSE(log_.Contains("/cc/cardpaysvc\"")) << "cc copied again";
-  EXPECT_EQ(view_.lines,
-            (std::vector<std::string>{
-                " === Guardian ===  - Ok", "    gw_guard_all - (Stopped)",
-                " === Dorvik gateway ===  - Ok", "    gw_dorvik_live - (Stopped)",
-                "    gw_dorvik_test - (Stopped)", "    gw_dorvik_clone - (Stopped)",
-                " === CC gateway ===  - Ok", "    gw_cc_live - (Stopped)",
-                "    gw_cc_test - (Stopped)",
-                " === Kesto gateway ===    GATEWAY FILES NOT INSTALLED   [INSTALL FILES BROKEN !!!!]",
-                "    KestoToDorvikGw - "}));
+  EXPECT_EQ(view_.lines, InstallFixture::kInstalledButKesto);
   EXPECT_EQ(p.CurGw->Folder, "kesto");
 
   p.Click(LineOf("    gw_dorvik_live"));

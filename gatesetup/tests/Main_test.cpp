@@ -157,15 +157,7 @@ TEST_F(MainWindowTest, EveryActionOnATemporaryInstall) {
 
   Answer(QMessageBox::Yes);
   Click(*fm, TAction::acInstallAll);
-  EXPECT_EQ(Lines(*fm),
-            (std::vector<std::string>{
-                " === Guardian ===  - Ok", "    gw_guard_all - (Stopped)",
-                " === Dorvik gateway ===  - Ok", "    gw_dorvik_live - (Stopped)",
-                "    gw_dorvik_test - (Stopped)", "    gw_dorvik_clone - (Stopped)",
-                " === CC gateway ===  - Ok", "    gw_cc_live - (Stopped)",
-                "    gw_cc_test - (Stopped)",
-                " === Kesto gateway ===    GATEWAY FILES NOT INSTALLED   [INSTALL FILES BROKEN !!!!]",
-                "    KestoToDorvikGw - "}));
+  EXPECT_EQ(Lines(*fm), InstallFixture::kInstalledButKesto);
   if (Screenshot()) {
     ClickLine(*fm, "    gw_dorvik_test");
     fm->UpdateActions();
