@@ -175,6 +175,46 @@ TEST_F(SCManTest, StartOfAServiceThatNeverRunsEndsOnTheClock) {
   EXPECT_EQ(scm.Status.dwCurrentState, plat::SERVICE_START_PENDING);
 }
 
+// Progress starts the wait anew: with hint 5000 (sleeps of 1 s) the wait
+// gives up after 6 s without progress, or 6 s after the checkpoint last grew.
+TEST_F(SCManTest, CheckpointProgressStartsTheWaitAnew) {
+  Create("GwProgress", " hold-start=5000");
+  {
+    plat::UniqueServiceHandle manager(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
+    plat::UniqueServiceHandle s(
+        plat::OpenService(manager.get(), "GwProgress", plat::SERVICE_ALL_ACCESS));
+    ASSERT_TRUE(plat::StartService(s.get())) << plat::GetLastError();
+  }
+  TSCMan scm(&clocks_.clock());
+  ASSERT_TRUE(scm.Open("GwProgress"));
+  ASSERT_TRUE(Eventually([&] { return scm.GetState() && scm.Status.dwWaitHint == 5000; },
+                         "the service reports its wait hint"));
+  plat::FakeClock& clock = clocks_.clock();
+  const uint64_t start = clock.NowMs();
+  bool progressed = false;
+  // At 2 s, while the wait sleeps, the service makes progress; the wait sees
+  // it at its next reading (3 s) and counts from the end of that sleep (4 s).
+  const uint64_t moved = RunOnClock(
+      [&] { scm.WaitForState(plat::SERVICE_START_PENDING, plat::SERVICE_RUNNING); },
+      [&] {
+        if (progressed || clock.NowMs() - start < 2000) return true;
+        testing_gw::WriteFile(dir_.File("controls.log.progress"), "");
+        progressed = Eventually(
+            [&] {
+              plat::UniqueServiceHandle manager(plat::OpenSCManager("", plat::SC_MANAGER_CONNECT));
+              plat::UniqueServiceHandle s(
+                  plat::OpenService(manager.get(), "GwProgress", plat::SERVICE_QUERY_STATUS));
+              plat::SERVICE_STATUS status;
+              return plat::QueryServiceStatus(s.get(), &status) && status.dwCheckPoint == 1;
+            },
+            "the service reports progress");
+        return progressed;
+      });
+  EXPECT_TRUE(progressed);
+  EXPECT_EQ(moved, 10000u);
+  EXPECT_EQ(scm.OldCheckPoint, 1u);
+}
+
 // Longer hints: sleeps of a tenth of the hint (10 s at most); the wait gives
 // up once more than the hint has passed without progress.
 TEST_F(SCManTest, WaitSleepsATenthOfTheHintAndGivesUpAfterIt) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
@@ -26,7 +27,8 @@ const char kUsage[] =
     "  fail-start=N  report STOPPED with service-specific exit code N instead of RUNNING\n"
     "  abort-start   abort (SIGABRT) instead of reporting RUNNING\n"
     "  hold-stop     after STOP stay STOP_PENDING until an INTERROGATE comes\n"
-    "  hold-start=H  stay START_PENDING with wait hint H ms and no progress (60 s at most)\n";
+    "  hold-start=H  stay START_PENDING with wait hint H ms (60 s at most); the checkpoint\n"
+    "                grows by one each time the file LOG_FILE.progress appears (it is removed)\n";
 
 std::string g_log_path;
 bool g_accept_shutdown = false;
@@ -80,15 +82,30 @@ void Handler(uint32_t control) {
   }
 }
 
+void HoldStart(uint32_t wait_hint) {
+  const std::string progress = g_log_path + ".progress";
+  plat::SERVICE_STATUS status;
+  status.dwServiceType = plat::SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = plat::SERVICE_START_PENDING;
+  status.dwWaitHint = wait_hint;
+  plat::SetServiceStatus(g_handle, &status);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::remove(progress.c_str()) == 0) {
+      ++status.dwCheckPoint;
+      plat::SetServiceStatus(g_handle, &status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Report(plat::SERVICE_STOPPED, 0);
+}
+
 void ServiceMain(uint32_t argc, char** argv) {
   g_handle = plat::RegisterServiceCtrlHandler(argc > 0 ? argv[0] : "", Handler);
   if (!g_handle) return;
   if (g_abort_start) std::abort();
   if (g_hold_start_hint >= 0) {
-    Report(plat::SERVICE_START_PENDING, 0, 0, static_cast<uint32_t>(g_hold_start_hint));
-    std::unique_lock<std::mutex> lock(g_mu);
-    g_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_stop; });
-    Report(plat::SERVICE_STOPPED, 0);
+    HoldStart(static_cast<uint32_t>(g_hold_start_hint));
     return;
   }
   if (g_fail_start >= 0) {
