@@ -11,37 +11,22 @@
 #include "platform/last_error.h"
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
+#include "platform/unique_service_handle.h"
 
 namespace {
 
 int g_command_line_exit_code = 0;
 
-// Closes a service handle when it goes out of scope, keeping the last
-// error of the call that failed before.
-struct ScopedServiceHandle {
-  plat::SC_HANDLE fHandle;
-  explicit ScopedServiceHandle(plat::SC_HANDLE h) : fHandle(h) {}
-  ~ScopedServiceHandle() {
-    if (!fHandle) return;
-    const uint32_t error = plat::GetLastError();
-    plat::CloseServiceHandle(fHandle);
-    plat::SetLastError(error);
-  }
-  ScopedServiceHandle(const ScopedServiceHandle&) = delete;
-  ScopedServiceHandle& operator=(const ScopedServiceHandle&) = delete;
-};
-
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool CreateTheService(plat::SC_HANDLE manager) {
-  plat::SC_HANDLE service = plat::CreateService(
+  plat::UniqueServiceHandle service(plat::CreateService(
       manager, SvcName, SvcDisplayName, plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
-      SvcStartType, plat::SERVICE_ERROR_NORMAL, ServiceCommandLine(), "", "", "", "");
-  if (!service) {
+      SvcStartType, plat::SERVICE_ERROR_NORMAL, ServiceCommandLine(), "", "", "", ""));
+  if (!service.valid()) {
     LogLastError("Failed to create service", 0, 1);
     return false;
   }
-  ScopedServiceHandle closer(service);
   return true;
 }
 
@@ -57,9 +42,9 @@ void StopMarkedService(plat::SC_HANDLE service) {
 }
 
 bool DeleteTheService(plat::SC_HANDLE manager) {
-  ScopedServiceHandle service(plat::OpenService(manager, SvcName, plat::SERVICE_ALL_ACCESS));
-  if (!service.fHandle) return false;
-  if (plat::DeleteService(service.fHandle)) return true;
+  plat::UniqueServiceHandle service(plat::OpenService(manager, SvcName, plat::SERVICE_ALL_ACCESS));
+  if (!service.valid()) return false;
+  if (plat::DeleteService(service.get())) return true;
   const uint32_t error = plat::GetLastError();
   switch (error) {
     case plat::ERROR_ACCESS_DENIED:
@@ -70,7 +55,7 @@ bool DeleteTheService(plat::SC_HANDLE manager) {
       break;
     case plat::ERROR_SERVICE_MARKED_FOR_DELETE:
       LogLastError("DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE", 0, 1);
-      StopMarkedService(service.fHandle);
+      StopMarkedService(service.get());
       break;
     default:
       LogLastError("DeleteService failed but why ??? ", 0, 1);
@@ -107,9 +92,9 @@ std::string ServiceCommandLine() {
 }
 
 bool InstallService(bool install) {
-  ScopedServiceHandle manager(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
-  if (!manager.fHandle) return false;
-  return install ? CreateTheService(manager.fHandle) : DeleteTheService(manager.fHandle);
+  plat::UniqueServiceHandle manager(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
+  if (!manager.valid()) return false;
+  return install ? CreateTheService(manager.get()) : DeleteTheService(manager.get());
 }
 
 void ShowUsage() {

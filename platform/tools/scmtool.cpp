@@ -8,6 +8,7 @@
 
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
+#include "platform/unique_service_handle.h"
 
 namespace {
 
@@ -198,27 +199,23 @@ uint32_t ServiceAccess(const std::string& command) {
 }
 
 int RunOnService(SC_HANDLE manager, const std::string& command, const std::string& name) {
-  SC_HANDLE service = OpenService(manager, name, ServiceAccess(command));
-  if (!service) return Failed("OpenService");
+  UniqueServiceHandle service(OpenService(manager, name, ServiceAccess(command)));
+  if (!service.valid()) return Failed("OpenService");
   if (GetLastError() == ERROR_INVALID_DATA)
     std::fprintf(stderr, "scmtool: warning: %s; deleting it\n", ServiceErrorDetail().c_str());
-  int rc = command == "query"    ? PrintStatus(service, name)
-           : command == "config" ? PrintConfig(service, name)
-           : command == "start"  ? Start(service, name)
-           : command == "stop"   ? Stop(service, name)
-                                 : Delete(service, name);
-  CloseServiceHandle(service);
-  return rc;
+  return command == "query"    ? PrintStatus(service.get(), name)
+         : command == "config" ? PrintConfig(service.get(), name)
+         : command == "start"  ? Start(service.get(), name)
+         : command == "stop"   ? Stop(service.get(), name)
+                               : Delete(service.get(), name);
 }
 
 int Run(const std::string& command, const std::string& name) {
   uint32_t access = command == "delete" ? SC_MANAGER_ALL_ACCESS
                                         : SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE;
-  SC_HANDLE manager = OpenSCManager("", access);
-  if (!manager) return Failed("OpenSCManager");
-  int rc = command == "list" ? List(manager) : RunOnService(manager, command, name);
-  CloseServiceHandle(manager);
-  return rc;
+  UniqueServiceHandle manager(OpenSCManager("", access));
+  if (!manager.valid()) return Failed("OpenSCManager");
+  return command == "list" ? List(manager.get()) : RunOnService(manager.get(), command, name);
 }
 
 bool TakesName(const std::string& command) {

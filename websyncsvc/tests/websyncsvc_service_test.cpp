@@ -11,6 +11,7 @@
 #include "kivlib/kivPipes.h"
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
+#include "platform/unique_service_handle.h"
 #include "testing/Eventually.h"
 #include "testing/Process.h"
 #include "testing/SaDatabase.h"
@@ -79,13 +80,11 @@ TEST_F(WebSyncServiceTest, InstallStartAskRunStop) {
   auto installed = Program("-i");
   ASSERT_EQ(installed.out, "Installing service... Done\n") << installed.err;
 
-  plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_CONNECT);
-  ASSERT_NE(scm, nullptr);
-  plat::SC_HANDLE svc = plat::OpenService(scm, "GwSyncTest", plat::SERVICE_ALL_ACCESS);
-  plat::CloseServiceHandle(scm);
-  ASSERT_NE(svc, nullptr) << plat::GetLastError();
-  std::unique_ptr<std::remove_pointer_t<plat::SC_HANDLE>, bool (*)(plat::SC_HANDLE)> close_svc(
-      svc, plat::CloseServiceHandle);
+  plat::UniqueServiceHandle scm(plat::OpenSCManager("", plat::SC_MANAGER_CONNECT));
+  ASSERT_TRUE(scm.valid());
+  plat::UniqueServiceHandle owned(plat::OpenService(scm.get(), "GwSyncTest", plat::SERVICE_ALL_ACCESS));
+  ASSERT_TRUE(owned.valid()) << plat::GetLastError();
+  plat::SC_HANDLE svc = owned.get();
   plat::QUERY_SERVICE_CONFIG config;
   ASSERT_TRUE(plat::QueryServiceConfig(svc, &config));
   EXPECT_EQ(config.lpBinaryPathName, "\"" + program_ + "\" " + options_file_);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
@@ -25,7 +26,9 @@ const char kUsage[] =
     "  environment   first log \"cwd FOLDER\" and \"env NAME=VALUE\" for each variable\n"
     "  fail-start=N  report STOPPED with service-specific exit code N instead of RUNNING\n"
     "  abort-start   abort (SIGABRT) instead of reporting RUNNING\n"
-    "  hold-stop     after STOP stay STOP_PENDING until an INTERROGATE comes\n";
+    "  hold-stop     after STOP stay STOP_PENDING until an INTERROGATE comes\n"
+    "  hold-start=H  stay START_PENDING with wait hint H ms (60 s at most); the checkpoint\n"
+    "                grows by one each time the file LOG_FILE.progress appears (it is removed)\n";
 
 std::string g_log_path;
 bool g_accept_shutdown = false;
@@ -33,16 +36,19 @@ bool g_abort_start = false;
 bool g_hold_stop = false;
 bool g_stop_asked = false;
 int g_fail_start = -1;
+long g_hold_start_hint = -1;
 std::mutex g_mu;
 std::condition_variable g_cv;
 bool g_stop = false;
 plat::SERVICE_STATUS_HANDLE g_handle = nullptr;
 
-void Report(uint32_t state, uint32_t accepted, uint32_t service_exit_code = 0) {
+void Report(uint32_t state, uint32_t accepted, uint32_t service_exit_code = 0,
+            uint32_t wait_hint = 0) {
   plat::SERVICE_STATUS status;
   status.dwServiceType = plat::SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
   status.dwControlsAccepted = accepted;
+  status.dwWaitHint = wait_hint;
   if (service_exit_code != 0) {
     status.dwWin32ExitCode = plat::ERROR_SERVICE_SPECIFIC_ERROR;
     status.dwServiceSpecificExitCode = service_exit_code;
@@ -76,10 +82,32 @@ void Handler(uint32_t control) {
   }
 }
 
+void HoldStart(uint32_t wait_hint) {
+  const std::string progress = g_log_path + ".progress";
+  plat::SERVICE_STATUS status;
+  status.dwServiceType = plat::SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = plat::SERVICE_START_PENDING;
+  status.dwWaitHint = wait_hint;
+  plat::SetServiceStatus(g_handle, &status);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::remove(progress.c_str()) == 0) {
+      ++status.dwCheckPoint;
+      plat::SetServiceStatus(g_handle, &status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Report(plat::SERVICE_STOPPED, 0);
+}
+
 void ServiceMain(uint32_t argc, char** argv) {
   g_handle = plat::RegisterServiceCtrlHandler(argc > 0 ? argv[0] : "", Handler);
   if (!g_handle) return;
   if (g_abort_start) std::abort();
+  if (g_hold_start_hint >= 0) {
+    HoldStart(static_cast<uint32_t>(g_hold_start_hint));
+    return;
+  }
   if (g_fail_start >= 0) {
     Report(plat::SERVICE_STOPPED, 0, static_cast<uint32_t>(g_fail_start));
     return;
@@ -106,6 +134,8 @@ bool ReadOption(const std::string& option) {
     g_abort_start = true;
   else if (option == "hold-stop")
     g_hold_stop = true;
+  else if (option.rfind("hold-start=", 0) == 0)
+    g_hold_start_hint = std::atol(option.c_str() + 11);
   else if (option.rfind("fail-start=", 0) == 0)
     g_fail_start = std::atoi(option.c_str() + 11);
   else
