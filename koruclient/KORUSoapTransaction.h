@@ -41,7 +41,10 @@ std::string SoapActionOf(std::string_view operation);
 // such exception as a connection error (51640): ESOAPHTTPException when no
 // answer came (transport failure, an HTTP status of 300 or above other
 // than 500, plain http refused), ERemotableException for a SOAP fault,
-// ESoapAnswerError for an answer that cannot be read.
+// ESoapAnswerError for an answer that cannot be read; the transaction
+// object reports ESoapValueRefused (SoapEnvelope.h), a parameter that XML
+// cannot carry, which is raised before anything is logged or sent, as a
+// refused input.
 //
 // Around each exchange, when a log is given: LogSoapRequest with the
 // request before it is sent (not when plain http is refused), then
