@@ -40,10 +40,13 @@ bool BindAll(plat::HMODULE module, TSaBridge& b, std::string& missing) {
 
 int32_t LoadAndInit(const std::string& file_name, const std::string& folder,
                     std::unique_ptr<TSaBridge>& bridge, std::string& why) {
-  plat::HMODULE module = plat::LoadLibrary(file_name);
+  // The library as it was found: by its bare name, else in the folder.
+  std::string path = file_name;
+  plat::HMODULE module = plat::LoadLibrary(path);
   if (module == nullptr) why = plat::LibraryErrorMessage();
   if (module == nullptr && !folder.empty()) {
-    module = plat::LoadLibrary(folder + file_name);
+    path = folder + file_name;
+    module = plat::LoadLibrary(path);
     if (module == nullptr) why += "; " + plat::LibraryErrorMessage();
   }
   if (module == nullptr) {
@@ -53,12 +56,7 @@ int32_t LoadAndInit(const std::string& file_name, const std::string& folder,
   auto loaded = std::make_unique<TSaBridge>();
   loaded->Module = module;
   std::string missing;
-  const bool bound = BindAll(module, *loaded, missing);
-  // The file the loader took; a library without even sa_init_dll is named
-  // as it was asked for.
-  std::string path = plat::ModuleFileName(reinterpret_cast<const void*>(loaded->sa_init_dll));
-  if (path.empty()) path = file_name;
-  if (!bound) {
+  if (!BindAll(module, *loaded, missing)) {
     why = path + " has no entry " + missing;
     plat::FreeLibrary(module);
     return kLoadFailed;
