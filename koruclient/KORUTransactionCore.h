@@ -25,7 +25,7 @@
 #include "koruclient/KoruRegistry.h"
 #include "koruclient/OperationParams.h"
 #include "koruclient/ResultRecords.h"
-#include "koruclient/SoapEnvelope.h"
+#include "koruclient/KORUSoapTransaction.h"
 #include "koruclient/SoapRecords.h"
 #include "koruclient/TransactionChecks.h"
 
@@ -33,7 +33,6 @@ namespace koruclient {
 
 class ISoapTransport;
 class TLogMessage;
-class TransactionSoap;
 
 class TKORUTransactionCore {
  public:

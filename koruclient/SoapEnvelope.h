@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vcl/Exception.h"
-
 namespace koruclient {
 
 inline constexpr char kSoapEnvelopeNamespace[] = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -19,14 +17,8 @@ struct TSoapParam {
 };
 using TSoapParams = std::vector<TSoapParam>;
 
-// A parameter value holds a character that XML 1.0 cannot carry
-// (XmlForbiddenChar): "Invalid XML character in <name> : U+001F". The
-// value itself is never part of the message, as it may be card data.
-VCL_DECLARE_EXCEPTION(ESoapValueRefused, vcl::Exception);
-
 // Each element stands on a line of its own (CR LF), so the log shows one
-// parameter per line. Every value goes through XmlEscape; raises
-// ESoapValueRefused for the first value that XML cannot carry.
+// parameter per line. Every value goes through XmlEscape.
 std::string BuildSoapEnvelope(std::string_view operation, std::string_view service_namespace,
                               const TSoapParams& params);
 
