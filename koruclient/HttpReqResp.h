@@ -1,6 +1,7 @@
 // The library's HTTP transport: one POST per call over the HTTP client
 // (net/HttpClient.h), which connects anew for every request, never sends a
-// request twice and always checks the server's certificate.
+// request twice and always checks the server's certificate. The request
+// says "Accept: text/xml", then carries the caller's headers.
 //
 // The request's time-outs (the process-wide ones, from the registry) map to
 // the client's: connect to its connect time-out (name resolution, TCP and

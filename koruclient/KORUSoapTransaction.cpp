@@ -2,6 +2,7 @@
 
 #include "koruclient/LogFileu.h"
 #include "koruclient/SoapAnswer.h"
+#include "koruclient/XmlCharacters.h"
 #include "vcl/Format.h"
 
 namespace koruclient {
@@ -54,6 +55,16 @@ void AddPayment(TSoapParams& params, const TPaymentParams& payment) {
 
 bool StatusHasAnswer(int status) { return (status >= 200 && status < 300) || status == 500; }
 
+// A strict reader rejects the whole request for one such character, so no
+// value goes out with one.
+void RefuseUnwritable(const TSoapParams& params) {
+  for (const TSoapParam& param : params) {
+    const int32_t code = XmlForbiddenChar(param.fValue);
+    if (code >= 0)
+      throw ESoapValueRefused(vcl::Format("Invalid XML character in %s : U+%.4x", {param.fName, code}));
+  }
+}
+
 }  // namespace
 
 std::string SoapActionOf(std::string_view operation) {
@@ -101,6 +112,7 @@ std::string TransactionSoap::Exchange(std::string_view operation, const std::str
 }
 
 TSoapAnswer TransactionSoap::Call(std::string_view operation, const TSoapParams& params) {
+  RefuseUnwritable(params);
   const std::string answer =
       Exchange(operation, BuildSoapEnvelope(operation, kServiceNamespace, params));
   return TSoapAnswer(answer, operation, kServiceNamespace);

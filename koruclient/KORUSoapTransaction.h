@@ -16,6 +16,7 @@
 #include "koruclient/SoapEnvelope.h"
 #include "koruclient/SoapRecords.h"
 #include "koruclient/SoapTransport.h"
+#include "vcl/Exception.h"
 
 namespace koruclient {
 
@@ -35,13 +36,20 @@ inline constexpr size_t kMaxAnswerBytes = 32 * 1024 * 1024;
 // The namespace, "/" and the operation's name.
 std::string SoapActionOf(std::string_view operation);
 
+// A parameter value holds a character that XML 1.0 cannot carry
+// (XmlForbiddenChar): "Invalid XML character in <name> : U+001F". The value
+// itself is never part of the message, as it may be card data.
+VCL_DECLARE_EXCEPTION(ESoapValueRefused, vcl::Exception);
+
 // One proxy. Every operation sends Username, Password and PSPID first, then
 // its own parameters in order, and returns the service's answer. Any
 // failure of the call raises, and the transaction object reports every
 // such exception as a connection error (51640): ESOAPHTTPException when no
 // answer came (transport failure, an HTTP status of 300 or above other
 // than 500, plain http refused), ERemotableException for a SOAP fault,
-// ESoapAnswerError for an answer that cannot be read.
+// ESoapAnswerError for an answer that cannot be read; the transaction
+// object reports ESoapValueRefused, a parameter that XML cannot carry,
+// which is raised before anything is logged or sent, as a refused input.
 //
 // Around each exchange, when a log is given: LogSoapRequest with the
 // request before it is sent (not when plain http is refused), then

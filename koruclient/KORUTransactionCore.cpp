@@ -90,6 +90,12 @@ TKORUTransactionCore::DecodeAuthorisation() {
   };
 }
 
+template <typename Record>
+Record TKORUTransactionCore::Unsendable(const ESoapValueRefused& e) {
+  LogResult(ERROR_CODE_CONNECTION, e.what());
+  return WithError<Record>(ERROR_CODE_CONNECTION, e.what());
+}
+
 template <typename Record, typename Call, typename Convert>
 Record TKORUTransactionCore::CallForRecord(const char* member, Call call, Convert convert,
                                            const std::string* guid) {
@@ -97,6 +103,8 @@ Record TKORUTransactionCore::CallForRecord(const char* member, Call call, Conver
   decltype(call(*soap)) answer;
   try {
     answer = call(*soap);
+  } catch (const ESoapValueRefused& e) {
+    return Unsendable<Record>(e);
   } catch (const std::exception& e) {
     LogConnectionError(e);
     Record record = WithError<Record>(ERROR_CODE_CONNECTION, FailureMessage(e));
@@ -119,6 +127,9 @@ int32_t TKORUTransactionCore::CallForCode(const char* member, Call call) {
   int32_t code;
   try {
     code = call(*soap);
+  } catch (const ESoapValueRefused& e) {
+    LogLine(e.what());
+    code = ERROR_CODE_CONNECTION;
   } catch (const std::exception& e) {
     LogConnectionError(e);
     code = ERROR_CODE_CONNECTION;
@@ -190,6 +201,8 @@ TTransactionSummariesData TKORUTransactionCore::GetTransactions(
   ArrayOfTransactionSummary answer;
   try {
     answer = soap->GetTransactions(Merchant(), params);
+  } catch (const ESoapValueRefused& e) {
+    return {Unsendable<TTransactionSummaryData>(e)};
   } catch (const std::exception& e) {
     LogConnectionError(e);
     return {WithError<TTransactionSummaryData>(ERROR_CODE_CONNECTION, FailureMessage(e))};

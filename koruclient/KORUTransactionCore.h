@@ -5,7 +5,10 @@
 // parameters to UTF-8 and wraps the records it returns in result objects.
 //
 // Failures of the checks and of the service call come back inside the
-// returned record (ErrorCode, ErrorMessage). Only unexpected failures
+// returned record (ErrorCode, ErrorMessage); so does a parameter holding a
+// character that XML cannot carry, which is refused before sending with
+// 51640 and "Invalid XML character in <parameter> : U+001F" (Settle and
+// DeleteToken return 51640 and log that text). Only unexpected failures
 // raise, for the COM method to turn into E_UNEXPECTED with the message: an
 // amount that is no number (EConvertError), an address that is no http or
 // https URL (ESOAPHTTPException), an answer amount that is no number.
@@ -22,6 +25,7 @@
 #include "koruclient/KoruRegistry.h"
 #include "koruclient/OperationParams.h"
 #include "koruclient/ResultRecords.h"
+#include "koruclient/KORUSoapTransaction.h"
 #include "koruclient/SoapRecords.h"
 #include "koruclient/TransactionChecks.h"
 
@@ -29,7 +33,6 @@ namespace koruclient {
 
 class ISoapTransport;
 class TLogMessage;
-class TransactionSoap;
 
 class TKORUTransactionCore {
  public:
@@ -74,6 +77,11 @@ class TKORUTransactionCore {
   // The same for Settle and DeleteToken, which return the service's code.
   template <typename Call>
   int32_t CallForCode(const char* member, Call call);
+  // A value that XML cannot carry was refused before anything went out:
+  // the result line, and a record with 51640 and the refusal's text (which
+  // names the parameter), as a failed input check gives.
+  template <typename Record>
+  Record Unsendable(const ESoapValueRefused& e);
 
   TMerchantCredentials Merchant() const;
   std::unique_ptr<TransactionSoap> MakeProxy(const char* member);

@@ -11,6 +11,7 @@
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
 #include "vcl/FilePaths.h"
+#include "vcl/Format.h"
 
 TGwOpt* GwOptions = nullptr;
 TEMailUserMessages* EMailMessages = nullptr;
@@ -44,6 +45,37 @@ void SetUpLogFile() {
   OpenLogFile();
 }
 
+// LoadOptionsFile, with the reason of a failure in `why`.
+bool LoadOptionsDocument(const std::string& file_name, TGwOpt& options,
+                         TEMailUserMessages* messages, std::string& why) {
+  pugi::xml_document document;
+  std::string text;
+  const long long read = FileToString(file_name, text);
+  try {
+    LoadXmlText(document, text);
+  } catch (const std::exception& e) {
+    if (options.Program == TGwProgram::WebSync && messages)
+      messages->AddDebug("Failed to read config file");
+    LogException(e, 0, 1);
+    why = e.what();
+    return false;
+  }
+  const pugi::xml_node root = document.document_element();
+  if (!root) {
+    why = read < 0    ? "the file does not exist"
+          : read == 0 ? "the file is empty or cannot be read"
+                      : "the file holds no XML element";
+    return false;
+  }
+  if (!root.child("params")) {
+    why = "the root element <" + std::string(root.name()) + "> has no \"params\" element";
+    return false;
+  }
+  if (options.LoadFromXml(root.child("params"))) return true;
+  why = options.LoadFailure;
+  return false;
+}
+
 void SetUpDumpFolder() {
   const std::string folder = PathBesideProgram(GwOptions->DumpDir);
   vcl::ForceDirectories(folder);
@@ -68,24 +100,16 @@ std::string DatedLogFileName(const std::string& base, vcl::TDateTime date) {
 void SetDatedLogFile() { SetLogFileName(DatedLogFileName(LogFileBase, vcl::Now())); }
 
 bool LoadOptionsFile(const std::string& file_name, TGwOpt& options,
-                     TEMailUserMessages* messages) {
-  pugi::xml_document document;
-  try {
-    std::string text;
-    FileToString(file_name, text);
-    LoadXmlText(document, text);
-  } catch (const std::exception& e) {
-    if (options.Program == TGwProgram::WebSync && messages)
-      messages->AddDebug("Failed to read config file");
-    LogException(e, 0, 1);
-    return false;
-  }
-  const pugi::xml_node params = document.document_element().child("params");
-  if (!params) return false;
-  return options.LoadFromXml(params);
+                     TEMailUserMessages* messages, std::string* failure) {
+  std::string why;
+  const bool loaded = LoadOptionsDocument(file_name, options, messages, why);
+  if (failure) *failure = why;
+  return loaded;
 }
 
 bool LoadOptions() { return LoadOptionsFile(ConfigFileName, *GwOptions, EMailMessages); }
+
+std::string DefaultConfigFile() { return vcl::ChangeFileExt(plat::ProgramPath(), ".xml"); }
 
 std::string FindConfigFile() {
   for (int i = 1; i <= plat::ParamCount(); ++i) {
@@ -95,7 +119,7 @@ std::string FindConfigFile() {
     const std::string beside = ProgramFolder() + arg;
     if (vcl::FileExists(beside)) return AbsolutePath(beside);
   }
-  const std::string fallback = vcl::ChangeFileExt(plat::ProgramPath(), ".xml");
+  const std::string fallback = DefaultConfigFile();
   if (!vcl::FileExists(fallback)) return std::string();
   Log("Using default config file " + fallback);
   return AbsolutePath(fallback);
@@ -104,13 +128,20 @@ std::string FindConfigFile() {
 void FindConfigAndLoad() {
   const std::string file = FindConfigFile();
   if (file.empty()) {
-    Log("NO config file found");
-    throw vcl::Exception("Main config file missed");
+    const std::string where =
+        vcl::Format(": no argument names an existing file (as given or in \"%s\"), and \"%s\" does "
+                    "not exist",
+                    {ProgramFolder(), DefaultConfigFile()});
+    Log("NO config file found" + where);
+    throw vcl::Exception("Main config file missed" + where);
   }
   ConfigFileName = file;
-  if (!LoadOptions()) {
-    LogFmt("Failed to load options from \"%s\" exiting application", {ConfigFileName});
-    Halt(3);
+  std::string why;
+  if (!LoadOptionsFile(ConfigFileName, *GwOptions, EMailMessages, &why)) {
+    const std::string failed =
+        vcl::Format("Failed to load options from \"%s\" exiting application", {ConfigFileName});
+    Log(failed + ": " + why);
+    Halt(3, failed + ": " + why);
   }
   SetUpLogFile();
   SetUpDumpFolder();

@@ -37,10 +37,12 @@ void InitializeAppConsts(TGwProgram program);
 void FinalizeAppConsts();
 
 // Loads `file_name` into `options`. False when the file does not parse,
-// has no root element or no "params" child, or a section is missing. A
-// parse exception is logged; websyncsvc also adds "Failed to read config
-// file" to the debug report of `messages` when it is given.
-bool LoadOptionsFile(const std::string& file_name, TGwOpt& options, TEMailUserMessages* messages);
+// has no root element or no "params" child, or a section is missing; then
+// `failure`, when given, says which (the parser's message, or the missing
+// element). A parse exception is logged; websyncsvc also adds "Failed to
+// read config file" to the debug report of `messages` when it is given.
+bool LoadOptionsFile(const std::string& file_name, TGwOpt& options, TEMailUserMessages* messages,
+                     std::string* failure = nullptr);
 // LoadOptionsFile(ConfigFileName, *GwOptions, EMailMessages).
 bool LoadOptions();
 
@@ -50,9 +52,10 @@ bool LoadOptions();
 // exists. The result is absolute.
 std::string FindConfigFile();
 // FindConfigFile, LoadOptions, log file and dump folder. No file: logs "NO
-// config file found" and raises Exception "Main config file missed". A file
-// that does not load: logs "Failed to load options from "<path>" exiting
-// application" and raises EHalt(3).
+// config file found" and raises Exception "Main config file missed", both
+// followed by where the file was looked for. A file that does not load:
+// logs "Failed to load options from "<path>" exiting application" followed
+// by ": " and the reason, and raises EHalt(3) with that text.
 void FindConfigAndLoad();
 
 // A path option as a path: "\" read as "/", relative ones beside the

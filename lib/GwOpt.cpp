@@ -12,9 +12,10 @@ namespace {
 // A section the table needs is missing: ends the reading of one load.
 VCL_DECLARE_EXCEPTION(EMissingSection, vcl::Exception);
 
-pugi::xml_node Section(const pugi::xml_node& parent, const char* name) {
+// `path` names the section for the operator ("report/smtp").
+pugi::xml_node Section(const pugi::xml_node& parent, const char* name, const char* path = nullptr) {
   pugi::xml_node section = parent.child(name);
-  if (!section) throw EMissingSection(std::string("Missing section ") + name);
+  if (!section) throw EMissingSection(std::string("Missing section ") + (path ? path : name));
   return section;
 }
 
@@ -29,13 +30,16 @@ bool TGwOpt::LoadFromXml(const pugi::xml_node& params) {
   bool result = true;
   Changed = false;
   Summary.clear();
+  LoadFailure.clear();
   if (FirstLoad) Log("Setting options for the first time");
   try {
     ReadTable(params);
     FirstLoad = false;
-  } catch (const EMissingSection&) {
-    // Reported through the result only; the summary shows what was read.
+  } catch (const EMissingSection& e) {
+    // Reported through the result (and LoadFailure); the summary shows what
+    // was read.
     result = false;
+    LoadFailure = e.Message();
   }
   if (Changed) Log("!!CHANGED!!");
   Log(Summary);
@@ -85,7 +89,7 @@ void TGwOpt::ReadTable(const pugi::xml_node& params) {
 
 void TGwOpt::ReadReport(const pugi::xml_node& params) {
   const pugi::xml_node report = Section(params, "report");
-  const pugi::xml_node smtp = Section(report, "smtp");
+  const pugi::xml_node smtp = Section(report, "smtp", "report/smtp");
   ReadStr("Mail Host", MailHost, "host", smtp);
   ReadStr("Mail Port", MailPort, "port", smtp);
   ReadInt("Mail AuthType", MailAuthType, "auth", smtp);
@@ -96,8 +100,8 @@ void TGwOpt::ReadReport(const pugi::xml_node& params) {
   ReadStr("Mail FROM", MailFrom, "mail_from", report);
   ReadStr("Mail Name", MailName, "mail_name", report);
   ReadStr("Mail Reply-To", MailReplyTo, "mail_reply", report);
-  ReadList("Mail alert addresses", MailAlertAddrs, "email", Section(report, "alert"));
-  ReadList("Mail debug addresses", MailDebugAddrs, "email", Section(report, "debug"));
+  ReadList("Mail alert addresses", MailAlertAddrs, "email", Section(report, "alert", "report/alert"));
+  ReadList("Mail debug addresses", MailDebugAddrs, "email", Section(report, "debug", "report/debug"));
   if (Program == TGwProgram::WebSync) ReadTemplates(report.child("email_template"));
 }
 

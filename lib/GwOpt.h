@@ -29,8 +29,8 @@ class TGwOpt {
 
   // Reads every option of the program's table from `params` and logs
   // "Setting sys options", the summary and "Setting sys options Success" (or
-  // "Failure"). A missing section ends the reading and gives false; the
-  // values read before it are kept.
+  // "Failure"). A missing section ends the reading and gives false, with
+  // LoadFailure naming it; the values read before it are kept.
   bool LoadFromXml(const pugi::xml_node& params);
 
   // Readers. A null `caption` reads without a summary entry or change mark.
@@ -100,6 +100,9 @@ class TGwOpt {
   std::string Summary;
   bool Changed = false;
   bool FirstLoad = true;
+  // Why the last load failed ("Missing section report/smtp"); "" after one
+  // that succeeded.
+  std::string LoadFailure;
 
  private:
   void ReadTable(const pugi::xml_node& params);

@@ -16,6 +16,18 @@
 //
 // The calling thread must be initialised (platform/com_init.h); the calls
 // may be made from any such thread.
+//
+// Linking. The thread's apartment and error information
+// (platform/com_error_info.h) are one per process only while the program
+// exports the layer's entry gw_com_thread_state, to which the server
+// libraries it loads bind: a program that creates objects must be linked
+// with "-Wl,--export-dynamic-symbol=gw_com_thread_state". Linking the
+// target gw_platform, directly or through any target that links it, adds
+// that option (its usage requirements); a program linked by other means
+// passes it itself. Without it a server keeps a state of its own: the
+// error information its methods leave never reaches the caller, which then
+// finds none after a failed call. A server library links
+// gw_platform_com_server instead (platform/com_server.h).
 #pragma once
 
 #include <string_view>

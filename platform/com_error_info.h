@@ -4,7 +4,8 @@
 // A failing method of the layer's servers leaves it (platform/com_guard.h)
 // and a guarded method that succeeds drops it; a caller reads it right
 // after a failed call, before any other COM call on the thread. Every
-// module of the process shares it (platform/internal/com_thread_state.h).
+// module of the process shares it (platform/internal/com_thread_state.h)
+// when the program is linked as platform/com_create.h says.
 // It is copied in and out as plain data, so an IErrorInfo object passed
 // here stays its caller's and one handed out belongs to the module that
 // asked.

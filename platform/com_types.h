@@ -23,6 +23,10 @@
 //   com_dispatch.h      IDispatch and ITypeInfo from a static member table
 //   com_registration.h  DllRegisterServer / DllUnregisterServer in HKCR
 //
+// A program that creates COM objects shares its thread's COM state with the
+// servers only when linked as com_create.h says (the target gw_platform
+// does it).
+//
 // Like the Win32 calls they stand in for, the layer's functions answer with
 // an HRESULT and never throw. Only com_errors.h and com_client.h raise, for
 // callers that work with exceptions, and the owners ComBstr and ComVariant

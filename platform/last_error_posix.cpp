@@ -53,6 +53,8 @@ const std::map<uint32_t, const char*>& MessageTable() {
       {ERROR_PROCESS_ABORTED, "The process terminated unexpectedly."},
       {ERROR_SERVICE_MARKED_FOR_DELETE, "The specified service has been marked for deletion."},
       {ERROR_SERVICE_EXISTS, "The specified service already exists."},
+      {ERROR_DUPLICATE_SERVICE_NAME,
+       "The name is already in use as either a service name or a service display name."},
       {ERROR_SERVICE_NEVER_STARTED, "No attempts to start the service have been made since the last boot."},
       {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
       {ERROR_INVALID_THREAD_ID, "The thread identifier is invalid."},

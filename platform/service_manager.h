@@ -140,9 +140,11 @@ using SC_HANDLE = ScHandle*;
 // the current folder cannot be read.
 SC_HANDLE OpenSCManager(const std::string& machine, uint32_t access);
 
-// Registers a service. Fails with ERROR_SERVICE_EXISTS when the name (or the
-// display name) is taken, ERROR_SERVICE_MARKED_FOR_DELETE when a service of
-// that name is marked for deletion, ERROR_INVALID_NAME for a bad name,
+// Registers a service. Fails with ERROR_SERVICE_EXISTS when a service of
+// that name exists, ERROR_DUPLICATE_SERVICE_NAME when the display name is
+// another service's name or display name or the name is another's display
+// name (compared as names are), ERROR_SERVICE_MARKED_FOR_DELETE when a
+// service of that name is marked for deletion, ERROR_INVALID_NAME for a bad name,
 // ERROR_INVALID_PARAMETER for an empty command line or a type, start type
 // or error control this manager cannot run (only own-process services with
 // automatic, on-demand or disabled start). An empty `account` means the

@@ -82,7 +82,9 @@ bool ValidCreateParameters(uint32_t service_type, uint32_t start_type, uint32_t 
          error_control <= 3 && !command_line.empty();
 }
 
-// A new name or display name clashes with any name or display name taken.
+// A new name or display name clashes with another service's display name,
+// or the new display name with another's name (the names themselves are
+// one folder each).
 bool NameTaken(const std::string& root, const std::string& name, const std::string& display) {
   for (const std::string& folder : ListServiceFolders(root)) {
     ServiceConfig other;
@@ -242,7 +244,7 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name,
   // Whatever is left under this name (a deleted service whose process died,
   // remains of an interrupted removal) goes before the new record.
   RemoveServiceFolder(folder);
-  if (NameTaken(m->root, name, config.display_name)) return FailHandle(ERROR_SERVICE_EXISTS);
+  if (NameTaken(m->root, name, config.display_name)) return FailHandle(ERROR_DUPLICATE_SERVICE_NAME);
   if (!MakeServiceFolder(folder) || !WriteConfig(folder, config)) {
     FailErrno(errno, folder);
     RemoveServiceFolder(folder);

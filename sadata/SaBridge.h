@@ -46,9 +46,12 @@ std::string SaBridgeFileName(TSaVersion version);
 // binds all 23 exports and initialises the bridge with
 // sa_init_dll(-1, folder), which finds the client library. 0 and `bridge`
 // set; -3 when the library cannot be loaded or lacks an export; else what
-// sa_init_dll answered. Nothing stays loaded on failure.
+// sa_init_dll answered. Nothing stays loaded on failure; `failure`, when
+// given, then says what was looked at: the loader's message for each place
+// tried ("not loaded: ..."), the library and the entry it lacks, or the
+// library and the folder its sa_init_dll was given.
 int32_t LoadBridge(const std::string& file_name, const std::string& folder,
-                   std::unique_ptr<TSaBridge>& bridge);
+                   std::unique_ptr<TSaBridge>& bridge, std::string* failure = nullptr);
 // Undoes LoadBridge: sa_init_dll(0, nullptr), whatever it answers, then
 // frees the library. Nothing for an empty `bridge`.
 void UnloadBridge(std::unique_ptr<TSaBridge>& bridge);

@@ -4,6 +4,7 @@
 #include "sadata/SaConsts.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaException.h"
+#include "vcl/Format.h"
 #include "vcl/StrConv.h"
 
 TSaDbBase::TSaDbBase() : fMonitor(std::make_unique<THWNDConnect>()) {
@@ -26,11 +27,13 @@ void TSaDbBase::SetSharedName(const std::string& name) { fSharedName = vcl::Trim
 void TSaDbBase::EnsureBridge() {
   if (fBridge) return;
   const std::string file = SaBridgeFileName(fSaVersion);
-  const int32_t result = LoadBridge(file, SaFolderWithSeparator(fSaSysDllPath), fBridge);
+  std::string failure;
+  const int32_t result = LoadBridge(file, SaFolderWithSeparator(fSaSysDllPath), fBridge, &failure);
   if (result == SA_OK) return;
   if (result == SA_WRONG_VERSION) RaiseSaError(kSaUsageError, SWrongVersion);
   if (result == SA_NO_LIBRARY) RaiseSaError(kSaUsageError, SDllsNotFound);
-  RaiseSaError(kSaUsageError, SDllInitError, {file, result});
+  // The operator needs to know which library and folder were looked at.
+  RaiseSaError(kSaUsageError, 0, vcl::Format(SDllInitError.Text, {file, result}) + " " + failure);
 }
 
 void TSaDbBase::ReleaseBridge() { UnloadBridge(fBridge); }

@@ -96,7 +96,8 @@ class TSaDbBase {
   // ---- Bridge and connection.
   // Loads the bridge when none is loaded; raises SaException kind 1
   // ("Wrong Sybase version", "Sybase Dlls not found" or "Dll initialization
-  // error: ...") and stays unloaded on failure.
+  // error: <file>. Error code: <n>." followed by what was looked at, see
+  // LoadBridge) and stays unloaded on failure.
   void EnsureBridge();
   void ReleaseBridge();
   // Opens or closes the connection; nothing when `value` equals Connected().

@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "vcl/Exception.h"
 #include "vcl/FilePaths.h"
+#include "vcl/Format.h"
 
 namespace {
 
@@ -33,6 +34,18 @@ std::string ReadLocation(plat::HKEY hive, const char* key) {
   if (plat::RegQueryString(opened, "Location", &value) != plat::ERROR_SUCCESS) value.clear();
   plat::RegCloseKey(opened);
   return value;
+}
+
+// What was looked at, for the operator: the keys searched in vain, the
+// named generation's key when it holds no folder, else the missing folder.
+std::string NotFoundReason(const TDmClientFolder& found) {
+  if (found.VersionIndex < 0)
+    return "no version from sa05 to sa09 has a \"Location\" value naming an existing folder "
+           "under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\Software\\Sybase";
+  if (found.DllFolder.empty())
+    return std::string("no \"Location\" value under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\") +
+           kVersions[found.VersionIndex].Key;
+  return "the folder \"" + found.DllFolder + "\" does not exist";
 }
 
 }  // namespace
@@ -74,8 +87,9 @@ TDmClientFolder DmFindClientFolder(const std::string& version) {
   }
   if (!found.DllFolder.empty()) found.DllFolder += kClientSubfolder;
   if (found.VersionIndex < 0 || !vcl::DirectoryExists(found.DllFolder)) {
-    LogFmt("Sybase Anywhere DLLs not present at \"%s\"", {found.DllFolder});
-    throw vcl::Exception("unable to locate Sybase Anywhere DLLs");
+    const std::string why = ": " + NotFoundReason(found);
+    Log(vcl::Format("Sybase Anywhere DLLs not present at \"%s\"", {found.DllFolder}) + why);
+    throw vcl::Exception("unable to locate Sybase Anywhere DLLs" + why);
   }
   return found;
 }

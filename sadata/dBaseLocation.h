@@ -39,5 +39,7 @@ struct TDmClientFolder {
 // location is an existing folder, logging "Sybase version not set. Looking
 // for available versions..." first. When no generation was found or its
 // "win32/" folder does not exist, logs "Sybase Anywhere DLLs not present at
-// "<folder>"" and raises Exception "unable to locate Sybase Anywhere DLLs".
+// "<folder>"" and raises Exception "unable to locate Sybase Anywhere DLLs",
+// both followed by ": " and what was looked at: the missing folder, or the
+// registry key that holds no "Location".
 TDmClientFolder DmFindClientFolder(const std::string& version);

@@ -8,6 +8,7 @@
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivPipes.h"
 #include "lib/AppConsts.h"
+#include "platform/named_pipe.h"
 #include "vcl/Exception.h"
 #include "websyncsvc/SyncMain.h"
 
@@ -31,6 +32,11 @@ void TSyncEngine::CreatePipe() {
     fPipeServer = std::move(server);
   } catch (const std::exception& e) {
     LogExceptionFmt(e, "Failed to create control pipe", {}, 0, 1);
+    // The service goes on without its pipe; the operator learns which one
+    // from the log and the error report.
+    LogFmt("ERROR: Control pipe \"%s\" (socket \"%s\") not created: %s The service runs without it.",
+           {GwOptions->PipeName, plat::PipeSocketPath(PipePath(".", GwOptions->PipeName)), e.what()},
+           0, 1);
   }
 }
 

@@ -168,6 +168,25 @@ TEST_F(ServiceHostTest, SecondInstallFailsWithLoggedReason) {
       {"Failed to create service LastError \"The specified service already exists. (1073)\""}));
 }
 
+TEST_F(ServiceHostTest, InstallUnderADisplayNameInUseFailsWithItsOwnCode) {
+  plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(scm, nullptr);
+  plat::SC_HANDLE other = plat::CreateService(
+      scm, "GwOtherSvc", "Gateway demo service", plat::SERVICE_ALL_ACCESS,
+      plat::SERVICE_WIN32_OWN_PROCESS, plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
+      "/bin/true", "", "", "", "");
+  ASSERT_NE(other, nullptr);
+  plat::CloseServiceHandle(other);
+  plat::CloseServiceHandle(scm);
+
+  auto r = Demo({"-i", log_});
+  EXPECT_EQ(r.out, "Installing service... Failed!!!\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("(1078)"), std::string::npos) << r.err;
+  EXPECT_TRUE(LogHasInOrder({"Failed to create service LastError \"The name is already in use as "
+                             "either a service name or a service display name. (1078)\""}));
+}
+
 TEST_F(ServiceHostTest, UninstallOfUnknownServiceFailsWithoutLogLine) {
   auto r = Demo({"-u", log_});
   EXPECT_EQ(r.out, "Uninstalling service... Failed!!!\n");

@@ -53,6 +53,8 @@ TEST(HttpReqRespTest, PostsOnceAndReturnsEveryAnswerAsItStands) {
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.target, "/soap");
   EXPECT_EQ(sent.Header("User-Agent"), "KoruClient SOAP 1.0.0.56");
+  EXPECT_EQ(sent.Header("Accept"), "text/xml");
+  EXPECT_EQ(sent.raw.find("*/*"), std::string::npos);
   EXPECT_EQ(sent.Header("SOAPAction"), "\"urn:pay/Authorise\"");
   EXPECT_EQ(sent.Header("Content-Type"), "text/xml");
   EXPECT_LT(sent.raw.find("\r\nSOAPAction:"), sent.raw.find("\r\nContent-Type:"));

@@ -167,13 +167,13 @@ TEST(TransactionSoapTest, ValuesTravelEscapedAndUnchanged) {
   p.fPayment.fAmount = "12.50";
   p.fPayment.fTransactionType = -3;
   p.fPayment.fProcessMode = 2;
-  p.fPayment.fAuxData = std::string("a\x1F" "b", 3);
+  p.fPayment.fAuxData = "a\tb\x7F\xEF\xBF\xBD";  // TAB, DEL and U+FFFD travel as they are
   soap->Authorise(TMerchantCredentials{"u<", "p]]>&", "id"}, p);
   const std::string& body = transport.requests.at(0).fBody;
   EXPECT_NE(body.find("<CardHolderName>O&apos;Brien &amp; &lt;Sons&gt; &quot;Ltd&quot;&#13;\nline"
                       "</CardHolderName>"),
             std::string::npos);
-  EXPECT_NE(body.find("<AuxData>a&#31;b</AuxData>"), std::string::npos);
+  EXPECT_NE(body.find("<AuxData>a\tb\x7F\xEF\xBF\xBD</AuxData>"), std::string::npos);
   const SentCall call = ReadRequest(body);
   EXPECT_EQ(call.values[0], "u<");
   EXPECT_EQ(call.values[1], "p]]>&");
@@ -182,6 +182,32 @@ TEST(TransactionSoapTest, ValuesTravelEscapedAndUnchanged) {
   EXPECT_EQ(call.values[16], "12.50");
   EXPECT_EQ(call.values[17], "-3");
   EXPECT_EQ(call.values[22], "2");
+}
+
+TEST(TransactionSoapTest, ValuesXmlCannotCarryAreRefusedBeforeAnythingGoesOut) {
+  const struct {
+    std::string value;
+    const char* named;
+  } cases[] = {
+      {std::string("a\x1F" "b"), "U+001F"},
+      {std::string("\0", 1), "U+0000"},
+      {"x\x0By", "U+000B"},
+      {"\xEF\xBF\xBE", "U+FFFE"},
+      {"ok \xEF\xBF\xBF", "U+FFFF"},
+  };
+  FakeTransport transport;
+  auto soap = NewTransactionProxy("https://pay.example/soap", transport, false, nullptr);
+  for (const auto& c : cases) {
+    TAuthoriseParams p;
+    p.fHolder.fPostcode = c.value;
+    try {
+      soap->Authorise(kMerchant, p);
+      ADD_FAILURE() << "not refused: " << c.named;
+    } catch (const ESoapValueRefused& e) {
+      EXPECT_EQ(e.Message(), std::string("Invalid XML character in Postcode : ") + c.named);
+    }
+  }
+  EXPECT_TRUE(transport.requests.empty());
 }
 
 TEST(TransactionSoapTest, EmptyAddressSelectsTheDefaultEndpointAndOtherSchemesAreRefused) {

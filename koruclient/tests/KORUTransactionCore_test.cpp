@@ -171,6 +171,36 @@ TEST_F(TransactionCoreTest, ConnectionErrorNamesTheAddressAndKeepsTheCallersGuid
   EXPECT_EQ(*(settle + 5), "------Finished Settle------");
 }
 
+TEST_F(TransactionCoreTest, AValueXmlCannotCarryIsRefusedNamingItsFieldAndNothingIsSent) {
+  SetRegistry("ReturnExceptionDetail", 1);  // a refusal is no connection error: no detail
+  auto transaction = NewTransaction("https://pay.example/soap");
+  TAuthoriseParams params = ValidAuthorise();
+  params.fHolder.fCardHolderName = "J\x1FSmith";
+  const TTransactionResultData result = transaction->Authorise(params);
+  EXPECT_EQ(result.fErrorCode, 51640);
+  EXPECT_EQ(result.fErrorMessage, "Invalid XML character in CardHolderName : U+001F");
+  EXPECT_EQ(result.fTxRefGUID, "");
+
+  transaction->fPassword = "pa\x02ss";
+  EXPECT_EQ(transaction->Settle("{G}"), 51640);
+  const TTransactionSummariesData summaries = transaction->GetTransactions({});
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].fErrorCode, 51640);
+  EXPECT_EQ(summaries[0].fErrorMessage, "Invalid XML character in Password : U+0002");
+  EXPECT_TRUE(transport_.requests.empty());
+
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "------Called Authorise------", "Creating Soap Object",
+                       "Calling Soap->Authorise",
+                       "51640 : Invalid XML character in CardHolderName : U+001F",
+                       "------Called Settle------", "Creating Soap Object", "Calling Soap->Settle",
+                       "Invalid XML character in Password : U+0002", "51640 ",
+                       "------Finished Settle------", "------Called GetTransactions------",
+                       "Creating Soap Object", "Calling Soap->GetTransactions",
+                       "51640 : Invalid XML character in Password : U+0002"}));
+}
+
 TEST_F(TransactionCoreTest, ExceptionDetailAndTimeOutsComeFromTheRegistry) {
   SetRegistry("ReturnExceptionDetail", 1);
   SetRegistry("WinInetConnectTimeOut", 3000);

@@ -165,6 +165,7 @@ TEST_F(KoruAuthoriseTest, RequestGoesOutInTheServicesOrderAndTheAnswerIsConverte
   EXPECT_EQ(call.operation, "Authorise");
   EXPECT_EQ(call.soap_action, "\"" + std::string(kServiceNamespace) + "/Authorise\"");
   EXPECT_EQ(call.content_type, "text/xml");
+  EXPECT_EQ(call.request.Header("Accept"), "text/xml");
   EXPECT_EQ(call.request.Header("User-Agent"), "KoruClient SOAP 1.0.0.56");
   EXPECT_LT(call.request.raw.find("\r\nSOAPAction:"), call.request.raw.find("\r\nContent-Type:"));
   // The card number goes out as the caller gave it, markup in a name escaped.

@@ -1,6 +1,7 @@
 #include "lib/AppConsts.h"
 
 #include <sys/stat.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -117,37 +118,58 @@ class StartupProgramTest : public AppConstsTest {
   }
 };
 
-TEST_F(StartupProgramTest, NoConfigFileEndsTheProgram) {
-  const testing_gw::ProcessResult r = Run({"-i"});
-  EXPECT_THAT(r.out, HasSubstr("NO config file found\n"));
-  EXPECT_THAT(r.err, HasSubstr("Main config file missed"));
+TEST_F(StartupProgramTest, NoConfigFileEndsTheProgramSayingWhereItWasLookedFor) {
+  const testing_gw::ProcessResult r = Run({"-i", "missing.xml"});
+  const std::string where = ": no argument names an existing file (as given or in \"" +
+                            dir_.File("gw/") + "\"), and \"" + dir_.File("gw/websyncsvc.xml") +
+                            "\" does not exist";
+  EXPECT_THAT(r.out, HasSubstr("NO config file found" + where + "\n"));
+  EXPECT_EQ(r.err, "Exception Exception: Main config file missed" + where + "\n");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.exit_code, -1);
   EXPECT_THAT(r.out, Not(HasSubstr("SvcName=")));
+  // A service's standard error goes nowhere: the log beside the program
+  // has the reason.
+  EXPECT_THAT(ReadFile(dir_.File("gw/websyncsvc.log")), HasSubstr("NO config file found" + where));
 }
 
-TEST_F(StartupProgramTest, UnloadableConfigEndsWithExitCode3) {
+TEST_F(StartupProgramTest, UnloadableConfigEndsWithExitCode3AndItsReason) {
+  const std::string missing_smtp =
+      lib_test::Replaced(lib_test::Replaced(lib_test::kWebSyncOptions, "<smtp>", "<x>"), "</smtp>", "</x>");
+  const struct {
+    const char* what;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"not well-formed", "<config><params><service>",
+       "XML parse error: Start-end tags mismatch at offset 24"},
+      {"no XML", "options: none", "the file holds no XML element"},
+      {"empty", "", "the file is empty or cannot be read"},
+      {"no params", "<config><parameters/></config>",
+       "the root element <config> has no \"params\" element"},
+      {"missing section", missing_smtp, "Missing section report/smtp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.File("gw/websyncsvc.log"));
+    WriteFile(dir_.File("gw/broken.xml"), c.text);
+    const testing_gw::ProcessResult r = Run({"-i", "broken.xml"});
+    EXPECT_EQ(r.exit_code, 3);
+    const std::string failed = "Failed to load options from \"" + dir_.File("gw/broken.xml") +
+                               "\" exiting application: " + c.reason;
+    EXPECT_EQ(r.err, failed + "\n");
+    EXPECT_THAT(r.out, HasSubstr(failed + "\n"));
+    EXPECT_THAT(ReadFile(dir_.File("gw/websyncsvc.log")), HasSubstr(failed + "\r\n"));
+  }
+
   WriteFile(dir_.File("gw/broken.xml"), "<config><params><service>");
   testing_gw::ProcessResult r = Run({"broken.xml"});
-  EXPECT_EQ(r.exit_code, 3);
   EXPECT_THAT(r.out, HasSubstr(" Exception \"EXmlParseError\" ("));
-  EXPECT_THAT(r.out, HasSubstr("Failed to load options from \"" + dir_.File("gw/broken.xml") +
-                               "\" exiting application\n"));
-
-  WriteFile(dir_.File("gw/websyncsvc.xml"), "<config><parameters/></config>");
+  WriteFile(dir_.File("gw/websyncsvc.xml"), missing_smtp);
   r = Run({});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_THAT(r.out, HasSubstr("Using default config file " + dir_.File("gw/websyncsvc.xml")));
   EXPECT_THAT(r.out, Not(HasSubstr("Exception")));
-  EXPECT_THAT(r.out, HasSubstr("Failed to load options from \"" + dir_.File("gw/websyncsvc.xml") +
-                               "\" exiting application\n"));
-
-  // A missing section is a failed load as well.
-  WriteFile(dir_.File("gw/websyncsvc.xml"),
-            lib_test::Replaced(lib_test::Replaced(lib_test::kWebSyncOptions, "<smtp>", "<x>"),
-                               "</smtp>", "</x>"));
-  r = Run({});
-  EXPECT_EQ(r.exit_code, 3);
   EXPECT_THAT(r.out, HasSubstr("Setting sys options Failure\n"));
 }
 

@@ -85,6 +85,7 @@ struct MissingSectionCase {
   TGwProgram program;
   std::string from;  // the section's opening tag, renamed to drop it
   std::string summary_ends_with;
+  std::string load_failure;
 };
 
 void PrintTo(const MissingSectionCase& c, std::ostream* os) { *os << c.from; }
@@ -110,18 +111,21 @@ TEST_P(GwOptMissingSection, FailsAfterTheSummaryOfWhatWasRead) {
                               c.summary_ends_with.size(), c.summary_ends_with) == 0)
       << summary;
   EXPECT_TRUE(options.FirstLoad);
+  EXPECT_EQ(options.LoadFailure, c.load_failure);
+  EXPECT_TRUE(Load(options, base));
+  EXPECT_EQ(options.LoadFailure, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, GwOptMissingSection,
     ::testing::Values(
-        MissingSectionCase{"Service", TGwProgram::WebSync, "<service>", "\t"},
-        MissingSectionCase{"Db", TGwProgram::WebSync, "<db>", "Service description: \"Keeps the site in step\""},
-        MissingSectionCase{"Report", TGwProgram::WebSync, "<report>", "Dump date format preffix: \"\""},
-        MissingSectionCase{"Smtp", TGwProgram::WebSync, "<smtp>", "Dump date format preffix: \"\""},
-        MissingSectionCase{"Alert", TGwProgram::WebSync, "<alert>", "Mail Reply-To: \"ops@example.test\""},
-        MissingSectionCase{"Debug", TGwProgram::WebSync, "<debug>", "Mail alert addresses: \"a1@example.test,a2@example.test\""},
-        MissingSectionCase{"MerrowOfCardPay", TGwProgram::CardPay, "<merrow>", "DB on error: \"\""}),
+        MissingSectionCase{"Service", TGwProgram::WebSync, "<service>", "\t", "Missing section service"},
+        MissingSectionCase{"Db", TGwProgram::WebSync, "<db>", "Service description: \"Keeps the site in step\"", "Missing section db"},
+        MissingSectionCase{"Report", TGwProgram::WebSync, "<report>", "Dump date format preffix: \"\"", "Missing section report"},
+        MissingSectionCase{"Smtp", TGwProgram::WebSync, "<smtp>", "Dump date format preffix: \"\"", "Missing section report/smtp"},
+        MissingSectionCase{"Alert", TGwProgram::WebSync, "<alert>", "Mail Reply-To: \"ops@example.test\"", "Missing section report/alert"},
+        MissingSectionCase{"Debug", TGwProgram::WebSync, "<debug>", "Mail alert addresses: \"a1@example.test,a2@example.test\"", "Missing section report/debug"},
+        MissingSectionCase{"MerrowOfCardPay", TGwProgram::CardPay, "<merrow>", "DB on error: \"\"", "Missing section merrow"}),
     testing_gw::ParamName());
 
 TEST(GwOpt, WebSyncIgnoresAMissingMerrowSection) {

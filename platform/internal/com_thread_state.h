@@ -4,10 +4,11 @@
 // server library's method leaves is read by the program that called it, and
 // both have their own copy of this layer (it is a static library). So the
 // state is reached through one C entry point, and the programs export it
-// (platform/CMakeLists.txt gives every program that links gw_platform
-// --export-dynamic-symbol for it): a server library's calls bind to the
-// program's entry rather than to the copy inside the library. In a program
-// that never calls the layer's COM functions, a library keeps its own.
+// (gw_platform's usage requirements give every program that links it
+// --export-dynamic-symbol for it; platform/com_create.h tells callers): a
+// server library's calls bind to the program's entry rather than to the
+// copy inside the library. In a program that never calls the layer's COM
+// functions, or one linked without the option, a library keeps its own.
 //
 // The state holds plain data only, no object of any module, so a server
 // library can be unloaded whatever its methods left here.

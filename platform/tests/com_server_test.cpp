@@ -288,6 +288,23 @@ TEST_F(ComServerTest, FailingMethodsLeaveErrorInfo) {
   EXPECT_EQ(TakeErrorInfo(), "none");
 }
 
+TEST_F(ComServerTest, AProgramLinkedThroughThePlatformTargetSharesErrorInformationWithAServer) {
+  const struct {
+    const char* program;
+    const char* out;
+  } cases[] = {
+      {"com_error_probe", "List index out of bounds (5)\n"},
+      // Without the export the server keeps a thread state of its own, and
+      // what its method left never reaches the caller.
+      {"com_error_probe_unexported", "none\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = testing_gw::RunProcess({std::string(GW_BIN_DIR) + "/" + c.program});
+    EXPECT_EQ(r.exit_code, 0) << c.program << r.out << r.err;
+    EXPECT_EQ(r.out, c.out) << c.program;
+  }
+}
+
 TEST_F(ComServerTest, LateBoundCallsByName) {
   ComPtr<plat::IDispatch> item = plat::CreateOleObject("gwtest.GwItem");
   const plat::OLECHAR* names[] = {u"describe", u"COUNT", u"Prefix"};

@@ -212,12 +212,14 @@ TEST_F(ServiceManagerTest, CreateRecordsConfigAndRefusesTakenOrBadNames) {
                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                           "/bin/true", "", "", "", ""),
             nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_SERVICE_EXISTS);
+  EXPECT_EQ(GetLastError(), ERROR_DUPLICATE_SERVICE_NAME);
   EXPECT_EQ(CreateService(manager_, "Other", "websync", SERVICE_ALL_ACCESS,
                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                           "/bin/true", "", "", "", ""),
             nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_SERVICE_EXISTS);
+  EXPECT_EQ(GetLastError(), ERROR_DUPLICATE_SERVICE_NAME);
+  EXPECT_EQ(SystemErrorMessage(ERROR_DUPLICATE_SERVICE_NAME),
+            "The name is already in use as either a service name or a service display name.");
   EXPECT_EQ(Create("Other", ""), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 

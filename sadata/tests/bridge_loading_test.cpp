@@ -23,24 +23,41 @@ std::string ConnectFailure(TSaDb& db) {
   return "<connected>";
 }
 
-TEST_F(SaDbTest, LoadFailuresByTheirTexts) {
+TEST_F(SaDbTest, LoadFailuresByTheirTextsAndWhatWasLookedAt) {
+  const std::string missing = FakeBridges("none");
   struct Case {
     TSaVersion version;
     std::string folder;
     std::string message;
   } cases[] = {
-      {sa60, "", "Dll initialization error: libsabridge60.so. Error code: -3."},
+      {sa60, "", "Dll initialization error: libsabridge60.so. Error code: -3. not loaded: "},
+      {sa60, missing, "Dll initialization error: libsabridge60.so. Error code: -3. not loaded: "},
       {sa70, FakeBridges("no_client"), "Sybase Dlls not found"},
       {sa70, FakeBridges("wrong_version"), "Wrong Sybase version"},
-      {sa70, FakeBridges("failing"), "Dll initialization error: libsabridge70.so. Error code: -1."},
-      {sa70, FakeBridges("no_declare"), "Dll initialization error: libsabridge70.so. Error code: -3."},
+      {sa70, FakeBridges("failing"),
+       "Dll initialization error: libsabridge70.so. Error code: -1. " + FakeBridges("failing") +
+           "/libsabridge70.so: sa_init_dll failed for the client library folder \"" +
+           FakeBridges("failing") + "/\""},
+      {sa70, FakeBridges("no_declare"),
+       "Dll initialization error: libsabridge70.so. Error code: -3. " + FakeBridges("no_declare") +
+           "/libsabridge70.so has no entry sa_declare"},
   };
   for (const Case& c : cases) {
     TSaDb db;
     Configure(db, file_);
     db.SetSaVersion(c.version);
     db.SetSaSysDllPath(c.folder);
-    EXPECT_EQ(ConnectFailure(db), c.message) << c.folder;
+    const std::string failure = ConnectFailure(db);
+    if (c.message.ends_with("not loaded: ")) {
+      // The loader's words for each place tried, the folder's last.
+      EXPECT_TRUE(failure.starts_with(c.message)) << failure;
+      EXPECT_NE(failure.find("libsabridge60.so"), std::string::npos) << failure;
+      if (!c.folder.empty()) {
+        EXPECT_NE(failure.find("; " + c.folder + "/libsabridge60.so"), std::string::npos) << failure;
+      }
+    } else {
+      EXPECT_EQ(failure, c.message) << c.folder;
+    }
   }
 }
 

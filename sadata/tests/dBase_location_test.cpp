@@ -87,13 +87,19 @@ struct MissingCase {
   bool install_sa8;
   bool with_client_folder;
   std::string folder_in_line;  // relative to the files folder, or "" for none
+  std::string looked_at;       // what the texts add; "%s" stands for the folder
 };
 
 TEST_F(DmLocationTest, MissingClientSoftwareIsLoggedAndRaised) {
   const MissingCase cases[] = {
-      {"named version without a Location", "sa08", false, false, ""},
-      {"nothing installed at all", "", false, false, ""},
-      {"installation without its client folder", "sa08", true, false, "sa8/win32/"},
+      {"named version without a Location", "sa08", false, false, "",
+       "no \"Location\" value under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\Software\\Sybase"
+       "\\Adaptive Server Anywhere\\8.0"},
+      {"nothing installed at all", "", false, false, "",
+       "no version from sa05 to sa09 has a \"Location\" value naming an existing folder under "
+       "HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\Software\\Sybase"},
+      {"installation without its client folder", "sa08", true, false, "sa8/win32/",
+       "the folder \"%s\" does not exist"},
   };
   for (const MissingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,15 +109,18 @@ TEST_F(DmLocationTest, MissingClientSoftwareIsLoggedAndRaised) {
       SetLocation(plat::HKEY_LOCAL_MACHINE, kKey8, Install("sa8", c.with_client_folder));
     }
     log_.Clear();
+    const std::string folder = c.folder_in_line.empty() ? "" : files_.File(c.folder_in_line);
+    std::string looked_at = c.looked_at;
+    if (const size_t at = looked_at.find("%s"); at != std::string::npos) looked_at.replace(at, 2, folder);
     try {
       DmFindClientFolder(c.version);
       ADD_FAILURE() << "no exception";
     } catch (const vcl::Exception& e) {
-      EXPECT_STREQ(e.what(), "unable to locate Sybase Anywhere DLLs");
+      EXPECT_EQ(e.Message(), "unable to locate Sybase Anywhere DLLs: " + looked_at);
       EXPECT_STREQ(e.ClassName(), "Exception");
     }
-    const std::string folder = c.folder_in_line.empty() ? "" : files_.File(c.folder_in_line);
-    EXPECT_TRUE(log_.Has("Sybase Anywhere DLLs not present at \"" + folder + "\"")) << log_.text();
+    EXPECT_TRUE(log_.Has("Sybase Anywhere DLLs not present at \"" + folder + "\": " + looked_at))
+        << log_.text();
   }
 }
 

@@ -131,9 +131,10 @@ TEST_F(DmBaseTest, MissingClientSoftwareKeepsTheConfiguredValues) {
     dm_.ConfigureConnection("sa09", "x", "y", "z", "w", "v");
     FAIL() << "no exception";
   } catch (const vcl::Exception& e) {
-    EXPECT_STREQ(e.what(), "unable to locate Sybase Anywhere DLLs");
+    EXPECT_TRUE(e.Message().starts_with("unable to locate Sybase Anywhere DLLs: no \"Location\" "))
+        << e.Message();
   }
-  EXPECT_TRUE(log_.Has("Sybase Anywhere DLLs not present at \"\""));
+  EXPECT_TRUE(log_.Contains("Sybase Anywhere DLLs not present at \"\": no \"Location\" value under "));
   EXPECT_EQ(dm_.saDb().ConnectParams().LoginUid, testing_gw::kSaUser);
   EXPECT_EQ(dm_.VersionIndex(), 3);
   EXPECT_TRUE(dm_.OpenDb());
