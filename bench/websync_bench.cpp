@@ -270,7 +270,7 @@ double g_step_at[kStepCount];
 // ends, printed as "step I RSS PEAK" (kB).
 bool g_print_step_memory = false;
 
-void NoteStep(const std::string& line) {
+void NoteStep(const std::string& line, const std::string&) {
   for (size_t i = 0; i < kStepCount; ++i) {
     if (line.find(kSteps[i].line) == std::string::npos) continue;
     g_step_at[i] = NowMs();

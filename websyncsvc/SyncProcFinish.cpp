@@ -71,7 +71,7 @@ void TSyncProcBase::ProcessDbMessages() {
       const std::string mask = query.FieldByName("mask").AsString();
       const std::string line =
           vcl::Format("[%10s] %s", {mask, query.FieldByName("msg").AsString()});
-      Log(line);
+      Log(OutsideData(line));  // database values
       if (EMailMessages) EMailMessages->AddUserMessage(mask, line);
     }
     query.Close();
