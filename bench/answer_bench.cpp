@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/data_module.h"
 #include "bench/peak_memory.h"
 #include "bench/plain_side.h"
 #include "bench/workloads.h"
@@ -71,14 +72,7 @@ void ReadAnswer(const std::string& site, const std::string& file, const std::str
   DebugDumper = &dumper;
   InstallSectionFormattedCopies();
   TdmBase dm;
-  TSaDb& db = dm.saDb();
-  db.SetSaSysDllPath(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/");
-  TSaConnectParams params = db.ConnectParams();
-  params.LoginUid = bench::kBenchUser;
-  params.LoginPwd = bench::kBenchPassword;
-  params.DatabaseFile = file;
-  db.SetConnectParams(params);
-  if (!dm.OpenDb()) Fail("the data module's connect to " + file);
+  bench::ConnectDataModule(dm, file, bench::ClientFolder());
   {
     websyncsvc_test::TestSyncHost host(dm);
     TSyncProcBase process(host, ProcessConfig());
