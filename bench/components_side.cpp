@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "bench/data_module.h"
 #include "bench/plain_side.h"
 #include "sadata/dBase.h"
 
@@ -35,14 +36,7 @@ void Guard(const std::string& what, Work work) {
 ComponentsSide::ComponentsSide(const std::string& path, const std::string& client_folder,
                                Statements statements)
     : dm_(std::make_unique<TdmBase>()) {
-  TSaDb& db = dm_->saDb();
-  db.SetSaSysDllPath(client_folder + "/");
-  TSaConnectParams params = db.ConnectParams();
-  params.LoginUid = kBenchUser;
-  params.LoginPwd = kBenchPassword;
-  params.DatabaseFile = path;
-  db.SetConnectParams(params);
-  if (!dm_->OpenDb()) Fail("the data module's connect to " + path);
+  ConnectDataModule(*dm_, path, client_folder);
   statements_ = &dm_->saExec();
   if (statements == Statements::kKeptPrepared) {
     statements_ = &dm_->NewQuery();

@@ -27,6 +27,7 @@
 #include "bench/bridge_side.h"
 #include "bench/cases.h"
 #include "bench/components_side.h"
+#include "bench/data_module.h"
 #include "bench/peak_memory.h"
 #include "bench/plain_side.h"
 #include "bench/report.h"
@@ -46,10 +47,6 @@ struct Options {
   std::string probe_file;
   int64_t probe_rows = 0;
 };
-
-std::string ClientFolder() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
 
 // Takes this program's own flags out of argv.
 Options ParseOptions(int* argc, char** argv) {
@@ -94,14 +91,14 @@ class Sides {
     if (!measured) return Open(plain_, file_);
     switch (c.side) {
       case Side::kComponents:
-        return Open(components_, file_, ClientFolder(), ComponentsSide::Statements::kSaExec);
+        return Open(components_, file_, bench::ClientFolder(), ComponentsSide::Statements::kSaExec);
       case Side::kComponentsPrepared:
-        return Open(prepared_, file_, ClientFolder(),
+        return Open(prepared_, file_, bench::ClientFolder(),
                     ComponentsSide::Statements::kKeptPrepared);
       case Side::kBridge:
         break;
     }
-    return Open(bridge_, file_, ClientFolder());
+    return Open(bridge_, file_, bench::ClientFolder());
   }
   int64_t rows() const { return rows_; }
   int NextRound() { return ++round_; }

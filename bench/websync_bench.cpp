@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_rows.h"
+#include "bench/data_module.h"
 #include "bench/peak_memory.h"
 #include "bench/plain_side.h"
 #include "kivlib/kivLogs.h"
@@ -83,10 +84,6 @@ Options ParseOptions(int argc, char** argv) {
       Fail("unknown argument " + a);
   }
   return o;
-}
-
-std::string ClientFolder() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
 double NowMs() {
@@ -159,14 +156,7 @@ void SyncRun(const std::string& file, const std::string& site) {
   options.Website = site;
   GwOptions = &options;
   TdmBase dm;
-  TSaDb& db = dm.saDb();
-  db.SetSaSysDllPath(ClientFolder() + "/");
-  TSaConnectParams params = db.ConnectParams();
-  params.LoginUid = bench::kBenchUser;
-  params.LoginPwd = bench::kBenchPassword;
-  params.DatabaseFile = file;
-  db.SetConnectParams(params);
-  if (!dm.OpenDb()) Fail("the data module's connect to " + file);
+  bench::ConnectDataModule(dm, file, bench::ClientFolder());
   bool done = false;
   {
     // The tests' host runs the queued steps from this thread's message
@@ -270,7 +260,7 @@ double g_step_at[kStepCount];
 // ends, printed as "step I RSS PEAK" (kB).
 bool g_print_step_memory = false;
 
-void NoteStep(const std::string& line) {
+void NoteStep(const std::string& line, const std::string&) {
   for (size_t i = 0; i < kStepCount; ++i) {
     if (line.find(kSteps[i].line) == std::string::npos) continue;
     g_step_at[i] = NowMs();

@@ -16,9 +16,32 @@ const char kCrLf[] = "\r\n";
 constexpr uint32_t kLogFileMode = 0640;
 const char kOverflowMarker[] =
     "... log lines dropped: too many lines while no log file was open";
+// Around a piece of outside data in a message; OutsideData escapes both
+// inside a value, so only the marks it sets reach the log as these bytes.
+constexpr char kOutsideBegin = '\x1E';
+constexpr char kOutsideEnd = '\x1F';
+constexpr std::string_view kMarks("\x1E\x1F", 2);
 
 std::string ExceptionText(const std::exception& e) {
-  return std::string(" Exception \"") + vcl::ExceptionClassName(e) + "\" (" + e.what() + ")";
+  return std::string(" Exception \"") + vcl::ExceptionClassName(e) + "\" (" + OutsideData(e.what()) + ")";
+}
+
+// Appends `msg` without its marks to `line`, and to `own` with each marked
+// piece as one placeholder. A piece whose end mark is missing (a width or
+// precision cut it off) runs to the end of the message.
+void AppendMarked(std::string_view msg, std::string& line, std::string& own) {
+  bool inside = false;
+  size_t at = 0;
+  while (at < msg.size()) {
+    const size_t mark = std::min(msg.find_first_of(kMarks, at), msg.size());
+    const std::string_view part = msg.substr(at, mark - at);
+    line += part;
+    if (!inside) own += part;
+    if (mark == msg.size()) break;
+    if (msg[mark] == kOutsideBegin && !inside) own += kOutsidePlaceholder;
+    inside = msg[mark] == kOutsideBegin;
+    at = mark + 1;
+  }
 }
 
 std::string LastErrorPart() { return " LastError \"" + LastErrorText() + "\""; }
@@ -64,8 +87,15 @@ void TLog::Log(std::string_view msg, int change, unsigned level) {
   if (line.size() < 19) line.resize(19, ' ');
   line += " - ";
   line += LogIndent(change);
-  line += msg;
-  for (TLogProc proc : fListeners) proc(line);
+  line.reserve(line.size() + msg.size() + 2);  // one buffer, also for a long value
+  if (msg.find_first_of(kMarks) == std::string_view::npos) {
+    line += msg;
+    for (TLogProc proc : fListeners) proc(line, line);
+  } else {
+    std::string own = line;
+    AppendMarked(msg, line, own);
+    for (TLogProc proc : fListeners) proc(line, own);
+  }
   line += kCrLf;
   if (fFd.valid())
     WriteLine(line);
@@ -197,6 +227,29 @@ void TLog::BufferLine(const std::string& line) {
     return;
   }
   fBuffer += line;
+}
+
+std::string OutsideData(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += kOutsideBegin;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte != 0x7F) || c == '\t') {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  out += kOutsideEnd;
+  return out;
 }
 
 TLog& ProcessLog() {

@@ -6,6 +6,19 @@
 // the message, CR LF. Listeners get the line without CR LF, before it is
 // written. All operations of one TLog are serialised by one re-entrant lock,
 // so a listener may log again.
+//
+// Outside data (values of the web site, a partner or the database, and the
+// texts of exceptions, which may carry such values) goes into a message
+// through OutsideData:
+//
+//   LogFmt("Setting %s = \"%s\"", {OutsideData(name), OutsideData(value)});
+//
+// The log writes such a value with its control characters other than TAB
+// as visible escapes, so it can never start a line of its own, and hands
+// listeners the line twice: as written, and as the system's own text with
+// each value left out, which is what a listener that routes lines by their
+// words must test. LogException and LogExceptionFmt mark the exception's
+// text by themselves.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +32,21 @@
 #include "platform/unique_fd.h"
 #include "vcl/Format.h"
 
-using TLogProc = void (*)(const std::string& line);
+// A listener: `line` is the line as written, without CR LF; `own` is the
+// same line with each piece of outside data in it replaced by
+// kOutsidePlaceholder (the very same string when the line holds none).
+using TLogProc = void (*)(const std::string& line, const std::string& own);
+
+// Stands for one piece of outside data in the `own` text of a line.
+inline constexpr char kOutsidePlaceholder = '\x1A';
+
+// `value` marked as outside data, for a log message only (anywhere else
+// the marks would show). The log writes it with CR as "\r", LF as "\n",
+// every other byte below 0x20 but TAB, and 0x7F, as "\xHH"; all other bytes
+// stay as they are. The marks are two bytes that such a value never holds,
+// so a value cannot forge them; Format widths count them, so pad a value
+// before marking it.
+std::string OutsideData(std::string_view value);
 
 class TLog {
  public:
@@ -57,7 +84,8 @@ class TLog {
   void LogLastError(std::string_view msg, int change = 0, unsigned level = 1);
   void LogLastErrorFmt(std::string_view fmt, vcl::FormatArgs args, int change = 0,
                        unsigned level = 1);
-  // msg + " Exception " + '"' + class name + '" (' + message + ')'
+  // msg + " Exception " + '"' + class name + '" (' + message + ')', the
+  // message marked as outside data.
   void LogException(const std::exception& e, int change = 0, unsigned level = 1);
   void LogExceptionFmt(const std::exception& e, std::string_view fmt, vcl::FormatArgs args,
                        int change = 0, unsigned level = 1);

@@ -124,7 +124,10 @@ void TCsvData::OpenSection(const std::string& name) {
   if (header < 0 || header >= count)
     throw ESectionNotFound(vcl::Format("Section \"%s\" not found", {name}));
   fSectionName = name;
-  SplitSectionItems(fLines[static_cast<size_t>(header)], fColumnNames);
+  const std::string& header_line = fLines[static_cast<size_t>(header)];
+  if (header_line.find('\0') != std::string::npos)
+    throw vcl::EAbort(vcl::Format("Section \"%s\": the header holds a NUL byte", {name}));
+  SplitSectionItems(header_line, fColumnNames);
   fFirstDataLine = header + 1;
   fRecordCount = CountRecordLines(fFirstDataLine);
   fLastDataLine = fFirstDataLine + fRecordCount - 1;
@@ -135,6 +138,10 @@ void TCsvData::OpenSection(const std::string& name) {
 void TCsvData::LoadRecord() {
   fLoaded = false;
   const std::string& line = fLines[static_cast<size_t>(fFirstDataLine + fPosition)];
+  // The list rules end a line at a NUL: a value would be cut there.
+  if (line.find('\0') != std::string::npos)
+    throw vcl::EAbort(
+        vcl::Format("Section \"%s\": record %d holds a NUL byte", {fSectionName, fPosition}));
   TRecordDecoder decoder(fDecoded, fItems);
   decoder.Start(line);
   SplitSectionLine(line, decoder, fScratch);
@@ -206,6 +213,11 @@ const std::string& TCsvData::FieldByName(const std::string& name) const {
   for (size_t i = 0; i < fColumnNames.size(); ++i)
     if (strcasecmp(fColumnNames[i].c_str(), name.c_str()) == 0) return Value(static_cast<int>(i));
   return Value(-1);
+}
+
+std::string_view TCsvData::RecordLine() const {
+  if (fRecordCount == 0) return {};
+  return fLines[static_cast<size_t>(fFirstDataLine + fPosition)];
 }
 
 void TCsvData::IndexSections() {

@@ -43,9 +43,12 @@ std::string DateTimeToSyncText(vcl::TDateTime value);
 //
 // Failures:
 //   ESectionNotFound "Section "%s" not found"  (constructor, OpenSection)
-//   EAbort  a record line whose number of values differs from the header;
-//       its message names the record and both counts. The values of that
-//       record are then not available (Value and FieldByName give "").
+//   EAbort  a record line whose number of values differs from the header
+//       (its message names the section, the record and both counts), or
+//       that holds a NUL byte (never a value cut there; the message names
+//       the section and the record). The values of that record are then
+//       not available (Value and FieldByName give ""). Also a header line
+//       holding a NUL byte (constructor, OpenSection).
 //   ERangeError "Invalid position (Current - %d, Requested - %d, Count -
 //       %d)"  (SetPosition), "Section index out of bounds (%s)"
 //       (SectionName)
@@ -85,6 +88,9 @@ class TCsvData {
   // The value of the column named `name` (any case); "" when there is no
   // such column or no record.
   const std::string& FieldByName(const std::string& name) const;
+  // The line of the current record as it stands in the text (values not
+  // decoded); "" when the section has no records.
+  std::string_view RecordLine() const;
 
   // Sections of the whole text, in text order (indexed on first use).
   int SectionCount();
@@ -187,9 +193,12 @@ bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::
                   TSectionProgressEvent progress, bool encode);
 
 // Writes the aligned plain-text table of every section of the file
-// `source` to `target` (mode 0640; it may hold customer data). False after
-// logging the failure (and adding it to the debug report of
-// EMailMessages, when there is one).
+// `source` to `target` (mode 0640; it may hold customer data). A section
+// whose every value is base64 of text (UTF-8 without control characters
+// but TAB, CR and LF) is shown decoded; any other section, one written
+// plain in particular, is shown as written. False after logging the
+// failure (and adding it to the debug report of EMailMessages, when there
+// is one).
 bool ConvertFileWithSectionsToFormattedFile(const std::string& source, const std::string& target);
 
 // Makes the debug dumps write their formatted copies with

@@ -52,7 +52,7 @@ void TDebugDump::StoreText(const std::string& text, const std::string& kind, boo
   const std::string path = NextDumpPath(kind);
   WriteDump(path, text);
   if (formatted && FormattedCopies && FormattedCopyProc())
-    FormattedCopyProc()(path, vcl::ChangeFileExt(path, ".fmt.txt"));
+    FormattedCopyProc()(text, path, vcl::ChangeFileExt(path, ".fmt.txt"));
 }
 
 std::string TDebugDump::NextDumpPath(const std::string& kind) {

@@ -61,9 +61,10 @@ class TDebugDump {
 };
 
 // Writes the aligned plain-text copy of a dump holding section texts:
-// (dump file, copy file). Set once at start-up by the unit that knows the
-// section format; with none set no copy is written.
-using TFormattedCopyProc =
-    std::function<void(const std::string& dump_path, const std::string& copy_path)>;
+// (the text dumped, dump file, copy file); the text is the dump's content,
+// so the copy needs no second read of it. Set once at start-up by the unit
+// that knows the section format; with none set no copy is written.
+using TFormattedCopyProc = std::function<void(const std::string& text, const std::string& dump_path,
+                                              const std::string& copy_path)>;
 void SetFormattedCopyProc(TFormattedCopyProc proc);
 

@@ -75,7 +75,12 @@ void TGwOpt::ReadTable(const pugi::xml_node& params) {
     ReadStr("Merrow PSPID", MerrowPspid, "PSPID", merrow);
   }
 
-  if (web) ReadStr("Website", Website, "website", params);
+  if (web) {
+    ReadStr("Website", Website, "website", params);
+    ReadSeconds("Web connect timeout", WebConnectTimeout, "web_connect_timeout", params,
+                kDefaultWebConnectTimeout);
+    ReadSeconds("Web stall timeout", WebStallTimeout, "web_stall_timeout", params, kDefaultWebStallTimeout);
+  }
   ReadStr("Pipe name", PipeName, "pipe", params);
   ReadBool("Manual mode", ManualMode, "manual", params);
   ReadInt("Sync interval", SyncInterval, "interval", params);
@@ -144,6 +149,23 @@ void TGwOpt::ReadInt(const char* caption, int32_t& field, const char* name,
   } else {
     value = 0;
     shown = vcl::Format("Invalid value \"%s\" DEFAULT \"0\" used", {text});
+  }
+  if (caption) AddEntry(caption, shown, value != field);
+  field = value;
+}
+
+void TGwOpt::ReadSeconds(const char* caption, int32_t& field, const char* name,
+                         const pugi::xml_node& parent, int32_t fallback) {
+  int32_t value = fallback;
+  std::string shown = vcl::IntToStr(fallback);
+  if (parent.child(name)) {
+    const std::string text = ChildText(parent, name);
+    if (vcl::TryStrToInt(text, value) && value >= 1) {
+      shown = vcl::IntToStr(value);
+    } else {
+      value = fallback;
+      shown = vcl::Format("Invalid value \"%s\" DEFAULT \"%d\" used", {text, fallback});
+    }
   }
   if (caption) AddEntry(caption, shown, value != field);
   field = value;

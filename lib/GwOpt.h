@@ -40,6 +40,11 @@ class TGwOpt {
   void ReadBool(const char* caption, bool& field, const char* name, const pugi::xml_node& parent);
   void ReadInt(const char* caption, int32_t& field, const char* name,
                const pugi::xml_node& parent);
+  // A number of seconds, at least 1. A missing element reads as
+  // `fallback`; any other text that is no such number gives `fallback` and
+  // shows "Invalid value "%s" DEFAULT "<fallback>" used".
+  void ReadSeconds(const char* caption, int32_t& field, const char* name,
+                   const pugi::xml_node& parent, int32_t fallback);
   // All child elements `name` of `parent`, joined with ",".
   void ReadList(const char* caption, std::string& field, const char* name,
                 const pugi::xml_node& parent);
@@ -76,6 +81,13 @@ class TGwOpt {
   std::string MerrowPass;    // cardpaysvc
   std::string MerrowPspid;   // cardpaysvc
   std::string Website;       // websyncsvc
+  // The web task's time-outs in seconds (websyncsvc): connecting (name,
+  // connection and TLS), and a transfer moving less than 1 byte/s for so
+  // long (also while the site has not begun to answer).
+  static constexpr int32_t kDefaultWebConnectTimeout = 30;
+  static constexpr int32_t kDefaultWebStallTimeout = 300;
+  int32_t WebConnectTimeout = kDefaultWebConnectTimeout;
+  int32_t WebStallTimeout = kDefaultWebStallTimeout;
   std::string PipeName;
   bool ManualMode = false;
   int32_t SyncInterval = 0;

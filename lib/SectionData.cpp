@@ -53,7 +53,7 @@ void AppendFieldValueAsString(vcl::TField& field, std::string& out) {
     LogFmt("ERROR !!! GetFieldValueAsString failed: FieldName=\"%s\" DataType %d (%s), "
            "exception %s with message %s",
            {field.FieldName(), static_cast<int>(field.DataType()), KindLabel(field.DataType()),
-            vcl::ExceptionClassName(e), std::string(e.what())},
+            vcl::ExceptionClassName(e), OutsideData(e.what())},
            0, 1);
   }
 }
@@ -134,7 +134,8 @@ void TSectionData::WriteRecord(vcl::TDataSet& dataset, int index) {
   } catch (const std::exception& e) {
     fOutput.resize(start);
     LogFmt("DataSetToCsv: Can't process record %d (%s) exception %s with message (%s)",
-           {index, FirstFieldDescription(dataset), vcl::ExceptionClassName(e), std::string(e.what())},
+           {index, OutsideData(FirstFieldDescription(dataset)), vcl::ExceptionClassName(e),
+            OutsideData(e.what())},
            0, 1);
     return;
   }

@@ -141,8 +141,9 @@ void SplitSectionViews(std::string_view line, std::vector<std::string_view>& ite
                        std::string& scratch) {
   items.clear();
   scratch.clear();
-  // Quoted items are never longer, together, than the line.
-  scratch.reserve(line.size());
+  // Quoted items are never longer, together, than the line; without a
+  // quote only empty items are kept there.
+  if (line.find('"') != std::string_view::npos) scratch.reserve(line.size());
   std::string quoted;
   TViewCollector collector(items, scratch);
   SplitSectionLine(line, collector, quoted);

@@ -143,8 +143,7 @@ HttpResponse HttpClient::Send(const HttpRequest& request) {
   return transfer.TakeResponse();
 }
 
-void HttpClient::CheckTimeouts(const HttpTransfer& transfer, uint64_t start_ms,
-                               const std::string& where) const {
+void HttpClient::CheckTimeouts(HttpTransfer& transfer, uint64_t start_ms, const std::string& where) const {
   const uint64_t now = clock_.NowMs();
   auto passed = [now](uint64_t since, std::chrono::milliseconds limit) {
     return limit.count() > 0 && now - since >= uint64_t(limit.count());

@@ -28,7 +28,8 @@
 //   http://127.0.0.1:8080/sync.php)". A transfer that breaks after the
 //   status line (connection closed before the announced length, broken
 //   chunks) fails too, even after "200 OK"; StatusCode() then holds the
-//   status that had arrived. Nothing is returned half.
+//   status that had arrived, and PartialBody() the bytes of the body that
+//   had arrived, for logs and dumps only. Nothing is returned half.
 // - A request is never sent twice: each goes out on a new connection that
 //   is closed after it, so libcurl has no reused connection to retry on,
 //   and a body is read once (no rewind, no resend after an error).
@@ -77,7 +78,10 @@ enum class HttpErrorKind {
   kConnect,     // host not found, connection refused or unreachable
   kTls,         // handshake failed, certificate not trusted, expired, or
                 // not naming the host
-  kTimeout,     // a time-out or the low-speed abort (the text says which)
+  kTimeout,     // a time-out or the low-speed abort; the text names it:
+                // "No connection within the connect time-out of N ms",
+                // "Transfer stalled: less than B byte/s for S s", or those
+                // of the send, receive and total time-outs below
   kAborted,     // Abort() was called
   kTransfer,    // the connection broke or the answer is not HTTP
   kTooLarge,    // the answer body is larger than SetMaxResponseBytes
@@ -95,9 +99,19 @@ VCL_DECLARE_EXCEPTION(EHttpError, vcl::Exception,
   // The status of an answer that broke off after its status line; 0 when
   // none had arrived.
   int StatusCode() const { return status_code_; }
+  // The bytes of the answer's body that had arrived before it broke off
+  // (shared by the copies of the error).
+  const std::string& PartialBody() const {
+    static const std::string kNone;
+    return partial_body_ ? *partial_body_ : kNone;
+  }
+  void SetPartialBody(std::string body) {
+    partial_body_ = std::make_shared<const std::string>(std::move(body));
+  }
  private:
   HttpErrorKind kind_ = HttpErrorKind::kTransfer;
   int status_code_ = 0;
+  std::shared_ptr<const std::string> partial_body_;
 );
 
 struct HttpHeader {
@@ -171,8 +185,9 @@ class HttpClient {
   // The whole of Send, connect included. 0 (the default) sets no limit.
   void SetTotalTimeout(std::chrono::milliseconds timeout);
   // Fails a transfer that moves fewer than `bytes_per_second` on average
-  // for `period` (whole seconds, at least 1). Default 1 byte/s for 300 s;
-  // 0 bytes turns it off.
+  // for `period` (whole seconds, at least 1), also while it waits for the
+  // answer: the stall time-out. Default 1 byte/s for 300 s; 0 bytes turns
+  // it off.
   void SetLowSpeedLimit(long bytes_per_second, std::chrono::seconds period);
   // Largest answer body accepted (default 64 MiB); a larger one fails with
   // kTooLarge as soon as its length is announced or exceeded.
@@ -214,8 +229,7 @@ class HttpClient {
  private:
   struct Multi;
   // Throws kTimeout when one of the client's own time-outs has passed.
-  void CheckTimeouts(const HttpTransfer& transfer, uint64_t start_ms,
-                     const std::string& where) const;
+  void CheckTimeouts(HttpTransfer& transfer, uint64_t start_ms, const std::string& where) const;
 
   plat::Clock& clock_;
   Settings settings_;

@@ -126,7 +126,7 @@ bool TdmBase::OpenDb() {
     Log(fSaDb->Active() ? "Connection established successfully" : "Failed to connect !!!");
   } catch (const std::exception& e) {
     LogFmt("ERROR: Failed to connect to database !!! Exception %s with Message \"%s\"",
-           {vcl::ExceptionClassName(e), e.what()});
+           {vcl::ExceptionClassName(e), OutsideData(e.what())});
   }
   if (fSaDb->Active()) InitSessionVariables();
   return fSaDb->Active();
@@ -161,8 +161,9 @@ bool TdmBase::ExecSql(const std::string& sql, bool reraise) {
     fSaExec->SetQuerySql(sql);
     fSaExec->ExecImmediate();
   } catch (const std::exception& e) {
+    // The SQL may hold values of the site or the database.
     LogFmt("Failed to execute \"%s\" !!! Exception %s with Message \"%s\"",
-           {sql, vcl::ExceptionClassName(e), e.what()});
+           {OutsideData(sql), vcl::ExceptionClassName(e), OutsideData(e.what())});
     if (reraise) throw;
     return false;
   }
@@ -192,11 +193,11 @@ void TdmBase::FreeQuery(TSaDs& dataset) {
 
 void TdmBase::saDbMessage(TSaDb&, TSaMsgType type, int32_t code, const std::string& message) {
   const char* type_text = type < 4 ? kMessageTypes[type] : "Unknown";
-  LogFmt("DB Msg #%d (%s) %s", {code, type_text, message}, 0, kEventLevel);
+  LogFmt("DB Msg #%d (%s) %s", {code, type_text, OutsideData(message)}, 0, kEventLevel);
 }
 
 void TdmBase::saDbDebugMessage(TSaDb&, const std::string& text) {
-  Log("DB DebMsg " + text, 0, kEventLevel);
+  Log("DB DebMsg " + OutsideData(text), 0, kEventLevel);
 }
 
 void TdmBase::saDbWait(TSaDb&, TSaOnWaitAction&) {

@@ -47,17 +47,20 @@ std::string TStringParams::GetValue(std::string_view name) const {
   return index < 0 ? std::string() : ValueAt(index);
 }
 
-std::string TStringParams::Substitute(std::string_view templ, char quote) const {
+std::string TStringParams::Substitute(std::string_view templ, char quote, std::string* log_text) const {
   struct Var {
     std::string name;
     std::string replacement;
+    std::string marked;  // the replacement as outside data, for log_text
   };
   std::vector<Var> vars;
   for (int i = 0; i < fList.Count(); ++i) {
     std::string name = fList.Name(i);
     if (name.empty()) continue;
     std::string value = ValueAt(i);
-    vars.push_back({std::move(name), value.empty() ? "null" : Quoted(value, quote)});
+    std::string replacement = value.empty() ? "null" : Quoted(value, quote);
+    std::string marked = log_text ? OutsideData(replacement) : std::string();
+    vars.push_back({std::move(name), std::move(replacement), std::move(marked)});
   }
 
   std::string out;
@@ -71,9 +74,11 @@ std::string TStringParams::Substitute(std::string_view templ, char quote) const 
       }
     }
     if (hit == nullptr) {
+      if (log_text) *log_text += templ[pos];
       out += templ[pos++];
     } else {
       out += hit->replacement;
+      if (log_text) *log_text += hit->marked;
       pos += hit->name.size();
     }
   }
@@ -82,7 +87,7 @@ std::string TStringParams::Substitute(std::string_view templ, char quote) const 
 
 bool SetDelimitedVar(TStringParams& vars, std::string_view name, std::string_view value) {
   if (!IsPlainName(name)) {
-    LogFmt("Variable name \"%s\" skipped: only letters, digits and _ are allowed", {std::string(name)});
+    LogFmt("Variable name \"%s\" skipped: only letters, digits and _ are allowed", {OutsideData(name)});
     return false;
   }
   vars.SetValue("#" + std::string(name) + "#", value);

@@ -32,8 +32,10 @@ class TStringParams {
   // searched again) replaced by the value enclosed in `quote`, inner
   // `quote` characters doubled, or by the bare word null when the value is
   // empty. Where two names match at one place the earlier variable wins.
-  // Variables with an empty name are never substituted.
-  std::string Substitute(std::string_view templ, char quote) const;
+  // Variables with an empty name are never substituted. With `log_text`,
+  // that receives the same text with each inserted value marked as outside
+  // data, for the log (OutsideData, kivLogs.h).
+  std::string Substitute(std::string_view templ, char quote, std::string* log_text = nullptr) const;
 
  private:
   std::string ValueAt(int index) const;

@@ -81,6 +81,8 @@ bool TSyncClient::PrepareRequest(net::HttpRequest& request) {
     if (GwOptions == nullptr) throw vcl::Exception("No options loaded");
     request.method = net::HttpMethod::kPost;
     request.url = GwOptions->Website + "sync.php";
+    fHttp.SetConnectTimeout(std::chrono::seconds(GwOptions->WebConnectTimeout));
+    fHttp.SetLowSpeedLimit(1, std::chrono::seconds(GwOptions->WebStallTimeout));
     request.headers = {{"Content-Type", content_type}};
     request.body = std::move(body);
   } catch (const std::exception& e) {
@@ -153,19 +155,27 @@ void TSyncClient::RequestDone() {
     fRequestBody = Masked(std::move(outcome.Request.body));
     const int status = outcome.Error ? outcome.Error->StatusCode() : outcome.Response.status;
     const std::string reason = outcome.Error ? std::string(outcome.Error->what()) : outcome.Response.reason;
-    LogFmt("Request done - %s (%d)", {reason, status});
+    LogFmt("Request done - %s (%d)", {OutsideData(reason), status});
     const bool aborted = outcome.Error && outcome.Error->Kind() == net::HttpErrorKind::kAborted;
-    // An abort before any status line keeps "Aborted by user".
-    if (status != 200 && !(aborted && status == 0 && !fErrorText.empty())) {
+    if (outcome.Error && outcome.Error->Kind() == net::HttpErrorKind::kTimeout) {
+      // Names the time-out, which a status of 0 would not.
+      fErrorText = outcome.Error->what();
+      LogFmt("http error (%s)", {fErrorText}, 0, 1);
+    } else if (status != 200 && !(aborted && status == 0 && !fErrorText.empty())) {
+      // An abort before any status line keeps "Aborted by user".
       fErrorText = vcl::Format("Invalid HTTP status code %d, expected 200", {status});
       LogFmt("http error (%s)", {fErrorText}, 0, 1);
     } else if (outcome.Error && fErrorText.empty()) {
       // 200, but the answer broke off: nothing half is taken as the answer.
       fErrorText = outcome.Error->what();
-      LogFmt("http error (%s)", {fErrorText}, 0, 1);
+      LogFmt("http error (%s)", {OutsideData(fErrorText)}, 0, 1);
     }
     if (fErrorText.empty()) fStatusCode = status;
-    if (!outcome.Error) fAnswer = std::move(outcome.Response.body);
+    // What arrived of a broken answer is kept for the log line and the dump.
+    if (outcome.Error)
+      fAnswer = outcome.Error->PartialBody();
+    else
+      fAnswer = std::move(outcome.Response.body);
     fOutcome.reset();
     DumpMasked(fAnswer, "_dnl");
     if (!fAnswer.empty()) {

@@ -9,20 +9,27 @@
 //
 // Outcome (fErrorText, raised by CheckError as ESyncClientError):
 //   ""  status 200 and the whole answer arrived; fStatusCode holds 200
+//   the time-out's text  a time-out ended the request ("No connection
+//       within the connect time-out of N ms (POST ...)", "Transfer
+//       stalled: less than 1 byte/s for N s (POST ...)")
 //   "Invalid HTTP status code %d, expected 200"  any other status, also 0
 //       when no status line came (no connection, ...)
 //   the transfer error's text  status 200 but the answer broke off
 //   "Aborted by user"  Abort() before any status line arrived
 //   the exception's message  the body could not be prepared or the request
 //       not started (OnDone still comes, through the loop)
+// After a failure fAnswer and fAnswerLines hold what had arrived of the
+// answer, for the log line and the dump only: the caller never applies it.
 //
 // Dumps (DebugDumper, when there is one): "_upl" the body sent, "_dnl" the
 // answer, both with formatted copies. Form values whose names contain
 // pass, pwd, key, secret or token (any case) are masked in the dumps and
 // in fRequestBody, never on the wire.
 //
-// Time-outs: connect 30 s, and a transfer slower than 1 byte/s for 300 s
-// is abandoned; both settable. Server certificates are always verified.
+// Time-outs: the options web_connect_timeout (default 30 s) and
+// web_stall_timeout (a transfer slower than 1 byte/s for so long, default
+// 300 s), read at each Post. Answers above 64 MiB fail. Server
+// certificates are always verified.
 #pragma once
 
 #include <chrono>
@@ -67,10 +74,6 @@ class TSyncClient {
   // Raises ESyncClientError with fErrorText when it is not empty.
   void CheckError() const;
 
-  void SetConnectTimeout(std::chrono::milliseconds timeout) { fHttp.SetConnectTimeout(timeout); }
-  void SetLowSpeedLimit(long bytes_per_second, std::chrono::seconds period) {
-    fHttp.SetLowSpeedLimit(bytes_per_second, period);
-  }
   // PEM certificates trusted besides the system's (tests, private sites).
   void SetExtraCaFile(const std::string& path) { fHttp.SetExtraCaFile(path); }
 

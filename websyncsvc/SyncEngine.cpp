@@ -30,7 +30,7 @@ TSyncEngine::TSyncEngine(plat::Clock& clock) : fClock(clock) {
   try {
     fDataModule = std::make_unique<TdmBase>();
   } catch (const std::exception& e) {
-    LogFmt("Exception %s with message %s", {vcl::ExceptionClassName(e), e.what()});
+    LogFmt("Exception %s with message %s", {vcl::ExceptionClassName(e), OutsideData(e.what())});
     throw;
   }
   CreatePipe();

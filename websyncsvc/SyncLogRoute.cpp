@@ -25,12 +25,12 @@ bool Holds(const std::string& line, const char* part) {
 
 }  // namespace
 
-void RouteLogLine(const std::string& line) {
+void RouteLogLine(const std::string& line, const std::string& own) {
   TEMailUserMessages* messages = EMailMessages;
   if (!messages) return;
-  if (Holds(line, "Exception"))
+  if (Holds(own, "Exception"))
     messages->AddDebug(line);
-  else if (Holds(line, "ERROR: ") || Holds(line, "ERROR LOG: ") || Holds(line, "MAIL: "))
+  else if (Holds(own, "ERROR: ") || Holds(own, "ERROR LOG: ") || Holds(own, "MAIL: "))
     messages->AddErrorMessage(line);
 }
 

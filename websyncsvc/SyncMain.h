@@ -170,10 +170,11 @@ class TSyncEngine : public TBaseCommandProc, public TSyncHost {
 // The unit start of SyncMain: logs "Initializing email alerter" and
 // registers RouteLogLine as a log listener.
 void InitializeSyncMain();
-// The log listener: a line holding "Exception" goes to the debug report;
-// else one holding "ERROR: ", "ERROR LOG: " or "MAIL: " to the error report.
-// Nothing without EMailMessages.
-void RouteLogLine(const std::string& line);
+// The log listener: a line whose own text (`own`, outside data left out)
+// holds "Exception" goes to the debug report; else one whose own text holds
+// "ERROR: ", "ERROR LOG: " or "MAIL: " to the error report. The report gets
+// the line as written. Nothing without EMailMessages.
+void RouteLogLine(const std::string& line, const std::string& own);
 
 // The service hooks (SyncService.cpp): the run hook creates the engine,
 // runs its loop and frees it; the stop and shutdown hooks ask it to shut

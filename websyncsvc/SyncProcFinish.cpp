@@ -104,7 +104,7 @@ std::string TSyncProcBase::ProcessDbMessages() {
     TdmBase& dm = fHost.DataModule();
     std::vector<std::string> consumed;
     for (const auto& [mask, line] : ReadDbMessages(dm)) {
-      Log(line);
+      Log(OutsideData(line));  // database values
       if (EMailMessages) EMailMessages->AddUserMessage(mask, line);
       consumed.push_back(line);
     }

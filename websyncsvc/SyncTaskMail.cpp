@@ -24,7 +24,7 @@ bool TStMailOptions::Execute() {
     for (data.First(); !data.Eof(); data.Next()) {
       const std::string address = data.FieldByName("email");
       if (!IsSafeHeaderAddress(address)) {
-        LogFmt("Refused e-mail address \"%s\"", {HeaderValue(address)});
+        LogFmt("Refused e-mail address \"%s\"", {OutsideData(HeaderValue(address))});
         continue;
       }
       EMailMessages->AddRecipient(data.FieldByName("msg_type"), data.FieldByName("account_id"),
@@ -96,7 +96,7 @@ bool TStKestoAlerts::Execute() {
       // The id goes into SQL: a row whose id is no number is never mailed,
       // as it could never be marked sent.
       if (!IsDigits(row.Id)) {
-        LogFmt("Journal row skipped: id \"%s\" is not a number", {row.Id}, 0, 1);
+        LogFmt("Journal row skipped: id \"%s\" is not a number", {OutsideData(row.Id)}, 0, 1);
         continue;
       }
       if (EMailMessages->SendMail(fRecipients, SubjectLine(row), row.Msg))

@@ -85,8 +85,8 @@ void TStSectionParseSql::CheckSection(TCsvData& data) {
   const bool valid = data.RecordCount() == 1 && data.ColumnCount() == 1 && data.ColumnName(0) == "result";
   if (!valid)
     LogFmt("Invalid section format \"%s\"", {fSection}, 0, 1);
-  else if (data.Value(0) == "ok")
+  else if (data.ValueView(0) == "ok")
     Log("Ok");
   else
-    LogFmt("Section contains result \"%s\"", {data.Value(0)});
+    LogFmt("Section contains result \"%s\"", {OutsideData(data.ValueView(0))});
 }

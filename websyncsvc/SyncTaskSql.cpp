@@ -7,8 +7,9 @@
 
 bool TStCallSql::Execute() {
   SetDone(Attempt([this] {
-    const std::string sql = fProcess.fVars.Substitute(fQuery, '\'');
-    LogFmt("Executing %s", {sql});
+    std::string log_sql;
+    const std::string sql = fProcess.fVars.Substitute(fQuery, '\'', &log_sql);
+    LogFmt("Executing %s", {log_sql});
     TdmBase& dm = fProcess.Host().DataModule();
     if (fSection.empty()) return dm.ExecSql(sql, false);
     TSaDs& query = dm.OpenQuery(sql, false);

@@ -13,7 +13,7 @@ bool TStReadInVar::Execute() {
       const std::string value = data.FieldByName("value");
       // The name comes from the site: only plain names become variables.
       if (SetDelimitedVar(fProcess.fVars, name, value))
-        LogFmt("Setting %s = \"%s\"", {"#" + name + "#", value});
+        LogFmt("Setting #%s# = \"%s\"", {OutsideData(name), OutsideData(value)});
     }
     return data.RecordCount() > 0;
   });

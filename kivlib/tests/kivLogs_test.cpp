@@ -21,13 +21,18 @@ using testing_gw::TempDir;
 const char kStamp[] = "2024-03-05 07:08:09";
 
 std::vector<std::string> g_seen;
-void Listener(const std::string& line) { g_seen.push_back(line); }
-void OtherListener(const std::string& line) { g_seen.push_back("other:" + line); }
+std::vector<std::string> g_own;
+void Listener(const std::string& line, const std::string& own) {
+  g_seen.push_back(line);
+  g_own.push_back(own);
+}
+void OtherListener(const std::string& line, const std::string&) { g_seen.push_back("other:" + line); }
 
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_seen.clear();
+    g_own.clear();
     file = dir.File("app.log");
   }
 
@@ -104,6 +109,41 @@ TEST_F(LogTest, ExceptionAndLastErrorTexts) {
                 Line(" Exception \"Exception\" (std)") +
                 Line("Nothing wrong LastError \"\"") +
                 Line("Open f LastError \"Access is denied. (5)\""));
+}
+
+// Outside data is written on the line it came with, its control
+// characters visible; listeners also get the line without it.
+TEST_F(LogTest, OutsideDataNeverStartsALineNorCountsAsOwnText) {
+  const struct {
+    std::string message;
+    std::string written;
+    std::string own;
+  } cases[] = {
+      {"v=" + OutsideData("a\r\n2024-01-01 00:00:00 - ERROR: x"), "v=a\\r\\n2024-01-01 00:00:00 - ERROR: x",
+       "v=\x1A"},
+      {OutsideData(std::string("tab\tnul\0del\x7f\x1b", 13)) + " end", "tab\tnul\\x00del\\x7F\\x1B end",
+       "\x1A end"},
+      // A value holding the marks cannot end its piece early.
+      {"[" + OutsideData("\x1F ERROR: \x1E") + "]", "[\\x1F ERROR: \\x1E]", "[\x1A]"},
+      {OutsideData("M\xC3\xBCller") + OutsideData(""), "M\xC3\xBCller", "\x1A\x1A"},
+      // A piece cut short by a precision runs to the end of the message.
+      {vcl::Format("%.3s|", {OutsideData("abc")}) + " rest", "ab| rest", "\x1A"},
+      {"plain text", "plain text", "plain text"},
+  };
+  TLog log;
+  OpenOn(log);
+  log.AddLogProc(Listener);
+  std::string want;
+  for (const auto& c : cases) {
+    log.Log(c.message);
+    want += Line(c.written);
+    EXPECT_EQ(g_seen.back(), std::string(kStamp) + " - " + c.written);
+    EXPECT_EQ(g_own.back(), std::string(kStamp) + " - " + c.own);
+  }
+  log.LogExceptionFmt(vcl::Exception("bad\r\nERROR: value"), "Step %s failed:", {"x"});
+  want += Line("Step x failed: Exception \"Exception\" (bad\\r\\nERROR: value)");
+  EXPECT_EQ(g_own.back(), std::string(kStamp) + " - Step x failed: Exception \"Exception\" (\x1A)");
+  EXPECT_EQ(ReadFile(file), want);
 }
 
 TEST_F(LogTest, ListenersGetLinesWithoutLineEndOnceEach) {

@@ -252,14 +252,20 @@ TEST(SectionReaderTest, MissingSectionsAndBadRecords) {
 
 TEST(SectionReaderTest, HostileLinesGiveValuesOrAClearError) {
   const std::string huge(3 << 20, 'Q');
+  const std::string too_few = "Section \"s\": record 0 has 1 values, the header 2 columns";
+  const std::string nul = "Section \"s\": record 0 holds a NUL byte";
   struct Case {
     std::string record;
     std::vector<std::string> values;  // empty: the read fails with EAbort
+    std::string error = "";
   } cases[] = {
-      {"\"TVE=,Mg==", {}},                         // unterminated: one value
+      {"\"TVE=,Mg==", {}, too_few},                // unterminated: one value
       {"\"TVE=\",\"Mg==", {"MQ", "2"}},            // the second runs to the end
-      {std::string("MQ==,Mg==\0,Mw==", 14), {"1", "2"}},
-      {std::string("\0MQ==,Mg==", 10), {}},
+      // A NUL never cuts a value ("V0VC" alone is "WEB"): the record fails.
+      {std::string("MQ==,V0VC\0\0LTEy", 15), {}, nul},
+      {std::string("MQ==,Mg==\0", 10), {}, nul},
+      {std::string("\0MQ==,Mg==", 10), {}, nul},
+      {std::string("\"MQ==\",\"a\0b\"", 12), {}, nul},
       {"!!!,@@@@", {"", ""}},                      // nothing of the alphabet
       {"M,Mg=x=", {"", "2"}},
       {huge + "," + huge, {std::string(huge.size() / 4 * 3, 'A'), std::string(huge.size() / 4 * 3, 'A')}},
@@ -279,8 +285,16 @@ TEST(SectionReaderTest, HostileLinesGiveValuesOrAClearError) {
       }
     } catch (const vcl::EAbort& e) {
       EXPECT_TRUE(c.values.empty()) << e.what();
-      EXPECT_THAT(e.what(), HasSubstr("values, the header 2 columns"));
+      EXPECT_EQ(e.what(), c.error);
     }
+  }
+  // A header holding a NUL fails the opening of its section.
+  const auto lines = Lines(std::string("#Section - s\r\nA,B\0\r\nMQ==,Mg==\r\n", 31));
+  try {
+    TCsvData data(lines, "s");
+    ADD_FAILURE() << "opened";
+  } catch (const vcl::EAbort& e) {
+    EXPECT_STREQ(e.what(), "Section \"s\": the header holds a NUL byte");
   }
 }
 
@@ -348,6 +362,28 @@ TEST_F(FormattedFileTest, AlignedTableOfEverySection) {
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A section written plain is shown as written, never decoded from base64.
+TEST_F(FormattedFileTest, PlainSectionsAreShownAsWritten) {
+  auto e = [](const char* v) { return net::Base64Encode(v); };
+  const struct {
+    std::string records;  // the record lines of a section of two columns
+    std::string table;    // its record lines in the table
+  } cases[] = {
+      {"1,\"Ann Smith\"\r\n2,\"Bruno, Jr\"\r\n", "| 1 | Ann Smith |\r\n| 2 | Bruno, Jr |\r\n"},
+      // Base64 in form, but not of text once decoded.
+      {"2024,ABCD\r\n", "| 2024 | ABCD |\r\n"},
+      {"1,Test\r\n", "| 1 | Test |\r\n"},
+      // Encoded, text and all: decoded.
+      {e("7") + "," + e("M\xC3\xBCller") + "\r\n" + e("12") + ",\r\n", "|  7 | M\xC3\xBCller |\r\n| 12 |         |\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = dir_.File("dump.txt");
+    testing_gw::WriteFile(source, "#Section - s\r\nA,B\r\n" + c.records + "\r\n");
+    ASSERT_TRUE(ConvertFileWithSectionsToFormattedFile(source, dir_.File("out")));
+    EXPECT_THAT(testing_gw::ReadFile(dir_.File("out")), HasSubstr("-\r\n" + c.table + "-")) << c.records;
+  }
 }
 
 TEST_F(FormattedFileTest, FailuresAreLoggedAndAnswerFalse) {

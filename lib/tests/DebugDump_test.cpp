@@ -134,7 +134,8 @@ TEST_F(DebugDumpTest, UnwritableFolderIsLoggedNotRaised) {
 
 TEST_F(DebugDumpTest, FormattedCopiesOnlyWhenSwitchedOn) {
   std::vector<std::pair<std::string, std::string>> calls;
-  SetFormattedCopyProc([&](const std::string& from, const std::string& to) {
+  SetFormattedCopyProc([&](const std::string& text, const std::string& from, const std::string& to) {
+    EXPECT_EQ(text, "x");
     calls.emplace_back(from, to);
   });
   TDebugDump dump;

@@ -294,7 +294,7 @@ TEST_F(EmailSenderTest, RefusedRecipientKeepsTheReportAndDropsTheUserMail) {
 TEMailUserMessages* g_late_target = nullptr;
 
 // Adds one report line while the reports are on their way.
-void AddLateLine(const std::string& line) {
+void AddLateLine(const std::string& line, const std::string&) {
   if (g_late_target && line.find("RCPT TO") != std::string::npos) {
     TEMailUserMessages* target = g_late_target;
     g_late_target = nullptr;
@@ -494,7 +494,7 @@ TEMailUserMessages* g_report_target = nullptr;
 
 // What the engines' log listener does: every log line becomes an error
 // report entry.
-void AddToErrorReport(const std::string& line) {
+void AddToErrorReport(const std::string& line, const std::string&) {
   if (g_report_target) g_report_target->AddError(line);
 }
 

@@ -38,7 +38,8 @@ TEST(GwOpt, FirstLoadLogsTheWholeSummaryWithoutMarks) {
       "Service name: \"GwSync\", Service title: \"Gateway sync\", Service description: \"Keeps "
       "the site in step\", DB database: \"dorvik\", DB file: \"dorvik.db\", DB server: "
       "\"dbsrv\", DB user: \"dba\", DB pass: \"********\", DB version: \"8\", DB transactions: "
-      "\"ON\", DB on error: \"fix.cmd\", Website: \"http://127.0.0.1:8080/\", Pipe name: "
+      "\"ON\", DB on error: \"fix.cmd\", Website: \"http://127.0.0.1:8080/\", Web connect timeout: "
+      "\"30\", Web stall timeout: \"300\", Pipe name: "
       "\"GwPipe\", Manual mode: \"OFF\", Sync interval: \"60000\", Sync config file: "
       "\"sync.xml\", Log file: \"logs\\ws.log\", Dump dir: \"dumps\", Dump date format "
       "preffix: \"\", Mail Host: \"127.0.0.1\", Mail Port: \"2525\", Mail AuthType: \"0\", "
@@ -53,6 +54,8 @@ TEST(GwOpt, FirstLoadLogsTheWholeSummaryWithoutMarks) {
   EXPECT_EQ(options.SyncInterval, 60000);
   EXPECT_TRUE(options.DbTransactions);
   EXPECT_EQ(options.MailAlertAddrs, "a1@example.test,a2@example.test");
+  EXPECT_EQ(options.WebConnectTimeout, 30);
+  EXPECT_EQ(options.WebStallTimeout, 300);
 }
 
 TEST(GwOpt, ReloadMarksOnlyTheChangedEntries) {
@@ -187,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"IntDollarHex", "<interval>60000<", "<interval>$1F<", "Sync interval: \"31\""},
         ValueCase{"TextKeepsBlanks", "<pipe>GwPipe<", "<pipe> Gw Pipe <", "Pipe name: \" Gw Pipe \""},
         ValueCase{"TextFromCdata", "<pipe>GwPipe<", "<pipe><![CDATA[a<b]]><", "Pipe name: \"a<b\""},
+        ValueCase{"SecondsSet", "<pipe>", "<web_stall_timeout> 2</web_stall_timeout><pipe>", "Web stall timeout: \"2\""},
+        ValueCase{"SecondsZero", "<pipe>", "<web_connect_timeout>0</web_connect_timeout><pipe>",
+                  "Web connect timeout: \"Invalid value \"0\" DEFAULT \"30\" used\""},
+        ValueCase{"SecondsEmpty", "<pipe>", "<web_stall_timeout/><pipe>",
+                  "Web stall timeout: \"Invalid value \"\" DEFAULT \"300\" used\""},
         ValueCase{"ListEmpty", "<debug><email>d1@example.test</email></debug>", "<debug/>", "Mail debug addresses: \"\""}),
     testing_gw::ParamName());
 

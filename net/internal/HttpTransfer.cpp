@@ -73,7 +73,10 @@ HttpTransfer::HttpTransfer(const HttpRequest& request, const HttpClient::Setting
       easy_(curl_easy_init()),
       body_(request.body),
       body_size_(request.method == HttpMethod::kPost ? request.body.size() : 0),
-      max_response_bytes_(settings.max_response_bytes) {
+      max_response_bytes_(settings.max_response_bytes),
+      connect_timeout_ms_(long(settings.connect_timeout.count())),
+      low_speed_bytes_(settings.low_speed_bytes),
+      low_speed_seconds_(long(std::max<int64_t>(1, settings.low_speed_period.count()))) {
   if (!easy_) throw EHttpError(HttpErrorKind::kTransfer, "libcurl cannot make a request (" + where + ")");
   // libcurl would guess a scheme for "host/path"; only an absolute http or
   // https address goes out.
@@ -136,9 +139,9 @@ void HttpTransfer::SetOptions(const HttpRequest& request, const HttpClient::Sett
     Set(easy, CURLOPT_SSL_CTX_FUNCTION, &HttpTransfer::AddExtraCa);
     Set(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
   }
-  Set(easy, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connect_timeout.count()));
-  Set(easy, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed_bytes);
-  Set(easy, CURLOPT_LOW_SPEED_TIME, long(std::max<int64_t>(1, settings.low_speed_period.count())));
+  Set(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
+  Set(easy, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes_);
+  Set(easy, CURLOPT_LOW_SPEED_TIME, low_speed_seconds_);
   Set(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.max_response_bytes));
   if (!settings.user_agent.empty()) Set(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
   Set(easy, CURLOPT_HTTPHEADER, header_list_.get());
@@ -207,8 +210,19 @@ size_t HttpTransfer::WriteHeader(const char* data, size_t size, size_t count, vo
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
     r.headers.push_back({std::string(line.substr(0, colon)),
                          std::string(Trim(line.substr(colon + 1)))});
+    t->ReserveBody(r.headers.back());
   }
   return n;
+}
+
+void HttpTransfer::ReserveBody(const HttpHeader& header) {
+  if (!SameName(header.name, "Content-Length")) return;
+  size_t length = 0;
+  const char* end = header.value.data() + header.value.size();
+  if (std::from_chars(header.value.data(), end, length).ptr != end) return;
+  // A body grown by doubling would take up to twice its size on the way;
+  // one larger than the limit fails anyway.
+  if (length <= max_response_bytes_ && length > response_.body.capacity()) response_.body.reserve(length);
 }
 
 int HttpTransfer::Trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -247,18 +261,32 @@ bool HttpTransfer::BodyHandedOver() const { return Connected() && body_offset_ =
 
 uint64_t HttpTransfer::LastReceiveMs() const { return std::max(last_receive_ms_, last_send_ms_); }
 
-EHttpError HttpTransfer::Failure(CURLcode code, const std::string& where) const {
+EHttpError HttpTransfer::Failure(CURLcode code, const std::string& where) {
   if (too_large_ || code == CURLE_FILESIZE_EXCEEDED)
     return Error(HttpErrorKind::kTooLarge,
                  "Answer larger than " + std::to_string(max_response_bytes_) + " bytes", where);
   if (extra_ca_failed_)
     return Error(HttpErrorKind::kTls, "Cannot read the certificates of the CA file '" + extra_ca_file_ + "'", where);
+  // libcurl ends both of its time-outs with this code: which one it was
+  // depends on whether the connection was made.
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    NoteProgress();
+    if (!Connected())
+      return Error(HttpErrorKind::kTimeout,
+                   "No connection within the connect time-out of " + std::to_string(connect_timeout_ms_) + " ms",
+                   where);
+    return Error(HttpErrorKind::kTimeout,
+                 "Transfer stalled: less than " + std::to_string(low_speed_bytes_) + " byte/s for " +
+                     std::to_string(low_speed_seconds_) + " s",
+                 where);
+  }
   return Error(KindOf(code), error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(code), where);
 }
 
-EHttpError HttpTransfer::Error(HttpErrorKind kind, const std::string& text,
-                               const std::string& where) const {
-  return EHttpError(kind, text + " (" + where + ")", response_.status);
+EHttpError HttpTransfer::Error(HttpErrorKind kind, const std::string& text, const std::string& where) {
+  EHttpError error(kind, text + " (" + where + ")", response_.status);
+  if (!response_.body.empty()) error.SetPartialBody(std::move(response_.body));
+  return error;
 }
 
 HttpResponse HttpTransfer::TakeResponse() {

@@ -38,10 +38,11 @@ class HttpTransfer {
 
   // The error of a transfer libcurl ended with `code`, or the kind the
   // client's callbacks caused.
-  EHttpError Failure(CURLcode code, const std::string& where) const;
-  // An error the client itself ends the transfer with; both carry the
-  // status of an answer that had begun.
-  EHttpError Error(HttpErrorKind kind, const std::string& text, const std::string& where) const;
+  EHttpError Failure(CURLcode code, const std::string& where);
+  // An error the client itself ends the transfer with. Both carry the
+  // status of an answer that had begun, and take the bytes of its body
+  // that had arrived.
+  EHttpError Error(HttpErrorKind kind, const std::string& text, const std::string& where);
   // The complete answer of a transfer that ended with CURLE_OK.
   HttpResponse TakeResponse();
 
@@ -51,6 +52,8 @@ class HttpTransfer {
   static size_t WriteHeader(const char* data, size_t size, size_t count, void* self);
   static CURLcode AddExtraCa(CURL* easy, void* ssl_ctx, void* self);
   static int Trace(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
+  // Makes room for the body that a Content-Length header announces.
+  void ReserveBody(const HttpHeader& header);
   void SetHeaders(const HttpRequest& request, const std::string& where);
   void SetOptions(const HttpRequest& request, const HttpClient::Settings& settings);
 
@@ -62,6 +65,9 @@ class HttpTransfer {
   size_t body_offset_ = 0;   // handed over so far
   size_t max_response_bytes_;
   bool too_large_ = false;
+  long connect_timeout_ms_;
+  long low_speed_bytes_;
+  long low_speed_seconds_;
   std::string extra_ca_file_;
   std::function<void(std::string_view)> trace_;
   bool extra_ca_failed_ = false;

@@ -175,6 +175,7 @@ struct FailureCase {
   HttpErrorKind kind;
   int status;  // of the answer that broke off
   const char* text;
+  const char* partial = nullptr;  // the body bytes kept in the error, when checked
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -192,11 +193,14 @@ TEST_P(HttpClientBrokenAnswers, FailTheRequestWhateverTheStatusLineSaid) {
   EXPECT_THAT(e.what(), HasSubstr(c.text));
   EXPECT_THAT(e.what(), HasSubstr("(POST http://127.0.0.1:" + std::to_string(server->port()) + "/a)"));
   EXPECT_EQ(e.ClassName(), std::string("EHttpError"));
+  if (c.partial != nullptr) {
+    EXPECT_EQ(e.PartialBody(), c.partial);
+  }
 }
 
 const FailureCase kBrokenAnswers[] = {
     {"ClosedMidBodyAfterOk", HttpTestReply::CloseMidBody(200, "0123456789", 4),
-     HttpErrorKind::kTransfer, 200, "6 bytes remaining"},
+     HttpErrorKind::kTransfer, 200, "6 bytes remaining", "0123"},
     {"BrokenChunks",
      HttpTestReply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"),
      HttpErrorKind::kTransfer, 200, ""},
@@ -361,6 +365,17 @@ const TimeoutCase kTimeouts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HttpClientTimeouts, testing::ValuesIn(kTimeouts),
                          testing_gw::ParamName());
+
+// The low-speed abort runs on libcurl's clock, the real one: its error
+// names it.
+TEST(HttpClient, StallTimeoutIsNamed) {
+  auto server = ServerGiving({HttpTestReply::Silence()});
+  HttpClient http;
+  http.SetLowSpeedLimit(1, 1s);
+  const EHttpError e = FailureOf(http, PostTo(server->Url("/s")));
+  EXPECT_EQ(e.Kind(), HttpErrorKind::kTimeout);
+  EXPECT_EQ(e.what(), "Transfer stalled: less than 1 byte/s for 1 s (POST " + server->Url("/s") + ")");
+}
 
 TEST(HttpClient, ReceiveTimeoutCountsFromTheLastByte) {
   // Six bytes 150 ms apart take longer than the receive time-out, which

@@ -134,8 +134,10 @@ TEST_F(SyncClientTest, AnswersThatFailTheRequest) {
       {HttpTestReply::Answer(500, "broken\r\n"), "Invalid HTTP status code 500, expected 200", "broken\r\n",
        "Received 8 bytes (1 lines)"},
       {HttpTestReply::Answer(200, ""), "", "", "Received 0 bytes (0 lines)"},
-      // The status line said 200, then the connection closed mid-body.
-      {HttpTestReply::CloseMidBody(200, "0123456789", 4), "transfer closed with 6 bytes remaining", "", "Received 0 bytes (0 lines)"},
+      // The status line said 200, then the connection closed mid-body: what
+      // came is logged and dumped, never taken as the answer.
+      {HttpTestReply::CloseMidBody(200, "01\r\n23456789", 5), "transfer closed with 7 bytes remaining",
+       "01\r\n2", "Received 5 bytes (2 lines)"},
   };
   for (const Case& c : cases) {
     log_.Clear();
@@ -148,6 +150,7 @@ TEST_F(SyncClientTest, AnswersThatFailTheRequest) {
     EXPECT_EQ(client.fStatusCode, c.error.empty() ? 200 : 0);
     EXPECT_EQ(client.fAnswer, c.answer);
     EXPECT_TRUE(log_.Has(c.received)) << log_.text();
+    EXPECT_EQ(testing_gw::ReadFile(dump_.LastFilePath), c.answer);
     if (!c.error.empty()) {
       EXPECT_TRUE(log_.Has("http error (" + client.fErrorText + ")"));
       EXPECT_THROW(client.CheckError(), ESyncClientError);

@@ -209,25 +209,34 @@ TEST_F(SyncEngineTest, ShutdownOverThePipe) {
       "the loop ends"));
 }
 
-TEST_F(SyncEngineTest, LogLinesGoToOneReportEach) {
+TEST_F(SyncEngineTest, LogLinesGoToOneReportEachByTheirOwnText) {
   const struct {
-    const char* line;
+    std::string message;
+    std::string written;  // the line as written, after its stamp
     bool debug;
     bool error;
   } cases[] = {
-      {"x - Exception \"E\" (ERROR: both)", true, false},
-      {"x - ERROR: Unable to open DB", false, true},
-      {"x - ERROR LOG: from the database", false, true},
-      {"x - MAIL: bounced", false, true},
-      {"x - error: lower case", false, false},
-      {"x - ERROR:no blank", false, false},
+      {"x Exception \"E\" (ERROR: both)", "x Exception \"E\" (ERROR: both)", true, false},
+      {"ERROR: Unable to open DB", "ERROR: Unable to open DB", false, true},
+      {"ERROR LOG: from the database", "ERROR LOG: from the database", false, true},
+      {"MAIL: bounced", "MAIL: bounced", false, true},
+      {"error: lower case", "error: lower case", false, false},
+      {"ERROR:no blank", "ERROR:no blank", false, false},
+      // Outside data never routes a line, nor starts one.
+      {"Setting #v# = \"" + OutsideData("x\r\nERROR: forged") + "\"",
+       "Setting #v# = \"x\\r\\nERROR: forged\"", false, false},
+      {"Value " + OutsideData("Exception MAIL: \x01"), "Value Exception MAIL: \\x01", false, false},
+      {"ERROR: site value " + OutsideData("v"), "ERROR: site value v", false, true},
   };
   for (const auto& c : cases) {
     TEMailUserMessages messages(gw_options_, dumper_);
     EMailMessages = &messages;
-    RouteLogLine(c.line);
-    EXPECT_EQ(messages.DebugReport().find(c.line) != std::string::npos, c.debug) << c.line;
-    EXPECT_EQ(messages.ErrorReport().find(c.line) != std::string::npos, c.error) << c.line;
+    log_.Clear();
+    Log(c.message);
+    ASSERT_EQ(log_.lines().size(), 1u) << c.written;
+    EXPECT_EQ(log_.lines()[0], c.written);
+    EXPECT_EQ(messages.DebugReport().find(c.written) != std::string::npos, c.debug) << c.written;
+    EXPECT_EQ(messages.ErrorReport().find(c.written) != std::string::npos, c.error) << c.written;
   }
   EMailMessages = &messages_;
 }

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kivlib/kivLogs.h"
 #include "lib/CsvData.h"
+#include "net/Base64.h"
+#include "websyncsvc/SyncMain.h"
 #include "websyncsvc/tests/support/ProcessFixture.h"
 
 namespace {
@@ -40,6 +43,27 @@ TEST_F(SyncTasksTest, VarReadOfNoRecordsOrNoSectionFails) {
   EXPECT_THAT(UnsentErrors(), HasSubstr("05 March 2024 - 07:08:09"));
   EXPECT_THAT(UnsentDebug(),
               HasSubstr("Received:\r\n----\r\n#Section - other\r\na\r\nMQ==\r\n\r\n\r\n----"));
+}
+
+// Values of the site with line breaks and report words in them: each
+// stays on its own log line, visibly escaped, routes nothing into the
+// reports, and reaches the database exactly as sent.
+TEST_F(SyncTasksTest, SiteValuesCannotForgeLogLinesOrReports) {
+  NoMailServer();  // the reports stay to be read
+  AddLogProc(RouteLogLine);
+  const std::string forged = "x\r\nERROR: forged\nMAIL: y";
+  auto e = [](const std::string& value) { return net::Base64Encode(value); };
+  ASSERT_TRUE(Run(Task("var_read", "vars", Section("vars")) + Task("section_check", "check", Section("status")) +
+                      Task("sql", "insert", Query("insert into item values (1, #v#)")),
+                  {"#Section - vars", "name,value", e("v") + "," + e(forged), "", "#Section - status", "result",
+                   e("bad\r\nException"), ""}));
+  EXPECT_EQ(Rows("select name from dorvik.item"), std::vector<std::string>{forged});
+  EXPECT_TRUE(log_.Has("\t\tSetting #v# = \"x\\r\\nERROR: forged\\nMAIL: y\""));
+  EXPECT_TRUE(log_.Has("\tSection contains result \"bad\\r\\nException\""));
+  EXPECT_TRUE(log_.Has("\tExecuting insert into item values (1, 'x\\r\\nERROR: forged\\nMAIL: y')"));
+  for (const std::string& line : log_.lines()) EXPECT_FALSE(line.starts_with("ERROR: forged")) << line;
+  EXPECT_EQ(mails_.ErrorReport(), "");
+  EXPECT_EQ(mails_.DebugReport(), "");
 }
 
 TEST_F(SyncTasksTest, SqlWithASectionAppendsItsRowsToTheOutput) {

@@ -49,6 +49,7 @@ struct Settings {
   bool manual = true;
   std::string db_file;    // the database file
   std::string smtp_port;  // the sink's port
+  std::string web_stall_timeout;  // seconds; empty: the element is left out
 };
 
 class WebSyncEndToEnd : public ::testing::Test {
@@ -99,7 +100,11 @@ class WebSyncEndToEnd : public ::testing::Test {
  <db><database>dorvik</database><file>)" + settings_.db_file + R"(</file><server></server><user>)" +
                               testing_gw::kSaUser + "</user><pass>" + testing_gw::kSaPassword +
                               R"(</pass><version>sa08</version><transactions>1</transactions><onerror></onerror></db>
- <website>)" + site_.Url("/") + "</website><pipe>" + kPipe + "</pipe><manual>" +
+ <website>)" + site_.Url("/") + "</website>" +
+                              (settings_.web_stall_timeout.empty()
+                                   ? ""
+                                   : "<web_stall_timeout>" + settings_.web_stall_timeout + "</web_stall_timeout>") +
+                              "<pipe>" + kPipe + "</pipe><manual>" +
                               (settings_.manual ? "1" : "0") + R"(</manual><interval>60000</interval>
  <sync_config>)" + files_.File("sync.xml") + "</sync_config><log_file>" + files_.File("logs/sync.log") +
                               "</log_file><dump_dir>" + files_.File("dumps") + R"(</dump_dir><dump_date_pref></dump_date_pref>

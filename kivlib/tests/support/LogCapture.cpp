@@ -16,7 +16,7 @@ constexpr size_t kStampLength = 22;
 std::mutex g_mu;
 std::vector<std::string> g_lines;
 
-void Collect(const std::string& line) {
+void Collect(const std::string& line, const std::string&) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_lines.push_back(line.size() >= kStampLength ? line.substr(kStampLength) : line);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-void EchoLine(const std::string& line) {
+void EchoLine(const std::string& line, const std::string&) {
   const size_t stamp = 22;  // "yyyy-mm-dd hh:nn:ss - "
   std::printf("%s\n", line.size() >= stamp ? line.c_str() + stamp : line.c_str());
   std::fflush(stdout);
