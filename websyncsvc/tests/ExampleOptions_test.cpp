@@ -18,6 +18,7 @@ const std::string kExample = std::string(WEBSYNCSVC_SOURCE_DIR) + "/websyncsvc.e
 const std::set<std::string> kOptions = {
     "service/name", "service/title", "service/description", "db/database", "db/file",
     "db/server", "db/user", "db/pass", "db/version", "db/transactions", "db/onerror", "website",
+    "web_connect_timeout", "web_stall_timeout",
     "pipe", "manual", "interval", "sync_config", "log_file", "dump_dir", "dump_date_pref",
     "report/smtp/host", "report/smtp/port", "report/smtp/auth", "report/smtp/user",
     "report/smtp/pass", "report/smtp/helo", "report/smtp/trace", "report/mail_from",
