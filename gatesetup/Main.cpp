@@ -29,8 +29,14 @@ TfmMain::TfmMain(TMainSettings settings, QWidget* parent)
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(lbGws, 1);
   BuildPanel();
+  // A click selects, and so does moving the selection with the keys: the
+  // buttons always act on the line shown selected.
   connect(lbGws, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { fPresenter->Click(lbGws->row(item)); UpdateActions(); });
+          [this](QListWidgetItem* item) { SelectLine(item); });
+  connect(lbGws, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> selected = lbGws->selectedItems();
+    if (!selected.isEmpty()) SelectLine(selected.front());
+  });
   resize(820, 420);
   fPresenter->FormCreate();
   UpdateActions();
@@ -64,6 +70,11 @@ void TfmMain::BuildPanel() {
   }
   column->addStretch(1);
   layout()->addWidget(panel);
+}
+
+void TfmMain::SelectLine(QListWidgetItem* item) {
+  fPresenter->Click(static_cast<size_t>(lbGws->row(item)));
+  UpdateActions();
 }
 
 void TfmMain::UpdateActions() {

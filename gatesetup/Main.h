@@ -37,6 +37,7 @@ class TfmMain : public QWidget, public TMainView {
 
  private:
   void BuildPanel();
+  void SelectLine(QListWidgetItem* item);
 
   std::unique_ptr<TMainPresenter> fPresenter;
   std::map<TAction, QAction*> fActions;

@@ -69,21 +69,32 @@ void TMainPresenter::UnpackData() {
   const std::string work = vcl::IncludeTrailingPathDelimiter(fSettings.TempFolder) +
                            vcl::ExtractFileName(fSettings.ProgramPath) + "__" +
                            vcl::FormatDateTime("yyyy-mm-dd_hh_nn_ss", vcl::Now()) + "_tmp";
-  // Made here, never taken over: anything standing there already is refused.
-  if (!plat::MakeFolder(work, kWorkFolderMode)) {
-    const uint32_t error = plat::GetLastError();
-    throw vcl::Exception(vcl::Format("Cannot create the work folder %s: %s (%d)",
-                                     {work, plat::SystemErrorMessage(error), error}));
-  }
+  MakeWorkFolder(work);
   LogFmt("Unpacking \"%s\" into \"%s\"", {archive, work});
   std::string problem;
   if (!plat::ExtractArchive(archive, work, &problem)) {
-    if (!plat::RemoveFolderTree(fSettings.TempFolder, work))
-      LogLastErrorFmt("Failed to remove \"%s\"", {work});
     Log("Unpacking failed: " + problem, 0, 1);
-    throw vcl::Exception("Cannot unpack the installation files: " + problem);
+    // Nothing of a refused or damaged archive is used, not even what came
+    // before the fault (a file cut short looks whole): the folder is made
+    // anew, empty, so every gateway's source shows as broken while the
+    // services can still be controlled.
+    const std::string shown = "Cannot unpack the installation files: " + problem;
+    if (!plat::RemoveFolderTree(fSettings.TempFolder, work)) {
+      LogLastErrorFmt("Failed to remove \"%s\"", {work});
+      throw vcl::Exception(shown);
+    }
+    MakeWorkFolder(work);
+    fView.ShowError(shown);
   }
   fWorkDir = work;
+}
+
+// Made here, never taken over: anything standing there already is refused.
+void TMainPresenter::MakeWorkFolder(const std::string& work) {
+  if (plat::MakeFolder(work, kWorkFolderMode)) return;
+  const uint32_t error = plat::GetLastError();
+  throw vcl::Exception(vcl::Format("Cannot create the work folder %s: %s (%d)",
+                                   {work, plat::SystemErrorMessage(error), error}));
 }
 
 // --- The list ----------------------------------------------------------------

@@ -70,8 +70,9 @@ class TMainPresenter {
   TMainPresenter& operator=(const TMainPresenter&) = delete;
 
   // FormCreate: opens the service manager, unpacks the archive, builds the
-  // model and fills the list. A missing archive shows "No data file"; an
-  // archive that cannot be unpacked shows why; either leaves the list empty.
+  // model and fills the list. A missing archive shows "No data file" and
+  // leaves the list empty; an archive that cannot be unpacked shows why, and
+  // the list shows every gateway's source broken.
   void FormCreate();
 
   // The rule that enables `action`, asked anew each time.
@@ -98,6 +99,7 @@ class TMainPresenter {
   };
 
   void UnpackData();
+  void MakeWorkFolder(const std::string& work);
   void Run(TAction action);
   void Perform(TAction action);
   void InstallAll();

@@ -79,7 +79,9 @@ class TSCMan {
   void Sleep(uint32_t ms);
 
   plat::Clock& fClock;
-  plat::UniqueServiceHandle ServiceHandle;
+  // In this order, so that the service's handle is closed before the
+  // manager's.
   plat::UniqueServiceHandle ManagerHandle;
+  plat::UniqueServiceHandle ServiceHandle;
   std::unique_ptr<plat::QUERY_SERVICE_CONFIG> Config;
 };

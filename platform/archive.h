@@ -6,8 +6,9 @@
 // anything of the entry is written:
 // - a name that is empty, absolute, or has a ".." part;
 // - a symbolic link whose target is absolute or leads out of the folder
-//   (".." parts counted against the link's own folder);
-// - a hard link to a name refused as above;
+//   (".." parts counted against the link's own folder, and allowed only
+//   before the target's first name, so no chain of links leads out);
+// - a hard link to a name refused as above, or to a symbolic link;
 // - an entry that is neither a file, a folder nor a link (devices, pipes);
 // - an entry whose path would go through a symbolic link on the disk, or
 //   would replace something already there (libarchive's secure-symlink and

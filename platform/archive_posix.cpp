@@ -47,8 +47,10 @@ bool SafeName(const std::string& name) {
   return true;
 }
 
-// A link target stays inside when, read from the link's own folder, no ".."
-// climbs above the folder extracted into.
+// A link target stays inside when its ".." parts all come first and climb
+// no higher than the link's own folder, a real folder (nothing is written
+// through a link). A ".." after a name is refused: that name may be a link,
+// and the ".." would then climb from wherever the link leads.
 bool TargetStaysInside(const std::string& link_name, const std::string& target) {
   if (target.empty() || target[0] == '/') return false;
   int depth = 0;
@@ -56,11 +58,12 @@ bool TargetStaysInside(const std::string& link_name, const std::string& target) 
   parts.pop_back();  // the link itself
   for (const std::string& part : parts)
     if (!part.empty() && part != ".") ++depth;
+  bool named = false;
   for (const std::string& part : Parts(target)) {
     if (part == "..") {
-      if (--depth < 0) return false;
+      if (named || --depth < 0) return false;
     } else if (!part.empty() && part != ".") {
-      ++depth;
+      named = true;
     }
   }
   return true;
@@ -129,6 +132,11 @@ class Extraction {
     if (!SafeName(name)) return Refused(name, "the name is empty, absolute or climbs out with \"..\"");
     if (const char* hardlink = archive_entry_hardlink(entry)) {
       if (!SafeName(hardlink)) return Refused(name, "a hard link to a name outside the folder");
+      // A second name of a link would read its relative target from another
+      // folder.
+      struct stat st;
+      if (lstat((real_folder_ + "/" + hardlink).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return Refused(name, "a hard link to a symbolic link");
       return true;
     }
     const mode_t type = archive_entry_filetype(entry);

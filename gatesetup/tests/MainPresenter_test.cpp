@@ -120,16 +120,43 @@ TEST_F(MainPresenterTest, UnpacksIntoAPrivateWorkFolderAndRemovesItAtExit) {
   EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
 
-TEST_F(MainPresenterTest, HostileArchiveIsShownAndLeavesNothingBehind) {
-  WriteRarArchive(Program() + ".rar", {RarFile("guard/websyncguard", "x"),
-                                       RarSymlink("guard/out", "../../../outside")});
-  TMainPresenter& p = Start();
-  ASSERT_EQ(view_.errors.size(), 1u);
-  EXPECT_NE(view_.errors[0].find("Cannot unpack the installation files: "), std::string::npos);
-  EXPECT_NE(view_.errors[0].find("guard/out"), std::string::npos) << view_.errors[0];
-  EXPECT_TRUE(view_.lines.empty());
-  EXPECT_EQ(p.WorkDir(), "");
-  EXPECT_TRUE(fs::is_empty(TempFolder()));
+// A refused or damaged archive is named in the error box; nothing of it is
+// used, not even the files before the fault, and the list still shows every
+// gateway, its source broken, so the services can be controlled.
+TEST_F(MainPresenterTest, HostileOrDamagedArchiveIsShownAndNothingOfItIsUsed) {
+  const std::string whole = testing_gw::RarArchive(fix_.Entries());
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* mentioned;
+  } cases[] = {
+      {"link out",
+       testing_gw::RarArchive({RarFile("guard/websyncguard", "x"),
+                               RarSymlink("guard/out", "../../../outside")}),
+       "guard/out"},
+      {"cut short", whole.substr(0, whole.size() - 40), "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_ = FakeView();
+    testing_gw::WriteFile(Program() + ".rar", c.bytes);
+    TMainPresenter& p = Start();
+    ASSERT_EQ(view_.errors.size(), 1u);
+    EXPECT_EQ(view_.errors[0].rfind("Cannot unpack the installation files: ", 0), 0u);
+    EXPECT_NE(view_.errors[0].find(c.mentioned), std::string::npos) << view_.errors[0];
+    ASSERT_EQ(view_.lines.size(), 11u);
+    EXPECT_EQ(view_.lines[0],
+              " === Guardian ===    GATEWAY FILES NOT INSTALLED   [INSTALL FILES BROKEN !!!!]");
+    EXPECT_EQ(view_.lines[9],
+              " === Kesto gateway ===    GATEWAY FILES NOT INSTALLED   [INSTALL FILES BROKEN !!!!]");
+    p.Click(LineOf(" === Guardian"));
+    EXPECT_FALSE(p.Enabled(TAction::acCopyGwFiles));
+    ASSERT_NE(p.WorkDir(), "");
+    EXPECT_TRUE(fs::is_empty(p.WorkDir()));
+    EXPECT_EQ(testing_gw::ReadFile(fix_.Outside() + "/keep"), "keep");
+    presenter_.reset();
+    EXPECT_TRUE(fs::is_empty(TempFolder()));
+  }
 }
 
 TEST_F(MainPresenterTest, AWorkFolderThatStandsThereAlreadyIsNotTakenOver) {

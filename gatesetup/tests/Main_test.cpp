@@ -134,6 +134,14 @@ TEST_F(MainWindowTest, EveryActionOnATemporaryInstall) {
                           "Start Service", "Stop Service"}));
   EXPECT_EQ(Lines(*fm).size(), 11u);
 
+  // The keys move the selection the buttons act on, as a click does.
+  ClickLine(*fm, " === Guardian");
+  QTest::keyClick(fm->lbGws, Qt::Key_Down);
+  QTest::keyClick(fm->lbGws, Qt::Key_Down);
+  ASSERT_NE(fm->Presenter().CurGw, nullptr);
+  EXPECT_EQ(fm->Presenter().CurGw->Folder, "dorvik");
+  EXPECT_EQ(fm->Presenter().CurSvc, nullptr);
+
   ClickLine(*fm, " === Dorvik");
   Click(*fm, TAction::acCopyGwFiles);
   EXPECT_EQ(Line(*fm, " === Dorvik"), " === Dorvik gateway ===  - Ok");

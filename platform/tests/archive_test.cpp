@@ -105,6 +105,10 @@ const HostileCase kHostile[] = {
     {"LinkToAbsolute", {RarSymlink("etc", "/etc")}, ERROR_INVALID_NAME, "leads out"},
     {"LinkClimbingOut", {RarFolder("a"), RarSymlink("a/up", "../../evil")}, ERROR_INVALID_NAME,
      "a/up"},
+    // Each link stays inside on its own; read through "l", "esc" climbs out.
+    {"LinkChainClimbingOut",
+     {RarFolder("d"), RarSymlink("d/l", ".."), RarSymlink("esc", "d/l/..")}, ERROR_INVALID_NAME,
+     "esc"},
     {"WriteThroughLink",
      {RarFolder("d"), RarSymlink("l", "d"), RarFile("l/f", "x")}, ERROR_INVALID_NAME, "l/f"},
 };
