@@ -417,7 +417,7 @@ TEMailUserMessages* g_stop_target = nullptr;
 size_t g_copies_before_stop = 0;
 
 // Asks for a stop once the given number of mail copies were stored.
-void StopAfterCopies(const std::string& line) {
+void StopAfterCopies(const std::string& line, const std::string& /*own*/) {
   if (g_stop_target && line.find("EMAIL\"") != std::string::npos && --g_copies_before_stop == 0)
     g_stop_target->RequestStop();
 }
