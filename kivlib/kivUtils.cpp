@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "platform/files.h"
 #include "platform/last_error.h"
 #include "vcl/Format.h"
 
@@ -39,4 +40,34 @@ std::string LastErrorText() {
   std::string message = plat::SystemErrorMessage(code);
   if (message.size() > 512) message.resize(512);
   return vcl::Format("%s (%d)", {message, static_cast<long long>(code)});
+}
+
+bool StringToFile(std::string_view text, const std::string& path) {
+  return plat::WriteFile(path, text, 0600, plat::FileWrite::kInPlaceLocked);
+}
+
+TDateTimeFmtConsts DateFormats;
+
+void SaveDateFormats() {
+  const vcl::TFormatSettings& settings = vcl::FormatSettings();
+  DateFormats.DateSeparator = settings.DateSeparator;
+  DateFormats.ShortDateFormat = settings.ShortDateFormat;
+  DateFormats.LongDateFormat = settings.LongDateFormat;
+  DateFormats.TimeSeparator = settings.TimeSeparator;
+  DateFormats.TimeAMString = settings.TimeAMString;
+  DateFormats.TimePMString = settings.TimePMString;
+  DateFormats.ShortTimeFormat = settings.ShortTimeFormat;
+  DateFormats.LongTimeFormat = settings.LongTimeFormat;
+}
+
+void RestoreDateFormats() {
+  vcl::TFormatSettings& settings = vcl::FormatSettings();
+  settings.DateSeparator = DateFormats.DateSeparator;
+  settings.ShortDateFormat = DateFormats.ShortDateFormat;
+  settings.LongDateFormat = DateFormats.LongDateFormat;
+  settings.TimeSeparator = DateFormats.TimeSeparator;
+  settings.TimeAMString = DateFormats.TimeAMString;
+  settings.TimePMString = DateFormats.TimePMString;
+  settings.ShortTimeFormat = DateFormats.ShortTimeFormat;
+  settings.LongTimeFormat = DateFormats.LongTimeFormat;
 }

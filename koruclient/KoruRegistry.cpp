@@ -2,6 +2,7 @@
 
 #include "platform/last_error.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "vcl/FilePaths.h"
 #include "vcl/Format.h"
 
@@ -13,23 +14,13 @@ namespace {
 // when it is missing or cannot be opened.
 class TKoruKey {
  public:
-  TKoruKey() {
-    if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey, plat::KEY_READ,
-                           &fKey) != plat::ERROR_SUCCESS) {
-      fKey = plat::HKEY_NULL;
-    }
-  }
-  ~TKoruKey() {
-    if (fKey != plat::HKEY_NULL) plat::RegCloseKey(fKey);
-  }
-  TKoruKey(const TKoruKey&) = delete;
-  TKoruKey& operator=(const TKoruKey&) = delete;
+  TKoruKey() { plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey, plat::KEY_READ, fKey.Put()); }
 
-  bool IsOpen() const { return fKey != plat::HKEY_NULL; }
-  plat::HKEY Handle() const { return fKey; }
+  bool IsOpen() const { return fKey.valid(); }
+  plat::HKEY Handle() const { return fKey.get(); }
 
  private:
-  plat::HKEY fKey = plat::HKEY_NULL;
+  plat::UniqueHkey fKey;
 };
 
 // Raises for the result `rc` of reading value `name`, unless it was read or

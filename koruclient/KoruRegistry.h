@@ -12,7 +12,7 @@ namespace koruclient {
 inline constexpr char kKoruRegistryKey[] = "\\SOFTWARE\\merrow\\koruclient.dll";
 
 // A registry value of the wrong type, or a store that cannot be read.
-VCL_DECLARE_EXCEPTION(ERegistryException, vcl::Exception);
+using vcl::ERegistryException;
 
 // Read at every construction of a transaction object.
 struct TTransactionSettings {

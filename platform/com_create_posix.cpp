@@ -9,6 +9,7 @@
 #include "platform/com_ptr.h"
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 
 namespace plat {
 
@@ -30,12 +31,9 @@ std::vector<LoadedServer>& Servers() {
 
 // The default value of HKCR\`path` into *value.
 HRESULT ReadClassesValue(const std::string& path, std::string* value, HRESULT missing) {
-  HKEY key;
-  uint32_t err = RegOpenKeyEx(HKEY_CLASSES_ROOT, path, KEY_QUERY_VALUE, &key);
-  if (err == ERROR_SUCCESS) {
-    err = RegQueryString(key, "", value);
-    RegCloseKey(key);
-  }
+  UniqueHkey key;
+  uint32_t err = RegOpenKeyEx(HKEY_CLASSES_ROOT, path, KEY_QUERY_VALUE, key.Put());
+  if (err == ERROR_SUCCESS) err = RegQueryString(key.get(), "", value);
   if (err == ERROR_SUCCESS) return value->empty() ? missing : S_OK;
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_INVALID_DATA ? missing : REGDB_E_READREGDB;
 }

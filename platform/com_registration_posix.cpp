@@ -8,6 +8,7 @@
 #include "platform/com_guid.h"
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 
 namespace plat {
 
@@ -42,13 +43,12 @@ class Writer {
   // the key.
   void Set(const std::string& path, const std::string& name, const std::string& value) {
     if (FAILED(result_)) return;
-    HKEY key;
-    uint32_t err = RegCreateKeyEx(HKEY_CLASSES_ROOT, path, KEY_WRITE, &key);
+    UniqueHkey key;
+    uint32_t err = RegCreateKeyEx(HKEY_CLASSES_ROOT, path, KEY_WRITE, key.Put());
     if (err == ERROR_SUCCESS) {
-      err = RegSetString(key, name, value);
+      err = RegSetString(key.get(), name, value);
       // Reported before the close, which forgets what the store was at fault.
       if (err != ERROR_SUCCESS) result_ = Failed(err, server_, "write", path);
-      RegCloseKey(key);
     } else {
       result_ = Failed(err, server_, "create", path);
     }
@@ -101,11 +101,10 @@ HRESULT DeleteTree(const ComServerInfo& server, const std::string& path) {
 
 // True when HKCR\`prog_id`\CLSID names `clsid`.
 bool ProgIdNames(const std::string& prog_id, const CLSID& clsid) {
-  HKEY key;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, prog_id + "\\CLSID", KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  UniqueHkey key;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, prog_id + "\\CLSID", KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) return false;
   std::string text;
-  const uint32_t err = RegQueryString(key, "", &text);
-  RegCloseKey(key);
+  const uint32_t err = RegQueryString(key.get(), "", &text);
   CLSID named{};
   return err == ERROR_SUCCESS && SUCCEEDED(CLSIDFromString(text, &named)) && named == clsid;
 }
@@ -113,11 +112,13 @@ bool ProgIdNames(const std::string& prog_id, const CLSID& clsid) {
 // Deletes TypeLib\{libid} when no version is left below it.
 HRESULT DeleteEmptyTypeLib(const ComServerInfo& server) {
   const std::string key = "TypeLib\\" + GuidToString(server.libid);
-  HKEY libid;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key, KEY_READ, &libid) != ERROR_SUCCESS) return S_OK;
-  std::string version;
-  const bool empty = RegEnumKeyEx(libid, 0, &version) == ERROR_NO_MORE_ITEMS;
-  RegCloseKey(libid);
+  bool empty = false;
+  {
+    UniqueHkey libid;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key, KEY_READ, libid.Put()) != ERROR_SUCCESS) return S_OK;
+    std::string version;
+    empty = RegEnumKeyEx(libid.get(), 0, &version) == ERROR_NO_MORE_ITEMS;
+  }
   return empty ? DeleteTree(server, key) : S_OK;
 }
 

@@ -56,6 +56,12 @@ enum class FileWrite {
   // must not be readable more widely than the mode allows. A reader may see
   // the file half written; a failure may leave it so.
   kInPlace,
+  // As kInPlace, holding the file's exclusive lock (as OpenLockedFile takes
+  // it) while it truncates and writes: readers are not stopped, another
+  // holder of the lock (a writer that opened the file that way) is. When
+  // one holds it, nothing is changed and the call fails with
+  // ERROR_SHARING_VIOLATION without waiting.
+  kInPlaceLocked,
   // The content goes to a new temporary file in the same folder, reaches the
   // disk (fsync), and is renamed over `path`: a reader sees the old file or
   // the new one whole, never a part. `path` then has exactly the mode; a

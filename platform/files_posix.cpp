@@ -70,11 +70,25 @@ bool NarrowMode(const UniqueFd& fd, uint32_t mode) {
   return fchmod(fd.get(), current & static_cast<mode_t>(mode)) == 0;
 }
 
-bool WriteInPlace(const std::string& path, std::string_view content, uint32_t mode) {
+// Takes the lock OpenLockedFile takes, without waiting.
+bool LockExclusive(const UniqueFd& fd) {
+  int rc;
+  while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc == 0) return true;
+  if (errno != EWOULDBLOCK) return FailWithErrno(errno);
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return false;
+}
+
+bool WriteInPlace(const std::string& path, std::string_view content, uint32_t mode, bool locked) {
   bool created = false;
-  UniqueFd fd = OpenCreating(path, O_WRONLY | O_TRUNC, mode, &created);
+  // Truncated only once the lock is held, so a holder's file stays whole.
+  UniqueFd fd = OpenCreating(path, O_WRONLY | (locked ? 0 : O_TRUNC), mode, &created);
   if (!fd.valid()) return false;
+  if (locked && !LockExclusive(fd)) return false;
   if (!created && !NarrowMode(fd, mode)) return FailWithErrno(errno);
+  if (locked && ftruncate(fd.get(), 0) != 0) return FailWithErrno(errno);
   return WriteAll(fd, content);
 }
 
@@ -124,18 +138,13 @@ UniqueFd OpenAppendFile(const std::string& path, uint32_t mode, bool write_throu
 UniqueFd OpenLockedFile(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
   if (!fd.valid()) return FailFd(errno);
-  int rc;
-  while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (rc == 0) return fd;
-  if (errno != EWOULDBLOCK) return FailFd(errno);
-  SetLastError(ERROR_SHARING_VIOLATION);
-  return UniqueFd();
+  if (LockExclusive(fd)) return fd;
+  return UniqueFd();  // closing keeps errno and the last error
 }
 
 bool WriteFile(const std::string& path, std::string_view content, uint32_t mode, FileWrite how) {
   return how == FileWrite::kAtomic ? WriteAtomically(path, content, mode)
-                                   : WriteInPlace(path, content, mode);
+                                   : WriteInPlace(path, content, mode, how == FileWrite::kInPlaceLocked);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

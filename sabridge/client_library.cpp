@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "sabridge/client_api.h"
 #include "sabridge/sabridge.h"
 
@@ -86,14 +87,12 @@ std::optional<std::string> PathIn(std::string folder, const std::string& file) {
 // counts as read.
 std::optional<std::string> RegistryLocation() {
   for (plat::HKEY hive : {plat::HKEY_CURRENT_USER, plat::HKEY_LOCAL_MACHINE}) {
-    plat::HKEY key = plat::HKEY_NULL;
-    if (plat::RegOpenKeyEx(hive, kLocationKey, plat::KEY_READ, &key) != plat::ERROR_SUCCESS) {
+    plat::UniqueHkey key;
+    if (plat::RegOpenKeyEx(hive, kLocationKey, plat::KEY_READ, key.Put()) != plat::ERROR_SUCCESS) {
       continue;
     }
     std::string value;
-    uint32_t rc = plat::RegQueryString(key, "Location", &value);
-    plat::RegCloseKey(key);
-    if (rc == plat::ERROR_SUCCESS) return value;
+    if (plat::RegQueryString(key.get(), "Location", &value) == plat::ERROR_SUCCESS) return value;
   }
   return std::nullopt;
 }

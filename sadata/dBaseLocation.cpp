@@ -4,6 +4,7 @@
 
 #include "kivlib/kivLogs.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "vcl/Exception.h"
 #include "vcl/FilePaths.h"
 #include "vcl/Format.h"
@@ -28,11 +29,10 @@ constexpr char kClientSubfolder[] = "win32/";
 
 // The text value "Location" of `key` under `hive`; "" when missing.
 std::string ReadLocation(plat::HKEY hive, const char* key) {
-  plat::HKEY opened = plat::HKEY_NULL;
-  if (plat::RegOpenKeyEx(hive, key, plat::KEY_READ, &opened) != plat::ERROR_SUCCESS) return "";
+  plat::UniqueHkey opened;
+  if (plat::RegOpenKeyEx(hive, key, plat::KEY_READ, opened.Put()) != plat::ERROR_SUCCESS) return "";
   std::string value;
-  if (plat::RegQueryString(opened, "Location", &value) != plat::ERROR_SUCCESS) value.clear();
-  plat::RegCloseKey(opened);
+  if (plat::RegQueryString(opened.get(), "Location", &value) != plat::ERROR_SUCCESS) value.clear();
   return value;
 }
 

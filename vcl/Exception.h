@@ -48,6 +48,9 @@ VCL_DECLARE_EXCEPTION(EStringListError, Exception);
 VCL_DECLARE_EXCEPTION(EInOutError, Exception);
 // A broken promise of the calling code; raised by Assert (vcl/Assert.h).
 VCL_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+// What the registry's readers and writers raise: a value of another type
+// than the one asked for, or a store that refuses a read or a write.
+VCL_DECLARE_EXCEPTION(ERegistryException, Exception);
 
 // The class name for any exception: ClassName() for ours, "Exception" for
 // other standard exceptions.

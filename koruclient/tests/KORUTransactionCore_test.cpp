@@ -11,6 +11,7 @@
 #include "koruclient/SoapTimeouts.h"
 #include "koruclient/tests/FakeSoapTransport.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
 #include "vcl/Exception.h"
@@ -49,12 +50,11 @@ class TransactionCoreTest : public ::testing::Test {
   }
 
   void SetRegistry(const char* name, uint32_t value) {
-    plat::HKEY key = plat::HKEY_NULL;
+    plat::UniqueHkey key;
     ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey,
-                                   plat::KEY_ALL_ACCESS, &key),
+                                   plat::KEY_ALL_ACCESS, key.Put()),
               plat::ERROR_SUCCESS);
-    plat::RegSetDword(key, name, value);
-    plat::RegCloseKey(key);
+    plat::RegSetDword(key.get(), name, value);
   }
 
   std::unique_ptr<TKORUTransactionCore> NewTransaction(const std::string& address) {

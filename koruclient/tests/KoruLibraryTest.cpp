@@ -11,6 +11,7 @@
 #include "platform/com_init.h"
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "testing/Process.h"
 
 namespace koruclient {
@@ -84,19 +85,17 @@ plat::HRESULT KoruLibraryTest::CanUnloadNow() {
 }
 
 void KoruLibraryTest::SetDword(const char* name, uint32_t value) {
-  plat::HKEY key = plat::HKEY_NULL;
-  ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey, plat::KEY_ALL_ACCESS, &key),
+  plat::UniqueHkey key;
+  ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey, plat::KEY_ALL_ACCESS, key.Put()),
             plat::ERROR_SUCCESS);
-  EXPECT_EQ(plat::RegSetDword(key, name, value), plat::ERROR_SUCCESS);
-  plat::RegCloseKey(key);
+  EXPECT_EQ(plat::RegSetDword(key.get(), name, value), plat::ERROR_SUCCESS);
 }
 
 void KoruLibraryTest::SetString(const char* name, const std::string& value) {
-  plat::HKEY key = plat::HKEY_NULL;
-  ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey, plat::KEY_ALL_ACCESS, &key),
+  plat::UniqueHkey key;
+  ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kKoruRegistryKey, plat::KEY_ALL_ACCESS, key.Put()),
             plat::ERROR_SUCCESS);
-  EXPECT_EQ(plat::RegSetString(key, name, value), plat::ERROR_SUCCESS);
-  plat::RegCloseKey(key);
+  EXPECT_EQ(plat::RegSetString(key.get(), name, value), plat::ERROR_SUCCESS);
 }
 
 plat::ComPtr<IKORUTransaction> KoruLibraryTest::NewTransaction() { return NewTransaction(ServiceUrl()); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "testing/TempDir.h"
 
 namespace koruclient {
@@ -16,10 +17,10 @@ using testing_gw::TempDir;
 class KoruRegistryTest : public ::testing::Test {
  protected:
   // The key as an installer may have written it: names ignore case.
-  plat::HKEY CreateKey() {
-    plat::HKEY key = plat::HKEY_NULL;
+  plat::UniqueHkey CreateKey() {
+    plat::UniqueHkey key;
     EXPECT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, "\\Software\\Merrow\\KoruClient.dll",
-                                   plat::KEY_ALL_ACCESS, &key),
+                                   plat::KEY_ALL_ACCESS, key.Put()),
               plat::ERROR_SUCCESS);
     return key;
   }
@@ -40,14 +41,14 @@ TEST_F(KoruRegistryTest, MissingKeyGivesDefaultsAndCreatesNothing) {
 }
 
 TEST_F(KoruRegistryTest, ValuesThatExistReplaceTheDefaults) {
-  plat::HKEY key = CreateKey();
-  plat::RegSetDword(key, "WININETRECIEVETIMEOUT", 5000);
-  plat::RegSetDword(key, "WinInetSendTimeOut", 6000);
-  plat::RegSetDword(key, "WinInetConnectTimeOut", 0xFFFFFFFFu);
-  plat::RegSetDword(key, "ReturnExceptionDetail", 7);
-  plat::RegSetDword(key, "AllowHttp", 1);
-  plat::RegSetString(key, "ExtraCaFile", "\\etc\\koru\\ca.pem");
-  plat::RegCloseKey(key);
+  plat::UniqueHkey key = CreateKey();
+  plat::RegSetDword(key.get(), "WININETRECIEVETIMEOUT", 5000);
+  plat::RegSetDword(key.get(), "WinInetSendTimeOut", 6000);
+  plat::RegSetDword(key.get(), "WinInetConnectTimeOut", 0xFFFFFFFFu);
+  plat::RegSetDword(key.get(), "ReturnExceptionDetail", 7);
+  plat::RegSetDword(key.get(), "AllowHttp", 1);
+  plat::RegSetString(key.get(), "ExtraCaFile", "\\etc\\koru\\ca.pem");
+  key.Reset();
 
   const TTransactionSettings settings = ReadTransactionSettings();
   EXPECT_EQ(settings.fReceiveTimeout, 5000u);
@@ -59,24 +60,24 @@ TEST_F(KoruRegistryTest, ValuesThatExistReplaceTheDefaults) {
 }
 
 TEST_F(KoruRegistryTest, OnlyOneAllowsPlainHttp) {
-  plat::HKEY key = CreateKey();
-  plat::RegSetDword(key, "AllowHttp", 2);
-  plat::RegCloseKey(key);
+  plat::UniqueHkey key = CreateKey();
+  plat::RegSetDword(key.get(), "AllowHttp", 2);
+  key.Reset();
   EXPECT_FALSE(ReadTransactionSettings().fAllowHttp);
 }
 
 TEST_F(KoruRegistryTest, ValueOfAnotherTypeFailsTheConstruction) {
-  plat::HKEY key = CreateKey();
-  plat::RegSetString(key, "WinInetRecieveTimeOut", "150000");
-  plat::RegSetDword(key, "ExtraCaFile", 1);
+  plat::UniqueHkey key = CreateKey();
+  plat::RegSetString(key.get(), "WinInetRecieveTimeOut", "150000");
+  plat::RegSetDword(key.get(), "ExtraCaFile", 1);
   try {
     ReadTransactionSettings();
     FAIL() << "no exception";
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.Message(), "Invalid data type for 'WinInetRecieveTimeOut'");
   }
-  plat::RegDeleteValue(key, "WinInetRecieveTimeOut");
-  plat::RegCloseKey(key);
+  plat::RegDeleteValue(key.get(), "WinInetRecieveTimeOut");
+  key.Reset();
   try {
     ReadTransactionSettings();
     FAIL() << "no exception";
@@ -86,24 +87,23 @@ TEST_F(KoruRegistryTest, ValueOfAnotherTypeFailsTheConstruction) {
 }
 
 TEST_F(KoruRegistryTest, LogWantsALevelAboveZeroAndAPath) {
-  plat::HKEY key = CreateKey();
-  plat::RegSetString(key, "LogPath", "\\var\\log\\koru.log");
-  plat::RegSetDword(key, "LoggingLevel", 3);
+  plat::UniqueHkey key = CreateKey();
+  plat::RegSetString(key.get(), "LogPath", "\\var\\log\\koru.log");
+  plat::RegSetDword(key.get(), "LoggingLevel", 3);
   TLogSettings settings = ReadLogSettings();
   EXPECT_TRUE(settings.LogWanted());
   EXPECT_EQ(settings.fLoggingLevel, 3);
   EXPECT_EQ(settings.fLogPath, "/var/log/koru.log");
 
-  plat::RegSetDword(key, "LoggingLevel", 0xFFFFFFFFu);  // -1
+  plat::RegSetDword(key.get(), "LoggingLevel", 0xFFFFFFFFu);  // -1
   EXPECT_FALSE(ReadLogSettings().LogWanted());
-  plat::RegSetDword(key, "LoggingLevel", 0);
+  plat::RegSetDword(key.get(), "LoggingLevel", 0);
   EXPECT_FALSE(ReadLogSettings().LogWanted());
-  plat::RegSetString(key, "LoggingLevel", "1");  // another type: the log stays off
+  plat::RegSetString(key.get(), "LoggingLevel", "1");  // another type: the log stays off
   EXPECT_FALSE(ReadLogSettings().LogWanted());
-  plat::RegSetDword(key, "LoggingLevel", 1);
-  plat::RegSetString(key, "LogPath", "");
+  plat::RegSetDword(key.get(), "LoggingLevel", 1);
+  plat::RegSetString(key.get(), "LogPath", "");
   EXPECT_FALSE(ReadLogSettings().LogWanted());
-  plat::RegCloseKey(key);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/com_typeinfo.h"
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "platform/tests/com_server/gwtest_com.h"
 #include "testing/ClassesRoot.h"
 #include "testing/ComEnumeration.h"
@@ -49,10 +50,9 @@ ProcessResult Comreg(std::vector<std::string> args) {
 }
 
 void SetClassesRootValue(const std::string& key, const std::string& value) {
-  plat::HKEY handle;
-  ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CLASSES_ROOT, key, plat::KEY_WRITE, &handle), plat::ERROR_SUCCESS);
-  ASSERT_EQ(plat::RegSetString(handle, "", value), plat::ERROR_SUCCESS);
-  plat::RegCloseKey(handle);
+  plat::UniqueHkey handle;
+  ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_CLASSES_ROOT, key, plat::KEY_WRITE, handle.Put()), plat::ERROR_SUCCESS);
+  ASSERT_EQ(plat::RegSetString(handle.get(), "", value), plat::ERROR_SUCCESS);
 }
 
 std::string Clsid(const plat::CLSID& clsid) { return "CLSID\\" + plat::GuidToString(clsid); }

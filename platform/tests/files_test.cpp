@@ -92,6 +92,8 @@ TEST_F(FilesTest, NewFilesAndFoldersGetExactlyTheirMode) {
        [](const std::string& p, uint32_t m) { return OpenAppendFile(p, m, true).valid(); }},
       {"WriteFile in place", 0640,
        [](const std::string& p, uint32_t m) { return WriteFile(p, "x", m, FileWrite::kInPlace); }},
+      {"WriteFile locked", 0640,
+       [](const std::string& p, uint32_t m) { return WriteFile(p, "x", m, FileWrite::kInPlaceLocked); }},
       {"WriteFile atomic", 0640,
        [](const std::string& p, uint32_t m) { return WriteFile(p, "x", m, FileWrite::kAtomic); }},
       {"MakeFolder", 0750, [](const std::string& p, uint32_t m) { return MakeFolder(p, m); }},
@@ -106,8 +108,8 @@ TEST_F(FilesTest, NewFilesAndFoldersGetExactlyTheirMode) {
       EXPECT_EQ(ModeOf(path), maker.mode) << maker.name << " under umask " << mask;
     }
   }
-  EXPECT_EQ(ModeOf(Path("made6/a")), 0750u);
-  EXPECT_EQ(ModeOf(Path("made6/a/b")), 0750u);
+  EXPECT_EQ(ModeOf(Path("made7/a")), 0750u);
+  EXPECT_EQ(ModeOf(Path("made7/a/b")), 0750u);
 }
 
 TEST_F(FilesTest, ExistingFilesKeepTheirModeOrAreNarrowedNeverWidened) {
@@ -246,6 +248,21 @@ TEST_F(FilesTest, LockedFileExcludesOtherHoldersAndAppends) {
   }
   EXPECT_TRUE(OpenLockedFile(log).valid());
   EXPECT_EQ(ReadFile(log), "old\nnew\n");
+
+  // A locked write is refused while a holder has the file and leaves it
+  // whole; once the holder is gone it replaces the content, narrowing the
+  // mode as a write in place does.
+  ASSERT_EQ(chmod(log.c_str(), 0644), 0);
+  {
+    UniqueFd held = OpenLockedFile(log);
+    ASSERT_TRUE(held.valid());
+    EXPECT_FALSE(WriteFile(log, "dump", 0600, FileWrite::kInPlaceLocked));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadFile(log), "old\nnew\n");
+  }
+  ASSERT_TRUE(WriteFile(log, "dump", 0600, FileWrite::kInPlaceLocked));
+  EXPECT_EQ(ReadFile(log), "dump");
+  EXPECT_EQ(ModeOf(log), 0600u);
 }
 
 TEST_F(FilesTest, FolderLockExcludesOthersUntilReleased) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_hkey.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
 #include "testing/ToolUsage.h"
@@ -49,6 +50,49 @@ class RegistryTest : public ::testing::Test {
   TempDir tmp_;
   ScopedEnv env_{"GW_REGISTRY_ROOT", Root()};
 };
+
+// A handle that has been closed is unknown to the store afterwards.
+bool IsOpen(HKEY key) {
+  uint32_t size = 0;
+  return RegQueryValueEx(key, "missing", nullptr, nullptr, &size) != ERROR_INVALID_HANDLE;
+}
+
+TEST_F(RegistryTest, AnOwnerClosesItsKeyOnceWhateverWayItGoes) {
+  HKEY opened = HKEY_NULL;
+  {
+    UniqueHkey first;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Owned", KEY_ALL_ACCESS, first.Put()), ERROR_SUCCESS);
+    opened = first.get();
+    UniqueHkey second(std::move(first));
+    EXPECT_FALSE(first.valid());
+    UniqueHkey third;
+    third = std::move(second);
+    third = std::move(third);  // moving onto itself keeps it
+    EXPECT_EQ(third.get(), opened);
+    EXPECT_TRUE(IsOpen(opened));
+  }
+  EXPECT_FALSE(IsOpen(opened));
+
+  // Put closes what was held before it hands out the place; a failed open
+  // leaves the owner empty.
+  UniqueHkey key;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Owned", KEY_READ, key.Put()), ERROR_SUCCESS);
+  const HKEY before = key.get();
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Missing", KEY_READ, key.Put()), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(IsOpen(before));
+  EXPECT_FALSE(key.valid());
+
+  // Release hands the key over; Reset leaves the last error for the report.
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Owned", KEY_READ, key.Put()), ERROR_SUCCESS);
+  const HKEY released = key.Release();
+  EXPECT_TRUE(IsOpen(released));
+  key.Reset(released);
+  SetLastError(ERROR_ACCESS_DENIED);
+  key.Reset();
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(IsOpen(released));
+  UniqueHkey hive(HKEY_LOCAL_MACHINE);  // closing a hive does nothing
+}
 
 TEST_F(RegistryTest, TypedValuesRoundTripWithCaseInsensitiveNames) {
   uint32_t disposition = 0;

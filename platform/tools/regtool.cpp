@@ -6,6 +6,7 @@
 
 #include "platform/registry.h"
 #include "platform/registry_text.h"
+#include "platform/unique_hkey.h"
 
 namespace {
 
@@ -124,16 +125,15 @@ int Failed(uint32_t code, const Subject& subject) {
 }
 
 int Get(Subject subject, const std::string& name, bool escaped) {
-  HKEY key;
-  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_READ, &key);
+  plat::UniqueHkey key;
+  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_READ, key.Put());
   if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
   subject.value = &name;
   std::vector<uint8_t> data;
   uint32_t type = 0;
-  err = plat::RegQueryBinary(key, name, &data, &type);
+  err = plat::RegQueryBinary(key.get(), name, &data, &type);
   // Reported before the close, which clears what the store was at fault.
   const int rc = err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
-  plat::RegCloseKey(key);
   if (rc == kDone) std::printf("%s\n", regtext::FormatValue(type, data, escaped).c_str());
   return rc;
 }
@@ -168,14 +168,12 @@ int Set(Subject subject, const std::string& name, const std::string& type_name, 
   if (!ParseValue(type_name, text, escaped, &type, &data)) {
     return Usage("bad type or value \"" + regtext::Escape(type_name) + "\" \"" + regtext::Escape(text) + "\"");
   }
-  HKEY key;
-  uint32_t err = plat::RegCreateKeyEx(subject.hive.key, subject.path, plat::KEY_WRITE, &key);
+  plat::UniqueHkey key;
+  uint32_t err = plat::RegCreateKeyEx(subject.hive.key, subject.path, plat::KEY_WRITE, key.Put());
   if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
   subject.value = &name;
-  err = plat::RegSetValueEx(key, name, type, data.data(), static_cast<uint32_t>(data.size()));
-  const int rc = err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
-  plat::RegCloseKey(key);
-  return rc;
+  err = plat::RegSetValueEx(key.get(), name, type, data.data(), static_cast<uint32_t>(data.size()));
+  return err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
 }
 
 int Delete(Subject subject, const std::string* name) {
@@ -185,32 +183,30 @@ int Delete(Subject subject, const std::string* name) {
     const uint32_t err = plat::RegDeleteTree(subject.hive.key, subject.path);
     return err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
   }
-  HKEY key;
-  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_SET_VALUE, &key);
+  plat::UniqueHkey key;
+  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_SET_VALUE, key.Put());
   if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
   subject.value = name;
-  err = plat::RegDeleteValue(key, *name);
-  const int rc = err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
-  plat::RegCloseKey(key);
-  return rc;
+  err = plat::RegDeleteValue(key.get(), *name);
+  return err == plat::ERROR_SUCCESS ? kDone : Failed(err, subject);
 }
 
 // Subkeys first as "Name\", then values as "Name<TAB>TYPE<TAB>value".
 int List(Subject subject) {
-  HKEY key;
-  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_READ, &key);
+  plat::UniqueHkey key;
+  uint32_t err = plat::RegOpenKeyEx(subject.hive.key, subject.path, plat::KEY_READ, key.Put());
   if (err != plat::ERROR_SUCCESS) return Failed(err, subject);
   std::string name;
   uint32_t i = 0;
-  while ((err = plat::RegEnumKeyEx(key, i++, &name)) == plat::ERROR_SUCCESS) {
+  while ((err = plat::RegEnumKeyEx(key.get(), i++, &name)) == plat::ERROR_SUCCESS) {
     std::printf("%s\\\n", regtext::Escape(name).c_str());
   }
   if (err == plat::ERROR_NO_MORE_ITEMS) {
     i = 0;
-    while ((err = plat::RegEnumValue(key, i++, &name)) == plat::ERROR_SUCCESS) {
+    while ((err = plat::RegEnumValue(key.get(), i++, &name)) == plat::ERROR_SUCCESS) {
       std::vector<uint8_t> data;
       uint32_t type = 0;
-      if ((err = plat::RegQueryBinary(key, name, &data, &type)) != plat::ERROR_SUCCESS) {
+      if ((err = plat::RegQueryBinary(key.get(), name, &data, &type)) != plat::ERROR_SUCCESS) {
         subject.value = &name;
         break;
       }
@@ -218,9 +214,7 @@ int List(Subject subject) {
                   regtext::FormatValue(type, data, true).c_str());
     }
   }
-  const int rc = err == plat::ERROR_NO_MORE_ITEMS ? kDone : Failed(err, subject);
-  plat::RegCloseKey(key);
-  return rc;
+  return err == plat::ERROR_NO_MORE_ITEMS ? kDone : Failed(err, subject);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "sabridge/tests/bridge_module.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
@@ -46,10 +47,9 @@ class LoadingTest : public ::testing::Test {
   }
 
   void SetLocation(plat::HKEY hive, const std::string& value) {
-    plat::HKEY key = plat::HKEY_NULL;
-    ASSERT_EQ(plat::RegCreateKeyEx(hive, kLocationKey, plat::KEY_ALL_ACCESS, &key), 0u);
-    ASSERT_EQ(plat::RegSetString(key, "Location", value), 0u);
-    plat::RegCloseKey(key);
+    plat::UniqueHkey key;
+    ASSERT_EQ(plat::RegCreateKeyEx(hive, kLocationKey, plat::KEY_ALL_ACCESS, key.Put()), 0u);
+    ASSERT_EQ(plat::RegSetString(key.get(), "Location", value), 0u);
   }
 
   // The probe's results for `steps`, blank-separated.

@@ -5,6 +5,7 @@
 
 #include "kivlib/tests/support/LogCapture.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "sadata/dBaseLocation.h"
 #include "testing/TempDir.h"
 #include "vcl/Exception.h"
@@ -25,10 +26,9 @@ class DmLocationTest : public ::testing::Test {
   DmLocationTest() : registry_env_("GW_REGISTRY_ROOT", registry_.path()) {}
 
   static void SetLocation(plat::HKEY hive, const char* key, const std::string& location) {
-    plat::HKEY opened = plat::HKEY_NULL;
-    ASSERT_EQ(plat::RegCreateKeyEx(hive, key, plat::KEY_ALL_ACCESS, &opened), 0u);
-    ASSERT_EQ(plat::RegSetString(opened, "Location", location), 0u);
-    plat::RegCloseKey(opened);
+    plat::UniqueHkey opened;
+    ASSERT_EQ(plat::RegCreateKeyEx(hive, key, plat::KEY_ALL_ACCESS, opened.Put()), 0u);
+    ASSERT_EQ(plat::RegSetString(opened.get(), "Location", location), 0u);
   }
   // An installation folder, with its "win32" client folder unless told not.
   std::string Install(const std::string& name, bool with_client_folder = true) {

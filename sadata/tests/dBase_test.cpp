@@ -10,6 +10,7 @@
 #include "lib/AppConsts.h"
 #include "lib/GwOpt.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "sadata/SaException.h"
 #include "sadata/dBase.h"
 #include "testing/SaDatabase.h"
@@ -52,10 +53,9 @@ class DmBaseTest : public ::testing::Test {
     vcl::ForceDirectories(install_ + "/win32");
     std::filesystem::create_symlink(std::string(GW_BIN_DIR) + "/libdblib8.so",
                                     install_ + "/win32/libdblib8.so");
-    plat::HKEY key = plat::HKEY_NULL;
-    ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kKey8, plat::KEY_ALL_ACCESS, &key), 0u);
-    ASSERT_EQ(plat::RegSetString(key, "Location", install_), 0u);
-    plat::RegCloseKey(key);
+    plat::UniqueHkey key;
+    ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kKey8, plat::KEY_ALL_ACCESS, key.Put()), 0u);
+    ASSERT_EQ(plat::RegSetString(key.get(), "Location", install_), 0u);
     LoadOptions("1");
     GwOptions = &options_;
   }

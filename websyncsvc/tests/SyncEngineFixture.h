@@ -20,6 +20,7 @@
 #include "lib/AppConsts.h"
 #include "platform/message_window.h"
 #include "platform/registry.h"
+#include "platform/unique_hkey.h"
 #include "testing/Eventually.h"
 #include "testing/SaDatabase.h"
 #include "testing/SmtpSink.h"
@@ -80,13 +81,12 @@ inline void RegisterClientInstall(const testing_gw::TempDir& files) {
   vcl::ForceDirectories(install + "/win32");
   std::filesystem::create_symlink(std::string(GW_BIN_DIR) + "/libdblib8.so",
                                   install + "/win32/libdblib8.so");
-  plat::HKEY key = plat::HKEY_NULL;
+  plat::UniqueHkey key;
   ASSERT_EQ(plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE,
                                  "Software\\Sybase\\Adaptive Server Anywhere\\8.0",
-                                 plat::KEY_ALL_ACCESS, &key),
+                                 plat::KEY_ALL_ACCESS, key.Put()),
             0u);
-  ASSERT_EQ(plat::RegSetString(key, "Location", install), 0u);
-  plat::RegCloseKey(key);
+  ASSERT_EQ(plat::RegSetString(key.get(), "Location", install), 0u);
 }
 
 // The registry and the pipe folder of a test, so that nothing it does

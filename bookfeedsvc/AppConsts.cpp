@@ -1,0 +1,75 @@
+#include "bookfeedsvc/AppConsts.h"
+
+#include <memory>
+
+#include "bookfeedsvc/EmailSender.h"
+#include "kivlib/kivAppConsts.h"
+#include "kivlib/kivRegOptions.h"
+#include "platform/service_manager.h"
+#include "vcl/FormatSettings.h"
+
+TRegOptions* RegOptions = nullptr;
+
+namespace {
+
+struct TOptionDef {
+  const char* fName;
+  TRegOptionType fType;
+};
+
+// In registration order. KestoPassword, DBPassword and MailPass are secrets:
+// never logged, dumped or mailed.
+constexpr TOptionDef kOptions[] = {
+    {"KestoUserID", rtString},
+    {"KestoPassword", rtString},
+    {"KestoSupplier", rtString},
+    {"DBLocation", rtString},
+    {"DBDataSource", rtString},
+    {"DBUser", rtString},
+    {"DBPassword", rtString},
+    {"LastRun", rtFloat},
+    {"ProcessInterval", rtInteger},
+    {"MailAlertAddr", rtString},
+    {"MailHost", rtString},
+    {"MailPort", rtString},
+    {"MailAuthType", rtInteger},
+    {"MailHelo", rtString},
+    {"MailUser", rtString},
+    {"MailPass", rtString},
+    {"MailFrom", rtString},
+    {"RetryNumber", rtInteger},
+    {"KestoSoapAddress", rtString},
+    {"IgnoreCloseBookingRequest", rtInteger},
+};
+
+void SetServiceIdentity() {
+  SvcName = "KestoToDorvikGw";
+  SvcDisplayName = "[kiv] Kesto to Dorvik gateway";
+  SvcDescription = "Transfer bookings from Kesto online system to Dorvik database";
+  SvcParams.clear();
+  SvcStartType = plat::SERVICE_DEMAND_START;
+  SvcUsage = "use the following commandline swithces: -i - install service, -u - uninstall service";
+}
+
+}  // namespace
+
+void InitializeAppConsts() {
+  // The "finished (...)" lines write their outcome as ResultWord does.
+  vcl::FormatSettings().DecimalSeparator = '.';
+  RegInfo.Project = "Online Dorvik System";
+  RegInfo.Program = "KestoToDorvikGw";
+  RegInfo.Settings = "Settings";
+  BuildRegPaths();
+  SetServiceIdentity();
+  auto options = std::make_unique<TRegOptions>();
+  options->SetPath(plat::HKEY_LOCAL_MACHINE, RegProgramPath);
+  for (const TOptionDef& option : kOptions) options->AddOption(option.fName, option.fType);
+  options->CreateMissing();
+  RegOptions = options.release();
+  CheckMailOptions();
+}
+
+void FinalizeAppConsts() {
+  delete RegOptions;
+  RegOptions = nullptr;
+}
