@@ -101,11 +101,6 @@ class Statement {
   // the next execution (nullptr until then). A cache: running the
   // statement does not change what it is.
   mutable std::vector<std::shared_ptr<PreparedCommand>> prepared_;
-  // Session::DescribeInput's answer, with the file's schema version and
-  // the session's names generation it holds for (a cache as well).
-  mutable std::vector<std::optional<ColumnType>> input_types_;
-  mutable int64_t input_types_schema_ = -1;
-  mutable uint64_t input_types_names_ = 0;
 };
 
 struct SessionOptions {
@@ -288,6 +283,8 @@ class Session : private NameContext {
                                 const RowStore* rows, bool* untyped = nullptr) const;
   // The declared type of table.column; nullopt when there is no such column.
   std::optional<ColumnType> TableColumnType(const std::string& table, const std::string& column) const;
+  // Per parameter of command, the type of its column (see DescribeInput).
+  std::vector<std::optional<ColumnType>> InputTypes(const Command& command) const;
   void LoadOwners();
   int OnProgress();
   static int ProgressThunk(void* self);
