@@ -26,6 +26,16 @@ Status ReadFailed(sqlite3* db) {
                        std::string("Cannot read the tables of the database: ") + sqlite3_errmsg(db));
 }
 
+bool WithoutRowid(const std::vector<Token>& tokens) {
+  const Token* previous = nullptr;
+  for (const Token& t : tokens) {
+    if (!t.Significant()) continue;
+    if (previous && previous->IsWord("without") && t.IsWord("rowid")) return true;
+    previous = &t;
+  }
+  return false;
+}
+
 // The tables whose CREATE TABLE declares a decimal column not exactly.
 Status FindUpgrades(sqlite3* db, std::vector<DecimalTableUpgrade>* out) {
   out->clear();
@@ -38,6 +48,9 @@ Status FindUpgrades(sqlite3* db, std::vector<DecimalTableUpgrade>* out) {
   int rc;
   while ((rc = sqlite3_step(find.get())) == SQLITE_ROW) {
     std::vector<Token> tokens = Tokenize(ColumnView(find.get(), 1).bytes);
+    // A table without row ids is stored in the order of its key, which a
+    // new collation would break: it keeps its columns as they are.
+    if (WithoutRowid(tokens)) continue;
     std::vector<std::string> columns = DeclareDecimalColumnsExact(&tokens);
     if (columns.empty()) continue;
     DecimalTableUpgrade upgrade{ReadColumn(find.get(), 0).bytes, "", std::move(columns)};

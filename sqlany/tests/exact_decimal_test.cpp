@@ -170,7 +170,10 @@ TEST_F(ExactDecimalTest, TableMadeWithSqliteItselfIsDeclaredExactlyAtConnect) {
                            "create trigger old_changed after update on old"
                            " begin insert into log values (new.id); end;"
                            "insert into old values (1, 12.5, 'x'), (2, 100, 'y'), (3, 1e20, 'z'),"
-                           " (4, null, 'w'), (5, -0.75, 'v')",
+                           " (4, null, 'w'), (5, -0.75, 'v');"
+                           // Stored in the order of its key: left as it is.
+                           "create table keyed (k decimal(10,2) primary key) without rowid;"
+                           "insert into keyed values (1.5)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db.get());
@@ -186,6 +189,7 @@ TEST_F(ExactDecimalTest, TableMadeWithSqliteItselfIsDeclaredExactlyAtConnect) {
   EXPECT_EQ(c.Scalar("select a from old where id = 6"), "1234567890123456789012.345");
   ASSERT_EQ(c.Exec("update old set n = 'u' where id = 1; commit"), 0);
   EXPECT_EQ(c.Scalar("select count(*) from log"), "1") << "the trigger is still there";
+  EXPECT_EQ(c.Scalar("select typeof(k) from keyed"), "real");
   EXPECT_EQ(c.Scalar("pragma integrity_check"), "ok");
 
   const std::string version = c.Scalar("pragma schema_version");
