@@ -1,18 +1,21 @@
 // The SQL dialect: tokens put back together give the text unchanged,
 // splitting and translating never fail on any text (a bad statement is an
 // SQL error, never a throw), and a session prepares and describes any text
-// without running it.
+// (its result columns and its parameters) without running it. A text read
+// as a decimal number writes back to a text of the same value.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sqlany/database_file.h"
+#include "sqlany/decimal_number.h"
 #include "sqlany/dialect.h"
 #include "sqlany/session.h"
 
@@ -43,7 +46,7 @@ sqlany::Session* TheSession() {
     if (!sqlany::Session::Open(params, sqlany::SessionOptions(), &s).ok()) std::abort();
     std::unique_ptr<sqlany::Statement> statement;
     sqlany::ExecResult result;
-    if (!s->ExecuteImmediate("create table t (a int primary key, b varchar(10));"
+    if (!s->ExecuteImmediate("create table t (a int primary key, b varchar(10), c decimal(12,2));"
                              "create variable v int",
                              &result)
              .ok())
@@ -71,6 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (TheSession()->Prepare(sql, &statement).ok()) {
     std::vector<sqlany::Column> columns;
     TheSession()->DescribeOutput(*statement, &columns);
+    std::vector<std::optional<sqlany::ColumnType>> inputs;
+    TheSession()->DescribeInput(*statement, &inputs);
+  }
+
+  sqlany::DecimalNumber number;
+  if (sqlany::ParseDecimal(sql, &number)) {
+    const std::string text = sqlany::DecimalText(number);
+    sqlany::DecimalParts a, b;
+    if (!sqlany::SplitDecimal(sql, &a) || !sqlany::SplitDecimal(text, &b) ||
+        sqlany::CompareDecimal(a, b) != 0)
+      std::abort();
   }
   return 0;
 }

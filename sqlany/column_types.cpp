@@ -44,12 +44,18 @@ void Split(std::string_view declared, std::string* words, std::vector<int>* numb
 
 int Clamp(int length) { return std::clamp(length, 1, kLongLength); }
 
+bool IsDecimalWord(std::string_view w) {
+  return w == "numeric" || w == "decimal" || w == "dec" || w == "money" || w == "smallmoney";
+}
+
 }  // namespace
 
 bool TypeFromDeclaration(std::string_view declared, ColumnType* type) {
   std::string w;
   std::vector<int> n;
   Split(declared, &w, &n);
+  // "numeric text(p,s)": how the engine declares an exact decimal column.
+  if (w.ends_with(" text") && IsDecimalWord(w.substr(0, w.size() - 5))) w.resize(w.size() - 5);
   int first = n.empty() ? -1 : n[0];
   auto set = [&](int code, int length) {
     type->code = code;

@@ -1,6 +1,7 @@
 // How declared SQL types are described to the client: type code (even)
 // and length, e.g. varchar(n) -> 448 / n+3, char(n) -> 452 / n+1,
-// integer -> 496 / 4, timestamp -> 392, numeric(p,s) -> 484 / p+256*s.
+// integer -> 496 / 4, timestamp -> 392, numeric(p,s) -> 484 / p+256*s
+// (also as the engine declares it exactly: "numeric text(p,s)").
 #pragma once
 
 #include <functional>

@@ -69,6 +69,14 @@ Cursor* OpenCursor(Call& call, const char* name) {
   return cursor;
 }
 
+// The statement's input parameters into descriptor.
+void DescribeInput(Call& call, const Statement& statement, SQLDA* descriptor) {
+  std::vector<std::optional<sqlany::ColumnType>> types;
+  Status s = call.connection().session->DescribeInput(statement, &types);
+  if (!s.ok()) return call.Finish(s);
+  DescribeInputs(types, descriptor);
+}
+
 }  // namespace
 
 extern "C" {
@@ -243,7 +251,7 @@ void dbpp_describe(SQLCA* sqlca, char*, char*, short* stat, SQLDA* descriptor,
     if (!call.Ready()) return;
     std::shared_ptr<Statement> statement = FindStatement(call.connection(), stat);
     if (!statement || !descriptor) return call.Finish(InvalidStatement());
-    if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInputs(statement->input_count(), descriptor);
+    if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInput(call, *statement, descriptor);
     std::vector<Column> columns;
     Status s = call.connection().session->DescribeOutput(*statement, &columns);
     if (!s.ok()) return call.Finish(s);
@@ -260,7 +268,7 @@ void dbpp_describe_cursor(SQLCA* sqlca, char* name, SQLDA* descriptor, unsigned 
     if (!cursor) return call.Finish(CursorNotDeclared(name));
     std::shared_ptr<Statement> statement = FindStatement(c, &cursor->statement_number);
     if (!statement || !descriptor) return call.Finish(InvalidStatement());
-    if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInputs(statement->input_count(), descriptor);
+    if (kind == SQLANY_DESCRIBE_INPUT) return DescribeInput(call, *statement, descriptor);
     if (cursor->open()) return DescribeColumns(cursor->rows->columns(), descriptor);
     std::vector<Column> columns;
     Status s = c.session->DescribeOutput(*statement, &columns);

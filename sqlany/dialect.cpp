@@ -1,8 +1,11 @@
 #include "sqlany/dialect.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "sqlany/decimal_columns.h"
+#include "sqlany/decimal_number.h"
 #include "vcl/StrConv.h"
 
 namespace sqlany {
@@ -154,7 +157,10 @@ class Translator {
       } else if (IsName(&t) && TryOwner()) {
       } else if (t.kind == TokenKind::kWord) {
         if (!TryWord(&limit)) out_.sql += t.text;
+      } else if (t.kind == TokenKind::kNumber) {
+        EmitNumber(t);
       } else {
+        if (t.IsSymbol("-")) minus_at_ = UnaryContext() ? out_.sql.size() : std::string::npos;
         out_.sql += t.text;
       }
       if (tokens_[i_].Significant()) prev_ = &tokens_[i_];
@@ -308,6 +314,50 @@ class Translator {
     return true;
   }
 
+  // A number literal that a double would not hold (more than 15
+  // significant digits, or a whole number beyond 64 bits) goes to SQLite
+  // as a text literal, so that a DECIMAL column keeps its every digit; a
+  // unary minus in front of it goes into the text.
+  void EmitNumber(const Token& t) {
+    if (!NeedsText(t.text)) {
+      out_.sql += t.text;
+      return;
+    }
+    std::string sign;
+    if (prev_ && prev_->IsSymbol("-") && minus_at_ != std::string::npos) {
+      out_.sql.resize(minus_at_);
+      sign = "-";
+    }
+    out_.sql += "'" + sign + t.text + "'";
+  }
+
+  static bool NeedsText(const std::string& text) {
+    DecimalParts parts;
+    if (!SplitDecimal(text, &parts)) return false;
+    std::string digits = std::string(parts.whole) + std::string(parts.fraction);
+    if (text.find_first_of(".eE") == std::string::npos) {
+      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+      return digits.size() > 19 || (digits.size() == 19 && digits > "9223372036854775807");
+    }
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return false;
+    return digits.find_last_not_of('0') - first + 1 > 15;
+  }
+
+  // Whether a "-" here is a sign rather than a subtraction.
+  bool UnaryContext() const {
+    if (!prev_) return true;
+    if (prev_->kind == TokenKind::kSymbol) return !prev_->IsSymbol(")");
+    if (prev_->kind != TokenKind::kWord) return false;
+    static const char* const kBefore[] = {"select", "values", "where", "and",  "or",      "not",
+                                          "then",   "else",   "when",  "set",  "by",      "is",
+                                          "in",     "like",   "case",  "on",   "having",  "return",
+                                          "between", "default"};
+    for (const char* word : kBefore)
+      if (prev_->IsWord(word)) return true;
+    return false;
+  }
+
   // Parentheses opened before the current token, counted as the loop
   // passes each token once.
   void CountDepth(const Token& t) {
@@ -326,6 +376,7 @@ class Translator {
   bool ddl_ = false;
   std::pair<size_t, size_t> insert_columns_;
   size_t i_ = 0;
+  size_t minus_at_ = std::string::npos;  // where the last "-" went, when a sign
   int depth_ = 0;
   const Token* prev_ = nullptr;
   TranslatedSql out_;
@@ -393,7 +444,14 @@ int CountParams(const std::vector<Command>& commands) {
 }
 
 Status Translate(const Command& command, const NameContext& names, TranslatedSql* out) {
-  Status s = Translator(command, names).Run(out);
+  Status s;
+  if (command.kind == CommandKind::kDdl) {
+    Command exact = command;
+    DeclareDecimalColumnsExact(&exact.tokens);
+    s = Translator(exact, names).Run(out);
+  } else {
+    s = Translator(command, names).Run(out);
+  }
   if (s.ok() && command.kind == CommandKind::kSql)
     out->item_types = SelectItemTypes(SignificantTokens(command), names);
   return s;

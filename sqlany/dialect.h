@@ -18,9 +18,13 @@
 //                  a parameter bound to its value (not in DDL, not after
 //                  "." or AS, not before "(" or ".", not in INSERT's column
 //                  list: there a column of the same name wins)
+//   a number with more than 15 significant digits, or a whole number
+//                  beyond 64 bits -> a text literal (a sign before it
+//                  goes inside), which a double would not hold
 //   in CREATE/ALTER: DEFAULT [GLOBAL] AUTOINCREMENT dropped, int ->
 //                  integer (so "integer primary key" is the row id),
-//                  DEFAULT TIMESTAMP -> DEFAULT (getdate())
+//                  DEFAULT TIMESTAMP -> DEFAULT (getdate()), decimal
+//                  column types declared exactly (decimal_columns.h)
 #pragma once
 
 #include <string>

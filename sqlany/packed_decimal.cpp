@@ -1,64 +1,35 @@
 #include "sqlany/packed_decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "sqlany/conversion_errors.h"
+#include "sqlany/decimal_number.h"
 
 namespace sqlany::client {
-namespace {
-
-// The parts of a decimal text: blanks, a sign, digits with at most one
-// point; nothing else.
-struct DecimalText {
-  bool negative = false;
-  std::string_view whole;     // without leading zeros
-  std::string_view fraction;  // all digits after the point
-};
-
-bool SplitDecimal(std::string_view text, DecimalText* out) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) out->negative = text[i++] == '-';
-  size_t whole_begin = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  size_t whole_end = i;
-  size_t fraction_begin = i, fraction_end = i;
-  if (i < text.size() && text[i] == '.') {
-    fraction_begin = ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    fraction_end = i;
-  }
-  if (i != text.size()) return false;
-  if (whole_begin == whole_end && fraction_begin == fraction_end) return false;
-  while (whole_begin < whole_end && text[whole_begin] == '0') ++whole_begin;
-  out->whole = text.substr(whole_begin, whole_end - whole_begin);
-  out->fraction = text.substr(fraction_begin, fraction_end - fraction_begin);
-  return true;
-}
-
-}  // namespace
 
 Status WriteDecimal(const ValueView& v, SQLVAR* var) {
   const int precision = var->sqllen & 0xff;
   const int scale = (var->sqllen >> 8) & 0xff;
   if (precision < 1 || scale > precision) return ConversionError(v, SQLTYPE_DECIMAL);
-  // Room for the largest double in full with the largest scale.
-  char buffer[1024];
-  std::string_view text;
+  DecimalNumber number;
   if (v.kind == Value::Kind::kReal) {
+    // Room for the largest double in full with the largest scale.
+    char buffer[1024];
     if (!std::isfinite(v.real)) return ConversionError(v, SQLTYPE_DECIMAL);
     auto done = std::to_chars(buffer, buffer + sizeof buffer, v.real, std::chars_format::fixed,
                               scale);
-    if (done.ec != std::errc()) return ConversionError(v, SQLTYPE_DECIMAL);
-    text = std::string_view(buffer, static_cast<size_t>(done.ptr - buffer));
+    if (done.ec != std::errc() ||
+        !ParseDecimal(std::string_view(buffer, static_cast<size_t>(done.ptr - buffer)), &number))
+      return ConversionError(v, SQLTYPE_DECIMAL);
   } else {
-    text = TextOf(v, buffer);
+    char buffer[40];
+    if (!ParseDecimal(TextOf(v, buffer), &number)) return ConversionError(v, SQLTYPE_DECIMAL);
   }
-  DecimalText parts;
-  if (!SplitDecimal(text, &parts)) return ConversionError(v, SQLTYPE_DECIMAL);
-  const int whole_digits = static_cast<int>(parts.whole.size());
+  const int digits = static_cast<int>(number.digits.size());
+  const int whole_digits = std::max(digits - number.scale, 0);
   if (whole_digits > precision - scale) return OutOfRange(v);
 
   auto* out = static_cast<unsigned char*>(var->sqldata);
@@ -73,10 +44,14 @@ Status WriteDecimal(const ValueView& v, SQLVAR* var) {
     ++nibble;
   };
   for (int i = whole_digits; i < precision - scale; ++i) put('0');
-  for (char c : parts.whole) put(c);
-  for (int i = 0; i < scale; ++i)  // cut or padded to the scale
-    put(i < static_cast<int>(parts.fraction.size()) ? parts.fraction[i] : '0');
-  out[bytes - 1] |= (parts.negative && !zero) ? 13 : 12;
+  for (int i = 0; i < whole_digits; ++i) put(number.digits[static_cast<size_t>(i)]);
+  // The fraction cut or padded to the scale; digit i of it stands at
+  // digits - number.scale + i (before 0: a zero after the point).
+  for (int i = 0; i < scale; ++i) {
+    const int at = digits - number.scale + i;
+    put(i < number.scale && at >= 0 ? number.digits[static_cast<size_t>(at)] : '0');
+  }
+  out[bytes - 1] |= (number.negative && !zero) ? 13 : 12;
   return Status::Ok();
 }
 

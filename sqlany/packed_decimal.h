@@ -13,9 +13,10 @@
 namespace sqlany::client {
 
 // Writes v into var. A real is rounded to the scale (as printf's "%.*f"
-// rounds); a text or an integer is cut after the scale's digits. -157 for
-// a value that is no number or a precision below 1 or under the scale,
-// -158 when the integer digits do not fit.
+// rounds); a text (a decimal text, decimal_number.h) or an integer is cut
+// after the scale's digits. -157 for a value that is no number or a
+// precision below 1 or under the scale, -158 when the integer digits do
+// not fit.
 Status WriteDecimal(const ValueView& v, SQLVAR* var);
 
 // The value of var as text ("-12.50"), in *out. -157 for a precision below

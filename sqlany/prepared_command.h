@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/sqlite_handles.h"
+#include "sqlany/column_types.h"
 #include "sqlany/dialect.h"
 
 namespace sqlany {
@@ -28,6 +31,10 @@ struct PreparedCommand {
   // SELECT count(*) over the command, for cursors that report exact row
   // counts; made on first use.
   plat::SqliteStatement count_statement;
+  // The types of the command's parameters (Session::DescribeInput), found
+  // on first use: a caller may describe them before every execution.
+  bool input_types_found = false;
+  std::vector<std::optional<ColumnType>> input_types;
 };
 
 // Holds a prepared command while it runs; resets its statement and frees

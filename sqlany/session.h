@@ -2,10 +2,15 @@
 // parameters, the login, the connection's variables and options, chained
 // transactions, statements and their results, cursors, and cancelling.
 //
-// Transactions are chained: a statement that writes opens a transaction
-// (BEGIN IMMEDIATE, waiting at most the blocking time-out for other
-// writers) that lasts until COMMIT or ROLLBACK; reads outside one see the
-// last committed state. DDL commits what is pending and runs on its own.
+// Transactions are chained: the first statement that writes (or a
+// SAVEPOINT) opens a transaction (BEGIN IMMEDIATE, waiting at most the
+// blocking time-out for other writers) that lasts until COMMIT or
+// ROLLBACK; BEGIN TRANSACTION itself takes no lock. Reads outside a
+// transaction hold no snapshot: each sees the rows committed when it runs,
+// and none waits for a writer (the file is in WAL mode). So a connection
+// that began a transaction and waits for something before its first write
+// keeps no other writer waiting, and their commits meanwhile never make
+// that first write fail. DDL commits what is pending and runs on its own.
 // Disconnecting rolls back.
 //
 // A session is used by one thread at a time; only Cancel may be called
@@ -80,6 +85,7 @@ using CursorValues = std::vector<std::optional<Value>>;
 
 struct PreparedCommand;
 class CommandLease;
+struct DecimalTableUpgrade;
 
 // A prepared batch.
 class Statement {
@@ -124,6 +130,11 @@ class Session : private NameContext {
   Status Prepare(std::string_view sql, std::unique_ptr<Statement>* out);
   // Result columns of a single SELECT-like statement, without running it.
   Status DescribeOutput(const Statement& statement, std::vector<Column>* columns);
+  // Per input parameter, the type of the column the statement writes it
+  // to or compares it with (param_targets.h); nullopt where the statement
+  // shows none, or the column is a long one (the caller then picks the
+  // type, and sends a long value in the long form).
+  Status DescribeInput(const Statement& statement, std::vector<std::optional<ColumnType>>* types);
   // Runs every command; -188 when params has fewer values than markers.
   // An SQL command keeps its translation and its SQLite statement for the
   // next execution; they are made again once a variable was created or
@@ -253,6 +264,11 @@ class Session : private NameContext {
   Status Message(const Command& command, const std::vector<Value>& params);
   Status GrantConnect(const Command& command);
   Status ExecPlain(const char* sql);
+  // At connect: declares the decimal columns of tables made without the
+  // engine exactly (session_decimal_columns.cpp).
+  Status DeclareDecimalColumns();
+  Status RewriteTables(const std::vector<DecimalTableUpgrade>& upgrades);
+  Status ConvertDecimalValues(const std::string& table, const std::vector<std::string>& columns);
   Status FindRowId(const CursorTable& table, const std::vector<Value>& current, int64_t* rowid);
   Status ReadRow(const CursorTable& table, int64_t rowid, const CursorValues& given,
                  std::vector<Value>* stored);
@@ -265,12 +281,17 @@ class Session : private NameContext {
   // column is described as varchar(255) and *untyped is set.
   std::vector<Column> ColumnsOf(sqlite3_stmt* st, const TranslatedSql& translated,
                                 const RowStore* rows, bool* untyped = nullptr) const;
+  // The declared type of table.column; nullopt when there is no such column.
+  std::optional<ColumnType> TableColumnType(const std::string& table, const std::string& column) const;
+  // Per parameter of command, the type of its column (see DescribeInput).
+  std::vector<std::optional<ColumnType>> InputTypes(const Command& command) const;
   void LoadOwners();
   int OnProgress();
   static int ProgressThunk(void* self);
   void RememberCallbackFailure(const char* what) noexcept;
-  // connection_property() and the date and time functions, on db_.
-  void RegisterFunctions();
+  // connection_property(), the date and time functions and what decimal
+  // columns need (decimal_functions.h), on db_.
+  Status RegisterFunctions();
   static void PropertyThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
   static void DateThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);
   static void TodayThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv);

@@ -76,12 +76,16 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
   connection_name_ = params.connection_name;
   debug_ = params.debug;
   number_ = g_next_connection_number++;
+  s = RegisterFunctions();
+  if (!s.ok()) return s;
+  // Before foreign keys are on: converting values must not cascade.
+  s = DeclareDecimalColumns();
+  if (!s.ok()) return s;
   s = ExecPlain(
       "PRAGMA foreign_keys=ON;"
       "CREATE TEMP VIEW sysinfo AS SELECT * FROM main.sa_sysinfo;"
       "CREATE TEMP VIEW dummy AS SELECT 0 AS dummy_col;");
   if (!s.ok()) return s;
-  RegisterFunctions();
   sqlite3_progress_handler(db_.get(), 1000, ProgressThunk, this);
   LoadOwners();
   return Status::Ok();

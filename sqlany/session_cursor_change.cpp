@@ -15,15 +15,6 @@ namespace {
 
 using TableSet = std::set<std::pair<std::string, std::string>>;  // (schema, table)
 
-std::string QuoteName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 std::string QualifiedName(const CursorTable& t) {
   return QuoteName(t.database) + "." + QuoteName(t.table);
 }

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "vcl/BoundaryGuard.h"
+#include "sqlany/decimal_functions.h"
 #include "sqlany/session.h"
+#include "vcl/BoundaryGuard.h"
 
 namespace sqlany {
 namespace {
@@ -40,13 +41,16 @@ void Guarded(sqlite3_context* ctx, Body&& body) {
 
 }  // namespace
 
-void Session::RegisterFunctions() {
+Status Session::RegisterFunctions() {
   sqlite3_create_function(db_.get(), "connection_property", 1, SQLITE_UTF8, this, PropertyThunk,
                           nullptr, nullptr);
   for (const char* fn : {"getdate", "now"})
     sqlite3_create_function(db_.get(), fn, 0, SQLITE_UTF8, this, DateThunk, nullptr, nullptr);
   sqlite3_create_function(db_.get(), "today", 0, SQLITE_UTF8, this, TodayThunk, nullptr, nullptr);
   sqlite3_create_function(db_.get(), "curtime", 0, SQLITE_UTF8, this, TimeThunk, nullptr, nullptr);
+  // Without the collation, no statement could compare a decimal column.
+  if (int rc = RegisterDecimalFunctions(db_.get()); rc != SQLITE_OK) return SqliteError(rc);
+  return Status::Ok();
 }
 
 void Session::PropertyThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

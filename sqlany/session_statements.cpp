@@ -107,7 +107,8 @@ Status Session::RunCommand(const Statement& statement, size_t index,
     case CommandKind::kSetOption:
       return SetOption(command);
     case CommandKind::kBeginTransaction:
-      return BeginIfNeeded();
+      // The first write begins it: until then nothing is locked or held.
+      return Status::Ok();
     case CommandKind::kCommit:
       return InTransaction() ? ExecPlain("COMMIT") : Status::Ok();
     case CommandKind::kRollback:

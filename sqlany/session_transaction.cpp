@@ -1,5 +1,5 @@
-// Session: chained transactions (see session.h): a statement that writes
-// begins one, COMMIT or ROLLBACK ends it.
+// Session: chained transactions (see session.h): the first statement that
+// writes begins one, COMMIT or ROLLBACK ends it.
 #include <sqlite3.h>
 
 #include "sqlany/session.h"

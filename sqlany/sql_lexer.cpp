@@ -139,14 +139,22 @@ std::string UnquoteName(const Token& token) {
   return token.text;
 }
 
-std::string QuoteString(std::string_view text) {
-  std::string out = "'";
+namespace {
+
+std::string Quote(std::string_view text, char quote) {
+  std::string out(1, quote);
   for (char c : text) {
     out.push_back(c);
-    if (c == '\'') out.push_back('\'');
+    if (c == quote) out.push_back(quote);
   }
-  out.push_back('\'');
+  out.push_back(quote);
   return out;
 }
+
+}  // namespace
+
+std::string QuoteString(std::string_view text) { return Quote(text, '\''); }
+
+std::string QuoteName(std::string_view name) { return Quote(name, '"'); }
 
 }  // namespace sqlany

@@ -36,5 +36,7 @@ std::string UnquoteString(std::string_view literal);
 std::string UnquoteName(const Token& token);
 // 'text' with inner quotes doubled.
 std::string QuoteString(std::string_view text);
+// "name" with inner double quotes doubled.
+std::string QuoteName(std::string_view name);
 
 }  // namespace sqlany

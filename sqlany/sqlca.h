@@ -95,7 +95,10 @@ typedef struct sqlda {
 /* Flags a describe leaves in *sqlind (when the variable has an indicator). */
 #define SQLANY_DESCRIBE_TYPE_OPEN 0x1000  /* input: the caller picks type and
                                              length (sqllen is then 0)       */
-#define SQLANY_DESCRIBE_PROC_IN 0x4000
+#define SQLANY_DESCRIBE_PROC_IN 0x4000   /* input whose type and length the
+                                            describe gives (the column the
+                                            statement writes or compares
+                                            it with)                        */
 #define SQLANY_DESCRIBE_PROC_OUT 0x8000   /* never set: no procedures       */
 
 /* ---- Type codes (even; +1 = nullable) -----------------------------------

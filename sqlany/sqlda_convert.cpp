@@ -342,14 +342,17 @@ void DescribeColumns(const std::vector<Column>& columns, SQLDA* da) {
   da->sqld = static_cast<int16_t>(count);
 }
 
-void DescribeInputs(int count, SQLDA* da) {
+void DescribeInputs(const std::vector<std::optional<ColumnType>>& types, SQLDA* da) {
+  const int count = static_cast<int>(types.size());
   for (int i = 0; i < std::min<int>(count, da->sqln); ++i) {
     SQLVAR& var = da->sqlvar[i];
-    var.sqltype = SQLTYPE_STRING | SQLTYPE_NULLABLE;
-    var.sqllen = 0;
+    const std::optional<ColumnType>& type = types[static_cast<size_t>(i)];
+    var.sqltype = static_cast<int16_t>((type ? type->code : SQLTYPE_STRING) | SQLTYPE_NULLABLE);
+    var.sqllen = static_cast<int16_t>(type ? type->length : 0);
     var.sqlname.length = 0;
     std::memset(var.sqlname.data, 0, SQLANY_NAME_MAX);
-    if (var.sqlind) *var.sqlind = SQLANY_DESCRIBE_TYPE_OPEN;
+    if (var.sqlind)
+      *var.sqlind = static_cast<int16_t>(type ? SQLANY_DESCRIBE_PROC_IN : SQLANY_DESCRIBE_TYPE_OPEN);
   }
   da->sqld = static_cast<int16_t>(count);
 }

@@ -3,6 +3,7 @@
 // lengths are those of sqlca.h.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "sqlany/session.h"
@@ -35,8 +36,10 @@ Status WriteValue(const ValueView& value, SQLVAR* var, bool* truncated);
 
 // Describes the first min(sqln, count) columns and sets sqld = count.
 void DescribeColumns(const std::vector<Column>& columns, SQLDA* da);
-// Input parameters are untyped: each is 460 (nullable) with length 0 and
-// SQLANY_DESCRIBE_TYPE_OPEN in its indicator.
-void DescribeInputs(int count, SQLDA* da);
+// Describes the first min(sqln, size) input parameters and sets sqld =
+// size: one with a type is that type (nullable) and length with
+// SQLANY_DESCRIBE_PROC_IN in its indicator; one without is 460 (nullable)
+// with length 0 and SQLANY_DESCRIBE_TYPE_OPEN: the caller picks its type.
+void DescribeInputs(const std::vector<std::optional<ColumnType>>& types, SQLDA* da);
 
 }  // namespace sqlany::client

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sqlany/decimal_number.h"
+
 namespace sqlany {
 
 std::string_view TextOf(const ValueView& v, char* buffer) {
@@ -55,6 +57,12 @@ WholeFit ToWhole(const ValueView& v, long double* whole) {
     case Value::Kind::kBlob: {
       if (v.bytes.empty() || v.bytes.find('\0') != std::string_view::npos)
         return WholeFit::kNotANumber;
+      // A decimal text is cut exactly, however many digits it has.
+      DecimalNumber exact;
+      if (ParseDecimal(v.bytes, &exact)) {
+        *whole = DecimalWholePart(exact);
+        return WholeFit::kFits;
+      }
       std::string text(v.bytes);  // strtold needs the terminator
       char* end = nullptr;
       number = std::strtold(text.c_str(), &end);

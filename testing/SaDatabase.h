@@ -1,12 +1,14 @@
 // A database file of the embedded-SQL engine in a temporary folder, with one
 // user, for tests that connect to it through the client library or the
-// bridge.
+// bridge; and SQL run on such a file with SQLite itself.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
+#include "platform/sqlite_handles.h"
 #include "sqlany/database_file.h"
 #include "testing/TempDir.h"
 
@@ -30,6 +32,21 @@ inline std::string MakeSaDatabase(const TempDir& dir, const std::string& name,
 // The connection text that logs in as the test user on `file`.
 inline std::string SaLogin(const std::string& file) {
   return std::string("uid=") + kSaUser + ";pwd=" + kSaPassword + ";dbf=" + file;
+}
+
+// Runs `sql` on `file` with SQLite itself, as a program that does not go
+// through the client library would: its own connection, no wait for a
+// lock held by another (busy time-out 0). "" when every statement ran,
+// else SQLite's message.
+inline std::string PlainSqliteExec(const std::string& file, const std::string& sql) {
+  plat::SqliteConnection db;
+  if (db.Open(file, SQLITE_OPEN_READWRITE) != SQLITE_OK) return "cannot open " + file;
+  sqlite3_busy_timeout(db.get(), 0);
+  char* error = nullptr;
+  if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return "";
+  std::string message = error ? error : sqlite3_errmsg(db.get());
+  sqlite3_free(error);
+  return message;
 }
 
 }  // namespace testing_gw

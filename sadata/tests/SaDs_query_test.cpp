@@ -156,6 +156,22 @@ TEST_F(SaDsTest, ValuesOfEveryKind) {
   ds_.Close();
 }
 
+// A decimal parameter takes its column's precision and scale (123.456 into
+// decimal(5,2) goes in as 123.45), and a decimal(25,3) keeps every digit.
+TEST_F(SaDsTest, DecimalParametersTakeTheirColumnsScaleAndKeepEveryDigit) {
+  Exec("create table d (id integer, amount decimal(5,2), big decimal(25,3))");
+  ds_.SetQuerySql("insert into d (id, amount, big) values (1, :amount, :big)");
+  ds_.UserParam(0)->SetValue(vcl::Variant(vcl::StrToBcd("123.456")));
+  ds_.UserParam(1)->SetValue(vcl::Variant(vcl::StrToBcd("-1234567890123456789012.345")));
+  ds_.ExecPrepared();
+  EXPECT_EQ(Scalar("select count(*) from d where amount = 123.45"), "1");
+  ds_.SetQuerySql("select amount, big from d");
+  ds_.Open();
+  EXPECT_EQ(vcl::BcdToStr(ds_.FieldByName("amount").AsBCD()), "123.45");
+  EXPECT_EQ(vcl::BcdToStr(ds_.FieldByName("big").AsBCD()), "-1234567890123456789012.345");
+  ds_.Close();
+}
+
 TEST_F(SaDsTest, FixedTextWithoutBlankPadding) {
   TempDir dir;
   const std::string file = testing_gw::MakeSaDatabase(dir, "nopad.db", false);

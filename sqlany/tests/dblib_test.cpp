@@ -495,6 +495,27 @@ TEST_F(DblibTest, ChainedTransactionsAcrossTwoConnections) {
   EXPECT_EQ(b.Scalar("select count(*) from tx"), "1");
 }
 
+// A begun transaction takes the write lock at its first write: until then
+// another connection writes and commits without waiting, and the reads
+// see its rows; the first write does not fail for it. Readers never wait.
+TEST_F(DblibTest, BeginTransactionLocksNothingUntilTheFirstWrite) {
+  Client a, b;
+  ASSERT_TRUE(a.Connect(SaLogin(file_)));
+  ASSERT_TRUE(b.Connect(SaLogin(file_)));
+  ASSERT_EQ(a.Exec("create table tx (n integer); insert into tx values (1); commit"), 0);
+  ASSERT_EQ(b.Exec("set option blocking = 'off'"), 0);
+  ASSERT_EQ(a.Exec("begin transaction"), 0);
+  EXPECT_EQ(a.Scalar("select count(*) from tx"), "1");
+  ASSERT_EQ(b.Exec("insert into tx values (2); commit"), 0) << b.Message();
+  EXPECT_EQ(a.Scalar("select count(*) from tx"), "2") << "a read holds no snapshot";
+  ASSERT_EQ(a.Exec("insert into tx values (3)"), 0) << a.Message();
+  EXPECT_EQ(b.Exec("insert into tx values (4)"), -210) << "now a holds the write lock";
+  EXPECT_EQ(b.Scalar("select count(*) from tx"), "2") << "a reader does not wait";
+  dbpp_commit(&a.ca, 0);
+  ASSERT_EQ(a.ca.sqlcode, 0);
+  EXPECT_EQ(b.Scalar("select count(*) from tx"), "3");
+}
+
 constexpr const char* kLongQuery =
     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000000) "
     "select count(*) from n";

@@ -124,6 +124,18 @@ TEST(DialectTest, Rewrites) {
       {"create table t (sync_id_lo int)", "create table t (sync_id_lo integer)"},
       {"truncate table dorvik.t", "DELETE FROM t"},
       {"select 'dorvik.x', \"a\" from sys.sysinfo", "select 'dorvik.x', \"a\" from sysinfo"},
+      // Decimal columns are declared to keep their digits; numbers that a
+      // double would not hold go as text.
+      {"create table t (a decimal(10,2) not null, b numeric, c money default 0,"
+       " d decimal text(5,1) collate sa_decimal, g numeric as (a * 2), n decimal)",
+       "create table t (a decimal text(10,2) COLLATE sa_decimal not null, b numeric text COLLATE"
+       " sa_decimal, c money text COLLATE sa_decimal default 0, d decimal text(5,1) collate"
+       " sa_decimal, g numeric as (a * 2), n decimal text COLLATE sa_decimal)"},
+      {"alter table t add column x dec(5, 2)", "alter table t add column x dec text(5, 2) COLLATE sa_decimal"},
+      {"select 1.5, 123456789012345.6, -1234567890123456789012.345, x - 12345678901234567890",
+       "select 1.5, '123456789012345.6', '-1234567890123456789012.345', x - '12345678901234567890'"},
+      {"select 9223372036854775807, 0.10000000000000000000, 1e300",
+       "select 9223372036854775807, 0.10000000000000000000, 1e300"},
   };
   for (const Case& c : cases) EXPECT_EQ(Translated(c.in), c.out) << c.in;
 }
