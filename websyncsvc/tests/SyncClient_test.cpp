@@ -69,7 +69,7 @@ class SyncClientTest : public ::testing::Test {
   testing_gw::HttpTestServer server_;
   TGwOpt options_;
   TDebugDump dump_;
-  std::istringstream sections_{kSections};
+  const std::string sections_ = kSections;
 };
 
 TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
@@ -81,7 +81,7 @@ TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
 
   std::ostringstream expected;
   std::string content_type;
-  std::istringstream sections(kSections);
+  const std::string sections = kSections;
   vcl::TStringList fields;
   fields.Add("user=web");
   fields.Add("Password=s3cret");
