@@ -115,6 +115,27 @@ TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
               HasSubstr("Section - \"in\"   Columns: 1, Rows: 1"));
 }
 
+// A form value is hidden in the copy kept for the reports (which is what
+// the dump holds) when its name holds one of the five parts, in any case,
+// anywhere; it always goes on the wire.
+TEST_F(SyncClientTest, SecretFormValuesAreMaskedByTheirNames) {
+  const struct {
+    const char* name;
+    bool masked;
+  } cases[] = {
+      {"Password", true}, {"db_PWD", true},       {"ApiKey", true},  {"client_Secret", true},
+      {"TOKEN", true},    {"passenger", true},    {"user", false},   {"p_w_d", false},
+  };
+  for (const auto& c : cases) {
+    const std::string value = std::string("value-of-") + c.name;
+    TSyncClient client;
+    client.AddField(c.name, value);
+    PostAndWait(client);
+    EXPECT_THAT(server_.Requests().back().body, HasSubstr(value)) << c.name;
+    EXPECT_EQ(client.fRequestBody.find(value) == std::string::npos, c.masked) << c.name;
+  }
+}
+
 TEST_F(SyncClientTest, WebsiteIsJoinedAsItStands) {
   for (std::string base : {"/app", "/app/"}) {
     options_.Website = server_.Url(base);

@@ -54,7 +54,9 @@ TEST_F(SyncEngineTest, FirstRunWaitsARandomFiveToTwentySeconds) {
     if (c.random) {
       EXPECT_EQ(asked, 15000) << c.what;
     }
-    // Not before the delay has passed.
+    // Not before the delay has passed (counted from when the engine armed
+    // it, once it waits again).
+    ASSERT_TRUE(EngineIdle());
     clock_.Advance(delay - 1);
     ASSERT_TRUE(EngineIdle());
     EXPECT_FALSE(Logged("Starting synchronization processes")) << c.what;
