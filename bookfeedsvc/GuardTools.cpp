@@ -1,0 +1,45 @@
+#include "bookfeedsvc/GuardTools.h"
+
+#include <array>
+#include <cstring>
+
+#include "kivlib/kivLogs.h"
+#include "platform/process_args.h"
+#include "vcl/Assert.h"
+#include "vcl/FilePaths.h"
+
+namespace {
+
+void PutUInt32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+TGuardMemMap::TGuardMemMap(std::string mapName, std::string clientName, bool registerClient)
+    : TBaseMapData(std::move(mapName), kRecordSize), ClientName(std::move(clientName)) {
+  vcl::Assert(!ClientName.empty(), "ClientName <> ''");
+  if (!registerClient) return;
+  std::array<uint8_t, kRecordSize> record{};
+  PutUInt32(&record[kPidOffset], plat::GetCurrentProcessId());
+  const std::string name = vcl::ExtractFileName(plat::ProgramPath()).substr(0, kNameSize - 1);
+  std::memcpy(&record[kNameOffset], name.data(), name.size());
+  WriteData(record.data());
+}
+
+bool TGuardMemMap::Notify() {
+  const bool locked = Lock();
+  try {
+    if (uint8_t* block = ReadData()) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0, 99999999)(fRandom);
+      LogFmt("Notify (%d)", {value});
+      PutUInt32(block + kNotifyOffset, value);
+      WriteData(block);
+    }
+  } catch (...) {
+    if (locked) Unlock();
+    throw;
+  }
+  if (locked) Unlock();
+  return true;
+}
