@@ -13,6 +13,7 @@
 #include "bookfeedsvc/rAvailJobs.h"
 #include "bookfeedsvc/rCloseBooking.h"
 #include "kivlib/kivAppConsts.h"
+#include "kivlib/kivBaseCommandProc.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivRegOptions.h"
 #include "vcl/Assert.h"
@@ -94,20 +95,7 @@ void TKestoEngine::Shutdown() {
   PostStop();
 }
 
-void TKestoEngine::Run() {
-  Log("TKestoEngine.Run start", 1);
-  try {
-    plat::MSG msg;
-    while (plat::GetMessage(msg)) {
-      plat::TranslateMessage(msg);
-      plat::DispatchMessage(msg);
-    }
-  } catch (...) {
-    Log("TKestoEngine.Run finish", -1);
-    throw;
-  }
-  Log("TKestoEngine.Run finish", -1);
-}
+void TKestoEngine::Run() { RunLoggedMessageLoop("TKestoEngine.Run start", "TKestoEngine.Run finish"); }
 
 plat::LRESULT TKestoEngine::WndProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
   LogFmt("TKestoEngine.WndProc msg = %d)", {message}, 0, 6);
@@ -202,18 +190,7 @@ void TKestoEngine::Cycle() {
   vcl::Assert(!fCloseBooking, "fCloseBooking = nil");
   fGuard->Notify();
   PostBeep();
-  try {
-    fAvailJobs = std::make_unique<TAvailJobsRequest>();
-    fAvailJobs->Dm = fDm.get();
-    fAvailJobs->Calls = &fCalls;
-    fAvailJobs->Execute();
-  } catch (...) {
-    fAvailJobs.reset();
-    AlertEmail->SendCollected();
-    throw;
-  }
-  fAvailJobs.reset();
-  AlertEmail->SendCollected();
+  RunRequest(fAvailJobs);
   AlertEmail->SendCollected();
   fGuard->Notify();
   if (RegOptions->GetInteger("IgnoreCloseBookingRequest") != 0) {
@@ -222,22 +199,30 @@ void TKestoEngine::Cycle() {
     // Its calls would fail at once.
     Log("NOTE: CloseBooking request skipped, the service is stopping");
   } else {
-    try {
-      fCloseBooking = std::make_unique<TCloseBookingRequest>();
-      fCloseBooking->Dm = fDm.get();
-      fCloseBooking->Calls = &fCalls;
-      fCloseBooking->Execute();
-    } catch (...) {
-      fCloseBooking.reset();
-      AlertEmail->SendCollected();
-      throw;
-    }
-    fCloseBooking.reset();
-    AlertEmail->SendCollected();
+    RunRequest(fCloseBooking);
   }
   AlertEmail->SendCollected();
   Schedule(false);
   fGuard->Notify();
+}
+
+template <class TRequest>
+void TKestoEngine::RunRequest(std::unique_ptr<TRequest>& slot) {
+  // Also when the request raises: it goes, and what it alerted is mailed.
+  const auto release = [&slot] {
+    slot.reset();
+    AlertEmail->SendCollected();
+  };
+  try {
+    slot = std::make_unique<TRequest>();
+    slot->Dm = fDm.get();
+    slot->Calls = &fCalls;
+    slot->Execute();
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
 }
 
 void TKestoEngine::Schedule(bool atStart) {

@@ -76,6 +76,9 @@ class TKestoEngine {
   void CMStop();
   void CMDoSync();
   void Cycle();
+  // Makes a request of the cycle in `slot`, runs it and frees it.
+  template <class TRequest>
+  void RunRequest(std::unique_ptr<TRequest>& slot);
   void Schedule(bool atStart);
 
   plat::HWND fWnd = nullptr;

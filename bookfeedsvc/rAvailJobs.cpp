@@ -98,12 +98,7 @@ std::string TAvailJobsRequest::ReadAnswer(bool& partnerDbDown) {
   // The document lives only while the jobs are read: the confirmation is
   // built and sent without it.
   pugi::xml_document document;
-  try {
-    LoadKestoXml(document, Response);
-  } catch (const std::exception& e) {
-    LogException(e);
-    return "Unable to process XML data (possible invalid XML)";
-  }
+  if (!LoadResponse(document)) return "Unable to process XML data (possible invalid XML)";
   const pugi::xml_node root = document.document_element();
   TransCode = ChildText(root, "TransCode");
   const std::string request = ChildText(root, "Request");

@@ -5,6 +5,7 @@
 #include "bookfeedsvc/AppConsts.h"
 #include "bookfeedsvc/EmailSender.h"
 #include "bookfeedsvc/KESTOGwFuncs.h"
+#include "bookfeedsvc/KestoXml.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivRegOptions.h"
 #include "kivlib/kivUtils.h"
@@ -101,6 +102,35 @@ void TBaseKestoRequest::ReportGatewayError(const std::string& error) {
   LogFmt("ERROR: %s", {OutsideData(error)});
   const bool ends_line = error.size() >= 2 && error.compare(error.size() - 2, 2, "\r\n") == 0;
   AlertEmail->AddAlert(error + (ends_line ? "\r\n" : "\r\n\r\n") + Response, "Kesto gateway error");
+}
+
+bool TBaseKestoRequest::LoadResponse(pugi::xml_document& document) {
+  try {
+    LoadKestoXml(document, Response);
+    return true;
+  } catch (const std::exception& e) {
+    LogException(e);
+    return false;
+  }
+}
+
+bool TBaseKestoRequest::CheckResponse(const std::string& step, const std::function<std::string()>& check,
+                                      const std::function<void()>& report) {
+  Log(step, 1);
+  bool result = false;
+  try {
+    const std::string error = check();
+    result = error.empty();
+    if (!result) {
+      ReportGatewayError(error);
+      if (report) report();
+    }
+  } catch (...) {
+    LogFmt("%s finished (%s)", {step, ResultWord(false)}, -1);
+    throw;
+  }
+  LogFmt("%s finished (%s)", {step, ResultWord(result)}, -1);
+  return result;
 }
 
 bool TBaseKestoRequest::Execute() {

@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+
+#include <pugixml.hpp>
 
 #include "platform/com_interfaces.h"
 
@@ -85,6 +88,16 @@ class TBaseKestoRequest {
   // Logs "ERROR: <error>" and adds the alert "Kesto gateway error": the
   // error, one empty line and the whole Response.
   void ReportGatewayError(const std::string& error);
+  // Response as an XML document; false, the parser's error logged, when it
+  // is none.
+  bool LoadResponse(pugi::xml_document& document);
+  // The shape of a ProcessResponse that checks an answer: logs `step`
+  // (indent +1); `check` gives the answer's first fault ("" for none); a
+  // fault is reported (ReportGatewayError, then `report`); logs "<step>
+  // finished (<outcome>)" (indent -1), also when raising. True without a
+  // fault.
+  bool CheckResponse(const std::string& step, const std::function<std::string()>& check,
+                     const std::function<void()>& report = nullptr);
 
  private:
   // The answer of the partner at the description `address` to Request.

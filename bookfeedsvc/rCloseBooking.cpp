@@ -143,12 +143,7 @@ void TCloseBookingRequest::MarkReported() {
 
 std::string TCloseBookingRequest::CheckAnswer() {
   pugi::xml_document document;
-  try {
-    LoadKestoXml(document, Response);
-  } catch (const std::exception& e) {
-    LogException(e);
-    return "Unable to process XML data (possible invalid XML)";
-  }
+  if (!LoadResponse(document)) return "Unable to process XML data (possible invalid XML)";
   const pugi::xml_node root = document.document_element();
   const std::string request = ChildText(root, "Request");
   const std::string code = ChildText(root, "ErrorCode");
@@ -168,16 +163,5 @@ std::string TCloseBookingRequest::CheckAnswer() {
 }
 
 bool TCloseBookingRequest::ProcessResponse() {
-  Log("Processing Kesto Response - Close Processed (F)", 1);
-  bool result = false;
-  try {
-    const std::string error = CheckAnswer();
-    result = error.empty();
-    if (!result) ReportGatewayError(error);
-  } catch (...) {
-    LogFmt("Processing Kesto Response - Close Processed (F) finished (%s)", {ResultWord(false)}, -1);
-    throw;
-  }
-  LogFmt("Processing Kesto Response - Close Processed (F) finished (%s)", {ResultWord(result)}, -1);
-  return result;
+  return CheckResponse("Processing Kesto Response - Close Processed (F)", [this] { return CheckAnswer(); });
 }

@@ -36,12 +36,7 @@ bool TConfirmReceivedRequest::Execute() {
 
 std::string TConfirmReceivedRequest::CheckAnswer() {
   pugi::xml_document document;
-  try {
-    LoadKestoXml(document, Response);
-  } catch (const std::exception& e) {
-    LogException(e);
-    return "Unable to load XML data (possible invalid XML)";
-  }
+  if (!LoadResponse(document)) return "Unable to load XML data (possible invalid XML)";
   try {
     return CheckAnswerOf(document.document_element());
   } catch (const std::exception& e) {
@@ -78,19 +73,6 @@ void TConfirmReceivedRequest::ReportSession() {
 }
 
 bool TConfirmReceivedRequest::ProcessResponse() {
-  Log("Processing Kesto Response - Transaction Processed (D)", 1);
-  bool result = false;
-  try {
-    const std::string error = CheckAnswer();
-    result = error.empty();
-    if (!result) {
-      ReportGatewayError(error);
-      ReportSession();
-    }
-  } catch (...) {
-    LogFmt("Processing Kesto Response - Transaction Processed (D) finished (%s)", {ResultWord(false)}, -1);
-    throw;
-  }
-  LogFmt("Processing Kesto Response - Transaction Processed (D) finished (%s)", {ResultWord(result)}, -1);
-  return result;
+  return CheckResponse("Processing Kesto Response - Transaction Processed (D)", [this] { return CheckAnswer(); },
+                       [this] { ReportSession(); });
 }
