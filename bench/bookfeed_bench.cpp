@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
+#include "bench/timing.h"
 #include "bench/workloads.h"
 #include "bookfeedsvc/AppConsts.h"
 #include "bookfeedsvc/EmailSender.h"
@@ -51,6 +52,9 @@
 namespace {
 
 using bench::Fail;
+using bench::Median;
+using bench::NowMs;
+using bench::Timed;
 
 constexpr char kUser[] = "dba";
 constexpr char kPassword[] = "bench-password";
@@ -72,10 +76,7 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char* flag) -> const char* {
-      const size_t n = std::strlen(flag);
-      return a.compare(0, n, flag) == 0 ? argv[i] + n : nullptr;
-    };
+    auto value = [&](const char* flag) { return bench::FlagValue(argv[i], flag); };
     if (const char* v = value("--jobs="))
       o.jobs = std::max(1, std::atoi(v));
     else if (const char* v = value("--rounds="))
@@ -92,10 +93,6 @@ Options ParseOptions(int argc, char** argv) {
       Fail("unknown argument " + a);
   }
   return o;
-}
-
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string BinFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
@@ -292,18 +289,6 @@ void CheckRows(const std::string& file, int jobs) {
   if (Count(file, "kesto_booking") != jobs || Count(file, "kesto_booking_passenger") != 2 * jobs ||
       Count(file, "kesto_booking_via") != 2 * jobs)
     Fail(file + ": not every row is there");
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double Timed(const std::function<void()>& work) {
-  const double start = NowMs();
-  work();
-  return NowMs() - start;
 }
 
 }  // namespace

@@ -12,12 +12,11 @@
 // SECONDS (default 600), so a demo that died leaves nothing behind.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 
-#include "net/QuotedPrintable.h"
+#include "demo/DemoFiles.h"
+#include "demo/DemoMail.h"
 #include "testing/KestoPartner.h"
 #include "testing/SmtpSink.h"
 
@@ -59,33 +58,6 @@ std::vector<KestoJob> DemoJobs() {
           job("K-1009", "E", "")};
 }
 
-bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(part.c_str(), path.c_str()) == 0;
-}
-
-std::string MailsText(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
-  std::string text;
-  for (const testing_gw::SmtpSinkSession& session : sessions) {
-    for (const testing_gw::SmtpSinkMail& mail : session.mails) {
-      std::string to;
-      for (const std::string& rcpt : mail.rcpts) to += (to.empty() ? "" : ", ") + rcpt;
-      const size_t at = mail.data.find("\r\nSubject: ");
-      const size_t body = mail.data.find("\r\n\r\n");
-      const std::string subject_line =
-          at == std::string::npos ? "" : mail.data.substr(at + 11, mail.data.find("\r\n", at + 2) - at - 11);
-      text += "mail to " + to + ": " + subject_line + "\n";
-      if (body != std::string::npos) text += net::QuotedPrintableDecode(mail.data.substr(body + 4)) + "\n";
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +89,7 @@ int main(int argc, char** argv) {
     if (mail.WaitForSessions(sessions + 1, std::chrono::milliseconds(100))) {
       const auto all = mail.Sessions();
       sessions = all.size();
-      WriteWhole(mail_file, MailsText(all));
+      WriteWhole(mail_file, MailText(all));
     }
   }
   return 0;

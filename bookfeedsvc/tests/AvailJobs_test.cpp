@@ -25,39 +25,6 @@ using ::testing::HasSubstr;
 using testing_gw::KestoJob;
 using testing_gw::KestoPartner;
 
-// A job with every element of the example mapping; `changes` replace or
-// add elements.
-KestoJob Job(const std::string& id, const std::string& action, const KestoJob::Elements& changes = {}) {
-  KestoJob job;
-  job.fields = {{"JobID", id},
-                {"Action", action},
-                {"Passenger", "Ann Smith"},
-                {"Mobile", ""},
-                {"Notes", ""},
-                {"PickupAdd1", "1 High St"},
-                {"PickupAdd2", ""},
-                {"PickupTown", "Leeds"},
-                {"PickupPostCode", "LS1 1AA"},
-                {"DropOffAdd1", "Airport"},
-                {"DropOffAdd2", "Terminal 2"},
-                {"DropOffTown", "Manchester"},
-                {"Seats", "2"},
-                {"PickupID", ""},
-                {"OriginalQuote", "40.5"},
-                {"PickupDate", "14/03/2024"},
-                {"PickupTime", "09:30"},
-                {"ReturnDate", ""},
-                {"ReturnTime", ""},
-                {"LastChanged", "13/03/2024 18:00:00"}};
-  for (const auto& [name, value] : changes) {
-    bool replaced = false;
-    for (auto& field : job.fields)
-      if (field.first == name) field.second = value, replaced = true;
-    if (!replaced) job.fields.emplace_back(name, value);
-  }
-  return job;
-}
-
 // The JobDetails of a confirmation request: "JobID|Action|ErrorCode|ErrorDesc".
 std::vector<std::string> Confirmed(const std::string& request) {
   pugi::xml_document document;
@@ -89,10 +56,10 @@ TEST_F(AvailJobsTest, PartnerValuesThatTrySqlOrXmlAreStoredAsSent) {
   const std::string id = "K'1; drop table kesto_booking; --";
   const std::string notes = "<b>Gate &amp; \"A\"</b> ]]> 'x'";
   const std::string via = "\\'); delete from booking; --";
-  KestoJob job = Job(id, "A", {{"Notes", notes}, {"Passenger", "O'Brien"}});
+  KestoJob job = ExampleJob(id, "A", {{"Notes", notes}, {"Passenger", "O'Brien"}});
   job.passengers = {{{"PaxName", "O'Brien & Son"}, {"PaxPhone", "<none>"}}};
   job.vias = {{{"ViaAddress", via}, {"ViaPostCode", "M1 1AA"}}};
-  KestoJob bad_action = Job("K<2>", "<X>");
+  KestoJob bad_action = ExampleJob("K<2>", "<X>");
   partner_.SetJobs(KestoPartner::JobsAnswer("T&1", {job, bad_action}));
 
   EXPECT_TRUE(Exchange()) << log_.text();
@@ -111,19 +78,19 @@ TEST_F(AvailJobsTest, JobsThatCannotBeStoredAreReportedAndLeaveNoRow) {
   Sql("insert into kesto_booking (JobID, JobVersion) values ('K-2', 1);"
       "create trigger refuse_passenger before insert on kesto_booking_passenger when new.pax_name = 'Refused'"
       " begin select raise(abort, 'passenger refused'); end");
-  KestoJob refused = Job("K-10", "A");
+  KestoJob refused = ExampleJob("K-10", "A");
   refused.passengers = {{{"PaxName", "Ann"}}, {{"PaxName", "Refused"}}};
   refused.vias = {{{"ViaAddress", "Stop 1"}}};
   // The morning's 12 is 0 o'clock.
-  KestoJob stored = Job("K-1", "A", {{"ReturnDate", "15/03/2024"}, {"ReturnTime", "12:15 AM"}});
+  KestoJob stored = ExampleJob("K-1", "A", {{"ReturnDate", "15/03/2024"}, {"ReturnTime", "12:15 AM"}});
   stored.passengers = {{{"PaxName", "Ann"}}};
   partner_.SetJobs(KestoPartner::JobsAnswer(
       "T-7", {refused,
-              Job("K-11", "A", {{"PickupDate", "31/02/2024"}}),
-              Job("K-12", "A", {{"Seats", "2x"}}),
-              Job("K-13", "A", {{"OriginalQuote", "12,5"}}),
-              Job("K-14", "A", {{"LastChanged", "yesterday"}}),
-              Job("K-2", "A"), Job("K-3", "E"), Job("K-4", "D"), stored}));
+              ExampleJob("K-11", "A", {{"PickupDate", "31/02/2024"}}),
+              ExampleJob("K-12", "A", {{"Seats", "2x"}}),
+              ExampleJob("K-13", "A", {{"OriginalQuote", "12,5"}}),
+              ExampleJob("K-14", "A", {{"LastChanged", "yesterday"}}),
+              ExampleJob("K-2", "A"), ExampleJob("K-3", "E"), ExampleJob("K-4", "D"), stored}));
 
   EXPECT_TRUE(Exchange()) << log_.text();
   EXPECT_THAT(
@@ -154,7 +121,7 @@ TEST_F(AvailJobsTest, JobsThatCannotBeStoredAreReportedAndLeaveNoRow) {
 
 TEST_F(AvailJobsTest, ADatabaseErrorInTheVersionLookUpFailsTheJob) {
   Sql("drop table kesto_booking_via; drop table kesto_booking_passenger; drop table kesto_booking");
-  partner_.SetJobs(KestoPartner::JobsAnswer("T-8", {Job("K-1", "A")}));
+  partner_.SetJobs(KestoPartner::JobsAnswer("T-8", {ExampleJob("K-1", "A")}));
   EXPECT_TRUE(Exchange()) << log_.text();
   EXPECT_THAT(Confirmations(), ElementsAre(HasSubstr("K-1|X|8004|")));
   EXPECT_THAT(Confirmations()[0], HasSubstr("kesto_booking"));
@@ -240,7 +207,7 @@ TEST_F(AvailJobsTest, ARefusedConfirmationRollsTheJobsBack) {
        "ERROR: Invalid Result=\"FAIL\""},
   };
   for (const Case& c : cases) {
-    partner_.SetJobs(KestoPartner::JobsAnswer("T-9", {Job("K-1", "A")}));
+    partner_.SetJobs(KestoPartner::JobsAnswer("T-9", {ExampleJob("K-1", "A")}));
     partner_.SetReply("ConfirmReceived",
                       [&](const std::string& request) { return partner_.service().Answer(c.answer(request)); });
     AlertEmail->SendCollected();

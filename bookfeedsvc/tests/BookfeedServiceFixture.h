@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bookfeedsvc/tests/KestoFixture.h"
+#include "kivlib/tests/support/LogFileText.h"
 #include "testing/Eventually.h"
 #include "testing/SharedMemoryRoot.h"
 
@@ -93,16 +94,7 @@ class BookfeedServiceTest : public KestoTest {
 
   // The program's log, each line without its time stamp.
   std::string Log() const {
-    const std::string content = testing_gw::ReadFile(tmp_.File("gw/bookfeedsvc.log"));
-    std::string text;
-    for (size_t at = 0; at < content.size();) {
-      size_t end = content.find("\r\n", at);
-      if (end == std::string::npos) end = content.size();
-      const std::string line = content.substr(at, end - at);
-      text += (line.size() > 22 && line.compare(19, 3, " - ") == 0 ? line.substr(22) : line) + "\n";
-      at = end + 2;
-    }
-    return text;
+    return testing_gw::LogFileText(testing_gw::ReadFile(tmp_.File("gw/bookfeedsvc.log")));
   }
 
   static constexpr char kService[] = "KestoToDorvikGw";

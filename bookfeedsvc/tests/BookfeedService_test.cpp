@@ -24,15 +24,9 @@ using testing_gw::KestoPartner;
 // A job of the example mapping. Without DropOffAdd2 the drop-off address
 // holds two separators in a row.
 KestoJob Job(const std::string& id, const std::string& action, const std::string& notes, const std::string& mobile) {
-  KestoJob job;
-  job.fields = {{"JobID", id},           {"Action", action},      {"Passenger", "Ann O'Neil"},
-                {"Mobile", mobile},      {"Notes", notes},        {"PickupAdd1", "1 High St"},
-                {"PickupAdd2", "Flat 2"}, {"PickupTown", "Leeds"}, {"PickupPostCode", "LS1 1AA"},
-                {"DropOffAdd1", "Airport"}, {"DropOffTown", "Manchester"}, {"Seats", "0"},
-                {"PickupID", ""},        {"OriginalQuote", "40.5"}, {"PickupDate", "14/03/2024"},
-                {"PickupTime", "09:30"}, {"ReturnDate", "14/03/2024"}, {"ReturnTime", "12:05 PM"},
-                {"LastChanged", "13/03/2024 18:00:00"}};
-  return job;
+  return ExampleJob(id, action,
+                    {{"Passenger", "Ann O'Neil"}, {"Mobile", mobile}, {"Notes", notes}, {"PickupAdd2", "Flat 2"},
+                     {"DropOffAdd2", ""}, {"Seats", "0"}, {"ReturnDate", "14/03/2024"}, {"ReturnTime", "12:05 PM"}});
 }
 
 // The new, the changed and the cancelled job of the tests, the latter two

@@ -52,6 +52,40 @@ inline std::vector<std::string> RowsOf(TdmBase& dm, const std::string& sql) {
   return rows;
 }
 
+// A job with every element of the example mapping; `changes` replace or
+// add elements.
+inline testing_gw::KestoJob ExampleJob(const std::string& id, const std::string& action,
+                                      const testing_gw::KestoJob::Elements& changes = {}) {
+  testing_gw::KestoJob job;
+  job.fields = {{"JobID", id},
+                {"Action", action},
+                {"Passenger", "Ann Smith"},
+                {"Mobile", ""},
+                {"Notes", ""},
+                {"PickupAdd1", "1 High St"},
+                {"PickupAdd2", ""},
+                {"PickupTown", "Leeds"},
+                {"PickupPostCode", "LS1 1AA"},
+                {"DropOffAdd1", "Airport"},
+                {"DropOffAdd2", "Terminal 2"},
+                {"DropOffTown", "Manchester"},
+                {"Seats", "2"},
+                {"PickupID", ""},
+                {"OriginalQuote", "40.5"},
+                {"PickupDate", "14/03/2024"},
+                {"PickupTime", "09:30"},
+                {"ReturnDate", ""},
+                {"ReturnTime", ""},
+                {"LastChanged", "13/03/2024 18:00:00"}};
+  for (const auto& [name, value] : changes) {
+    bool replaced = false;
+    for (auto& field : job.fields)
+      if (field.first == name) field.second = value, replaced = true;
+    if (!replaced) job.fields.emplace_back(name, value);
+  }
+  return job;
+}
+
 class KestoTest : public BookfeedTest {
  protected:
   void SetUp() override {
