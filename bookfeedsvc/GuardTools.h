@@ -8,7 +8,8 @@
 // The watchdog decides what a notify value that stops changing means.
 #pragma once
 
-#include <random>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "bookfeedsvc/MemMapClasses.h"
@@ -22,8 +23,14 @@ class TGuardMemMap : public TBaseMapData {
   static constexpr size_t kWatchdogOffset = 1032;
   static constexpr size_t kNotifyOffset = 1036;
 
-  // With `registerClient`, writes a new record for this process.
-  TGuardMemMap(std::string mapName, std::string clientName, bool registerClient);
+  // A whole number from 0 to count - 1.
+  using TRandomSource = std::function<uint32_t(uint32_t count)>;
+  static constexpr uint32_t kNotifyValues = 100000000;
+
+  // With `registerClient`, writes a new record for this process. `random`
+  // draws the notify values; empty: a generator seeded from the system's
+  // entropy.
+  TGuardMemMap(std::string mapName, std::string clientName, bool registerClient, TRandomSource random = {});
 
   // Writes a new notify value, keeping what the block holds otherwise; the
   // read and the write happen under one lock. When the block cannot be
@@ -33,5 +40,5 @@ class TGuardMemMap : public TBaseMapData {
   const std::string ClientName;  // not written into the block
 
  private:
-  std::mt19937 fRandom{std::random_device{}()};
+  TRandomSource fRandom;
 };

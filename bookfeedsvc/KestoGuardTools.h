@@ -6,6 +6,6 @@
 
 class TKestoGuardMemMap : public TGuardMemMap {
  public:
-  explicit TKestoGuardMemMap(bool registerClient)
-      : TGuardMemMap("KestoGatewayExchange", "KestoToDorvikGw", registerClient) {}
+  explicit TKestoGuardMemMap(bool registerClient, TRandomSource random = {})
+      : TGuardMemMap("KestoGatewayExchange", "KestoToDorvikGw", registerClient, std::move(random)) {}
 };

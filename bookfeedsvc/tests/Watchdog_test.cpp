@@ -45,7 +45,14 @@ class WatchdogTest : public BookfeedTest {
 };
 
 TEST_F(WatchdogTest, RegistrationAndNotificationsWriteTheirFields) {
-  TKestoGuardMemMap guard(true);
+  // The two ends of the draw.
+  std::vector<uint32_t> draws = {0, 99999999};
+  TKestoGuardMemMap guard(true, [&](uint32_t count) {
+    EXPECT_EQ(count, 100000000u);
+    const uint32_t value = draws.front();
+    draws.erase(draws.begin());
+    return value;
+  });
   std::unique_ptr<plat::SharedMemory> block = Block();
   ASSERT_TRUE(block);
   ASSERT_EQ(block->size(), 1040u);
@@ -54,14 +61,12 @@ TEST_F(WatchdogTest, RegistrationAndNotificationsWriteTheirFields) {
   EXPECT_EQ(UInt32At(*block, 1032), 0u);
   EXPECT_EQ(UInt32At(*block, 1036), 0u);
 
-  // What the watchdog writes at 1032 stays; each notification is new.
+  // What the watchdog writes at 1032 stays; each notification writes its draw.
   static_cast<uint8_t*>(block->data())[1032] = 0x5A;
   ASSERT_TRUE(guard.Notify());
   ASSERT_TRUE(guard.Notify());
-  const std::vector<uint32_t> notified = Notified();
-  ASSERT_EQ(notified.size(), 2u);
-  EXPECT_LT(notified[1], 100000000u);
-  EXPECT_EQ(UInt32At(*block, 1036), notified[1]);
+  EXPECT_EQ(Notified(), (std::vector<uint32_t>{0, 99999999}));
+  EXPECT_EQ(UInt32At(*block, 1036), 99999999u);
   EXPECT_EQ(UInt32At(*block, 1032), 0x5Au);
   EXPECT_EQ(UInt32At(*block, 0), plat::GetCurrentProcessId());
 }
