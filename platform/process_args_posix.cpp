@@ -52,4 +52,6 @@ void SetProgramPath(const std::string& path) {
   g_program_override = path;
 }
 
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
 }  // namespace plat
