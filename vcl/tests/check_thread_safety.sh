@@ -26,6 +26,7 @@ faults=(
   "FAULT_LOCK_KEPT|mutex 'mu_' is still held at the end of function"
   "FAULT_LOCKED_TWICE|acquiring mutex 'mu_' that is already held"
   "FAULT_EXCLUDED_HELD|cannot call function 'Add' while mutex 'mu_' is held"
+  "FAULT_CONDITION_UNANNOTATED|reading variable 'count_' requires holding mutex 'mu_'"
   "FAULT_RECURSIVE_UNGUARDED|writing variable 'g_bridge_count' requires holding mutex 'g_bridge_mu'"
 )
 failed=0

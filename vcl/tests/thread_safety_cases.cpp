@@ -25,8 +25,15 @@ class Counter {
   // Waits for a count of at least `n`, giving the lock up while it waits.
   bool WaitFor(int n) EXCLUDES(mu_) {
     vcl::MutexLock lock(mu_);
+    return changed_.WaitFor(lock, std::chrono::milliseconds(10),
+                            [&]() REQUIRES(mu_) { return count_ >= n; });
+  }
+
+  // The same without a condition: the caller loops.
+  bool WaitUntil(int n, std::chrono::steady_clock::time_point deadline) EXCLUDES(mu_) {
+    vcl::MutexLock lock(mu_);
     while (count_ < n) {
-      if (!changed_.WaitFor(lock, std::chrono::milliseconds(10))) return false;
+      if (!changed_.WaitUntil(lock, deadline)) return false;
     }
     return true;
   }
@@ -77,6 +84,10 @@ class Counter {
 #if defined(FAULT_EXCLUDED_HELD)
     vcl::MutexLock lock(mu_);
     Add(1);
+#endif
+#if defined(FAULT_CONDITION_UNANNOTATED)
+    vcl::MutexLock lock(mu_);
+    changed_.Wait(lock, [this] { return count_ > 0; });
 #endif
   }
 
