@@ -12,7 +12,7 @@
 # bookfeedsvc.i, and the guardian program websyncguard with its
 # websyncguard.ini. The built files are added to it: websyncsvc and
 # libsabridge80.so into dorvik/; libkoruclient.so and libsabridge80.so
-# into cc/; cardpaysvc and bookfeedsvc once they are built. ARCHIVE
+# into cc/; bookfeedsvc into kesto/; cardpaysvc once it is built. ARCHIVE
 # defaults to gatesetup.rar beside the built gatesetup. Builds Release into
 # build-release/ (BUILD_DIR overrides). A gateway still missing a file shows
 # "[INSTALL FILES BROKEN !!!!]" in gatesetup and is not copied.
@@ -24,7 +24,7 @@ build=${BUILD_DIR:-build-release}
 bash .ci/install-deps
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target gatesetup rarpack websyncsvc gw_sabridge \
-  gw_koruclient >/dev/null
+  gw_koruclient bookfeedsvc >/dev/null
 bin=$(pwd)/$build/bin
 archive=${2:-$bin/gatesetup.rar}
 
