@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "bookfeedsvc/AppIdentity.h"
 #include "bookfeedsvc/EmailSender.h"
 #include "bookfeedsvc/earlier/tests/EarlierFixture.h"
 #include "bookfeedsvc/rAvailJobs.h"
 #include "bookfeedsvc/rCloseBooking.h"
+#include "testing/CommaLocale.h"
 #include "vcl/FormatSettings.h"
 
 namespace bookfeed_test {
@@ -28,20 +30,25 @@ class EarlierRequestsTest : public EarlierKestoTest {
   }
 };
 
-// The machine's decimal separator for one test.
-class MachineDecimalSeparator {
+// A machine whose regional setting writes numbers with a decimal comma,
+// taken up by the earlier build's set-up; the "." comes back afterwards.
+class DecimalCommaMachine {
  public:
-  explicit MachineDecimalSeparator(char separator) : fSaved(vcl::FormatSettings().DecimalSeparator) {
-    vcl::FormatSettings().DecimalSeparator = separator;
+  DecimalCommaMachine() : saved_(vcl::FormatSettings().DecimalSeparator) {
+    EXPECT_EQ(locale_.error(), "");
+    SetBuildIdentity();
   }
-  ~MachineDecimalSeparator() { vcl::FormatSettings().DecimalSeparator = fSaved; }
+  ~DecimalCommaMachine() { vcl::FormatSettings().DecimalSeparator = saved_; }
 
  private:
-  char fSaved;
+  testing_gw::CommaLocale locale_;
+  testing_gw::ScopedEnv lc_all_{"LC_ALL", testing_gw::CommaLocale::kName};
+  char saved_;
 };
 
 TEST_F(EarlierRequestsTest, ADecimalCommaReadsThePartnersValuesAndWritesTheAmountsButSqlKeepsTheDot) {
-  const MachineDecimalSeparator comma(',');
+  const DecimalCommaMachine machine;
+  ASSERT_EQ(vcl::FormatSettings().DecimalSeparator, ',');
   partner_.SetJobs(KestoPartner::JobsAnswer("T-300", {EarlierJob("201", "A", {{"OriginalQuote", "12,5"}}),
                                                       EarlierJob("202", "A", {{"OriginalQuote", "12.5"}})}));
   Sql("insert into lookup values ('BA', 'BA', 7);"
