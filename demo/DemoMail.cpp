@@ -1,5 +1,9 @@
 #include "demo/DemoMail.h"
 
+#include <chrono>
+
+#include "demo/DemoFiles.h"
+
 #include "net/QuotedPrintable.h"
 
 namespace {
@@ -17,9 +21,9 @@ std::string Header(const std::string& data, const std::string& name) {
   return "";
 }
 
-}  // namespace
-
-std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
+// Each mail's recipients and subject, then its decoded body's first line,
+// or all of them.
+std::string View(const std::vector<testing_gw::SmtpSinkSession>& sessions, bool whole_body) {
   std::string out;
   for (const testing_gw::SmtpSinkSession& session : sessions) {
     for (const testing_gw::SmtpSinkMail& mail : session.mails) {
@@ -29,8 +33,35 @@ std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
       const size_t body_at = mail.data.find("\r\n\r\n");
       const std::string body =
           body_at == std::string::npos ? "" : net::QuotedPrintableDecode(mail.data.substr(body_at + 4));
-      out += "  " + body.substr(0, body.find("\r\n")) + "\n";
+      for (size_t at = 0; at < body.size();) {
+        size_t end = body.find("\r\n", at);
+        if (end == std::string::npos) end = body.size();
+        out += "  " + body.substr(at, end - at) + "\n";
+        if (!whole_body) break;
+        at = end + 2;
+      }
+      if (body.empty()) out += "  \n";
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return View(sessions, false); }
+
+std::string MailFullView(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
+  return View(sessions, true);
+}
+
+void KeepMailFile(testing_gw::SmtpSink& sink, const std::string& mail_file, int seconds, TMailView view) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  size_t written = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (sink.WaitForSessions(written + 1, std::chrono::milliseconds(200))) {
+      const auto sessions = sink.Sessions();
+      written = sessions.size();
+      WriteWhole(mail_file, view(sessions));
+    }
+  }
 }

@@ -20,24 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "demo/DemoFiles.h"
 #include "demo/DemoMail.h"
 #include "demo/DemoSite.h"
 #include "testing/SmtpSink.h"
-
-namespace {
-
-// Writes `text` to `path` whole: first to a neighbour, then renamed over it.
-bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(part.c_str(), path.c_str()) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
@@ -87,15 +73,7 @@ int main(int argc, char** argv) {
   }
   // Writes the mails down as sessions end, until the deadline.
   std::thread watch([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    size_t written = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (mail.WaitForSessions(written + 1, std::chrono::milliseconds(200))) {
-        const auto sessions = mail.Sessions();
-        written = sessions.size();
-        WriteWhole(mail_file, MailView(sessions));
-      }
-    }
+    KeepMailFile(mail, mail_file, seconds, MailView);
     server.stop();
   });
   server.listen_after_bind();

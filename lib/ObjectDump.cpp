@@ -22,49 +22,33 @@ using plat::ITypeInfo;
 constexpr plat::VARTYPE kStringArgument = 72;
 constexpr plat::VARTYPE kAny = 257;
 
-// The type attributes, given back when this goes.
-class TTypeAttr {
+// One description taken from the type information (its attributes, a
+// function's or a variable's, by index), given back when this goes.
+template <class Desc, auto Get, auto Release>
+class TTypeDesc {
  public:
-  explicit TTypeAttr(ITypeInfo* info) : fInfo(info) { plat::OleCheck(info->GetTypeAttr(&fAttr)); }
-  ~TTypeAttr() { fInfo->ReleaseTypeAttr(fAttr); }
-  TTypeAttr(const TTypeAttr&) = delete;
-  TTypeAttr& operator=(const TTypeAttr&) = delete;
-  const plat::TYPEATTR* operator->() const { return fAttr; }
+  template <class... Index>
+  explicit TTypeDesc(ITypeInfo* info, Index... index) : fInfo(info) {
+    plat::OleCheck((info->*Get)(index..., &fDesc));
+  }
+  ~TTypeDesc() {
+    if (fDesc != nullptr) (fInfo->*Release)(fDesc);
+  }
+  TTypeDesc(const TTypeDesc&) = delete;
+  TTypeDesc& operator=(const TTypeDesc&) = delete;
+  const Desc* operator->() const { return fDesc; }
 
  private:
   ITypeInfo* fInfo;
-  plat::TYPEATTR* fAttr = nullptr;
+  Desc* fDesc = nullptr;
 };
-
-class TFuncDesc {
- public:
-  TFuncDesc(ITypeInfo* info, plat::UINT index) : fInfo(info) { plat::OleCheck(info->GetFuncDesc(index, &fDesc)); }
-  ~TFuncDesc() { fInfo->ReleaseFuncDesc(fDesc); }
-  TFuncDesc(const TFuncDesc&) = delete;
-  TFuncDesc& operator=(const TFuncDesc&) = delete;
-  const plat::FUNCDESC* operator->() const { return fDesc; }
-
- private:
-  ITypeInfo* fInfo;
-  plat::FUNCDESC* fDesc = nullptr;
-};
-
-class TVarDesc {
- public:
-  TVarDesc(ITypeInfo* info, plat::UINT index) : fInfo(info) { plat::OleCheck(info->GetVarDesc(index, &fDesc)); }
-  ~TVarDesc() { fInfo->ReleaseVarDesc(fDesc); }
-  TVarDesc(const TVarDesc&) = delete;
-  TVarDesc& operator=(const TVarDesc&) = delete;
-  const plat::VARDESC* operator->() const { return fDesc; }
-
- private:
-  ITypeInfo* fInfo;
-  plat::VARDESC* fDesc = nullptr;
-};
+using TTypeAttr = TTypeDesc<plat::TYPEATTR, &ITypeInfo::GetTypeAttr, &ITypeInfo::ReleaseTypeAttr>;
+using TFuncDesc = TTypeDesc<plat::FUNCDESC, &ITypeInfo::GetFuncDesc, &ITypeInfo::ReleaseFuncDesc>;
+using TVarDesc = TTypeDesc<plat::VARDESC, &ITypeInfo::GetVarDesc, &ITypeInfo::ReleaseVarDesc>;
 
 bool HasPropertyGetter(ITypeInfo* info, plat::UINT count, plat::MEMBERID id) {
   for (plat::UINT i = 0; i < count; ++i) {
-    TFuncDesc desc(info, i);
+    const TFuncDesc desc(info, i);
     if (desc->memid == id && desc->invkind == plat::INVOKE_PROPERTYGET) return true;
   }
   return false;
@@ -190,7 +174,7 @@ std::vector<TDumpProperty> CollectPropertyNames(plat::IDispatch* object) {
     plat::MEMBERID id = 0;
     bool wanted = false;
     {
-      TFuncDesc desc(info.Get(), i);
+      const TFuncDesc desc(info.Get(), i);
       id = desc->memid;
       if (desc->invkind == plat::INVOKE_PROPERTYGET) {
         wanted = desc->cParams == 0;
