@@ -21,9 +21,8 @@ std::string Header(const std::string& data, const std::string& name) {
   return "";
 }
 
-// Each mail's recipients and subject, then its decoded body's first line,
-// or all of them.
-std::string View(const std::vector<testing_gw::SmtpSinkSession>& sessions, bool whole_body) {
+// The mails as MailView and MailText show them.
+std::string Mails(const std::vector<testing_gw::SmtpSinkSession>& sessions, bool whole) {
   std::string out;
   for (const testing_gw::SmtpSinkSession& session : sessions) {
     for (const testing_gw::SmtpSinkMail& mail : session.mails) {
@@ -33,14 +32,7 @@ std::string View(const std::vector<testing_gw::SmtpSinkSession>& sessions, bool 
       const size_t body_at = mail.data.find("\r\n\r\n");
       const std::string body =
           body_at == std::string::npos ? "" : net::QuotedPrintableDecode(mail.data.substr(body_at + 4));
-      for (size_t at = 0; at < body.size();) {
-        size_t end = body.find("\r\n", at);
-        if (end == std::string::npos) end = body.size();
-        out += "  " + body.substr(at, end - at) + "\n";
-        if (!whole_body) break;
-        at = end + 2;
-      }
-      if (body.empty()) out += "  \n";
+      out += whole ? body + "\n" : "  " + body.substr(0, body.find("\r\n")) + "\n";
     }
   }
   return out;
@@ -48,11 +40,9 @@ std::string View(const std::vector<testing_gw::SmtpSinkSession>& sessions, bool 
 
 }  // namespace
 
-std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return View(sessions, false); }
+std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return Mails(sessions, false); }
 
-std::string MailFullView(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
-  return View(sessions, true);
-}
+std::string MailText(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return Mails(sessions, true); }
 
 void KeepMailFile(testing_gw::SmtpSink& sink, const std::string& mail_file, int seconds, TMailView view) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -10,8 +10,8 @@
 // One entry per mail: its recipients and subject, then the first line of
 // its body (quoted-printable decoded), indented.
 std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions);
-// The same with every line of each body, indented.
-std::string MailFullView(const std::vector<testing_gw::SmtpSinkSession>& sessions);
+// The same with each mail's whole body, not indented.
+std::string MailText(const std::vector<testing_gw::SmtpSinkSession>& sessions);
 
 // Rewrites `mail_file` whole with `view` of the sink's sessions after
 // every session, until `seconds` have passed since the call.

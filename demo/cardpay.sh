@@ -125,7 +125,7 @@ expect "the requests the processor received" "$(grep -c '^processor: Authorise' 
 step "What the mail server received"
 mail_count() { grep -c '^mail to ' "$work/mails.txt" || true; }
 for _ in $(seq 50); do [ "$(mail_count)" -ge 1 ] && break; sleep 0.1; done
-cat "$work/mails.txt"
+tr -d '\r' <"$work/mails.txt"
 expect "the number of mails received" "$(mail_count)" 1
 for block in "Auth failed: 649-Tx Declined-Mw" "Auth failed: 617-Card # failed-CC"; do
   grep -qF -- "$block" "$work/mails.txt" || failures+=("not in the error report: $block")

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::thread watch([&] {
-    KeepMailFile(mail, mail_file, seconds, MailFullView);
+    KeepMailFile(mail, mail_file, seconds, MailText);
     server.stop();
   });
   server.listen_after_bind();
