@@ -67,7 +67,7 @@ std::string TDemoCardProcessor::Answer(const std::string& body, int& status, std
   const bool authorised = vcl::TryStrToFloat(amount, value) && value <= kLargestAuthorised;
   std::string result;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    vcl::MutexLock lock(lock_);
     if (authorised) ++authorised_;
     const std::string scheme = pan.starts_with("4") ? "VISA" : pan.starts_with("5") ? "MASTERCARD" : "OTHER";
     result = Element("ErrorCode", authorised ? "50001" : "51649") +

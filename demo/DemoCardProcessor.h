@@ -7,8 +7,9 @@
 // Any thread; one lock.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "vcl/Mutex.h"
 
 class TDemoCardProcessor {
  public:
@@ -18,6 +19,6 @@ class TDemoCardProcessor {
   std::string Answer(const std::string& body, int& status, std::string& summary);
 
  private:
-  std::mutex lock_;
-  int authorised_ = 0;
+  vcl::Mutex lock_;
+  int authorised_ GUARDED_BY(lock_) = 0;
 };

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,6 +24,7 @@
 #include "demo/DemoFiles.h"
 #include "demo/DemoMail.h"
 #include "testing/SmtpSink.h"
+#include "vcl/Mutex.h"
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
@@ -38,14 +38,14 @@ int main(int argc, char** argv) {
 
   TDemoCardProcessor processor;
   httplib::Server server;
-  std::mutex calls_mutex;
+  vcl::Mutex calls_mutex;
   server.Post("/transactions/soap/transaction.asmx", [&](const httplib::Request& req, httplib::Response& res) {
     int status = 500;
     std::string summary;
     const std::string answer = processor.Answer(req.body, status, summary);
     res.status = status;
     res.set_content(answer, "text/xml; charset=utf-8");
-    std::lock_guard<std::mutex> lock(calls_mutex);
+    vcl::MutexLock lock(calls_mutex);
     std::ofstream(calls_file, std::ios::app) << "processor: " << summary << "\n";
   });
 

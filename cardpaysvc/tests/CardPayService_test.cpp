@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cardpaysvc/tests/support/PaymentTestBed.h"
+#include "kivlib/tests/support/LogFileText.h"
 #include "net/QuotedPrintable.h"
 #include "platform/service_manager.h"
 #include "platform/unique_service_handle.h"
@@ -90,19 +92,17 @@ class CardPayService : public ::testing::Test {
     return service.valid() && plat::QueryServiceStatusEx(service.get(), &status) ? status.dwProcessId : 0;
   }
 
-  // The service's log files, each line without its date stamp.
+  // The service's log files, each line without its date stamp and indent.
   std::string Log() const {
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(files_.File("logs"))) {
       if (!entry.path().filename().string().starts_with("cardpay")) continue;
-      const std::string content = testing_gw::ReadFile(entry.path().string());
-      for (size_t at = 0; at < content.size();) {
-        size_t end = content.find("\r\n", at);
-        if (end == std::string::npos) end = content.size();
-        const std::string line = content.substr(at, end - at);
-        const std::string bare = line.size() > 22 && line.compare(19, 3, " - ") == 0 ? line.substr(22) : line;
-        text += bare.substr(std::min(bare.find_first_not_of('\t'), bare.size())) + "\n";
-        at = end + 2;
+      const std::string lines = testing_gw::LogFileText(testing_gw::ReadFile(entry.path().string()));
+      for (size_t at = 0; at < lines.size();) {
+        const size_t end = lines.find('\n', at);
+        const size_t text_at = std::min(lines.find_first_not_of('\t', at), end);
+        text += lines.substr(text_at, end + 1 - text_at);
+        at = end + 1;
       }
     }
     return text;

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "platform/message_window.h"
 #include "testing/Eventually.h"
 #include "testing/SmtpSink.h"
+#include "vcl/Mutex.h"
 
 namespace cardpay_test {
 
@@ -136,7 +136,7 @@ class CcEngineTest : public ::testing::Test {
     return updates;
   }
   std::vector<int> Pauses() {
-    std::lock_guard<std::mutex> lock(pauses_lock_);
+    vcl::MutexLock lock(pauses_lock_);
     return pauses_;
   }
 
@@ -159,12 +159,12 @@ class CcEngineTest : public ::testing::Test {
 
  private:
   void Paused(int ms) {
-    std::lock_guard<std::mutex> lock(pauses_lock_);
+    vcl::MutexLock lock(pauses_lock_);
     pauses_.push_back(ms);
   }
 
-  std::mutex pauses_lock_;
-  std::vector<int> pauses_;
+  vcl::Mutex pauses_lock_;
+  std::vector<int> pauses_ GUARDED_BY(pauses_lock_);
 };
 
 }  // namespace cardpay_test

@@ -51,7 +51,7 @@ TEST_F(CcEngineTest, RowsOfARunAreMarkedAuthorisedAndWrittenBackOneByOne) {
   for (const Payment& p : {authorised, unhandled, refused}) Insert(p);
   // While a request is in flight, its row as another connection sees it.
   std::vector<std::string> in_flight;
-  std::mutex in_flight_lock;
+  vcl::Mutex in_flight_lock;
   const std::vector<HttpTestReply> replies = {
       AuthoriseReply(50001, "No Error.", 8,
                      "<CardScheme>VISA</CardScheme><CardType>Debit</CardType><MessageNo>0001</MessageNo>"
@@ -61,7 +61,7 @@ TEST_F(CcEngineTest, RowsOfARunAreMarkedAuthorisedAndWrittenBackOneByOne) {
       AuthoriseReply(50001, "No Error.", 27, "<CardScheme>MC</CardScheme>"),
       AuthoriseReply(51612, "Card isn't valid", 0)};
   processor_.SetScript([&](const SoapTestCall& call) {
-    std::lock_guard<std::mutex> lock(in_flight_lock);
+    vcl::MutexLock lock(in_flight_lock);
     const std::string id = Element(call.body, "TransactionRef") == "000042" ? "1"
                            : Element(call.body, "TransactionRef") == "1234567" ? "2" : "3";
     for (const std::string& row : Rows("select cc_payment_id, dorvik_status_code, mw_txrefguid from cc_payment "
