@@ -13,7 +13,6 @@
 // leaves nothing behind.
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>

@@ -11,7 +11,6 @@
 // so a demo that died leaves nothing behind.
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
