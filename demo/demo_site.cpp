@@ -11,7 +11,6 @@
 // so a demo that died leaves nothing behind.
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -72,15 +71,7 @@ int main(int argc, char** argv) {
   }
   // Writes the mails down as sessions end, until the deadline.
   std::thread watch([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    size_t written = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (mail.WaitForSessions(written + 1, std::chrono::milliseconds(200))) {
-        const auto sessions = mail.Sessions();
-        written = sessions.size();
-        WriteWhole(mail_file, MailView(sessions));
-      }
-    }
+    KeepMailFile(mail, mail_file, seconds, MailView);
     server.stop();
   });
   server.listen_after_bind();
