@@ -11,8 +11,8 @@
 # files (__m_live.xml, ..., cardpaysvc_live.xml, ...), config.cmd scripts,
 # bookfeedsvc.i, and the guardian program websyncguard with its
 # websyncguard.ini. The built files are added to it: websyncsvc and
-# libsabridge80.so into dorvik/; libkoruclient.so and libsabridge80.so
-# into cc/; bookfeedsvc into kesto/; cardpaysvc once it is built. ARCHIVE
+# libsabridge80.so into dorvik/; cardpaysvc, libkoruclient.so and
+# libsabridge80.so into cc/; bookfeedsvc into kesto/. ARCHIVE
 # defaults to gatesetup.rar beside the built gatesetup. Builds Release into
 # build-release/ (BUILD_DIR overrides). A gateway still missing a file shows
 # "[INSTALL FILES BROKEN !!!!]" in gatesetup and is not copied.
@@ -26,7 +26,7 @@ build=${BUILD_DIR:-build-release}
 bash .ci/install-deps
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target gatesetup rarpack websyncsvc gw_sabridge \
-  gw_koruclient bookfeedsvc bookfeedsvc_earlier >/dev/null
+  gw_koruclient cardpaysvc bookfeedsvc bookfeedsvc_earlier >/dev/null
 bin=$(pwd)/$build/bin
 archive=${2:-$bin/gatesetup.rar}
 
