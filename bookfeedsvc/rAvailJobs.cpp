@@ -20,6 +20,11 @@ namespace {
 // Each job's statements are one unit inside the answer's transaction.
 constexpr char kJobSavepoint[] = "kesto_job";
 
+// The rows of a failed job could not be undone: the database may have
+// dropped the whole transaction with them, so no job of the answer can be
+// reported as stored.
+VCL_DECLARE_EXCEPTION(EJobUndoFailed, vcl::Exception);
+
 }  // namespace
 
 TAvailJobsRequest::TAvailJobsRequest() {
@@ -146,6 +151,9 @@ void TAvailJobsRequest::ProcessJob(const pugi::xml_node& job) {
   try {
     MapJob(job);
     stored = StoreJob();
+  } catch (const EJobUndoFailed&) {
+    LogFmt("Parsing Job JobID=%s finished (%s)", {OutsideData(JobID), ResultWord(false)}, -1);
+    throw;
   } catch (const std::exception& e) {
     // An abort or a conversion failure has set the result already.
     if (ResultCode == "0") SetResult("8004", e.what());
@@ -201,7 +209,7 @@ bool TAvailJobsRequest::StoreJob() {
   // What the batch did before it failed goes; a savepoint that cannot be
   // undone fails the whole answer instead.
   if (!Dm->Execute(vcl::Format("rollback to savepoint %s;\r\n", {kJobSavepoint}) + release))
-    throw vcl::Exception("Cannot undo the rows of job \"" + JobID + "\": " + Dm->LastError());
+    throw EJobUndoFailed("Cannot undo the rows of job \"" + JobID + "\": " + Dm->LastError());
   SetResultFmt("8004", "Unable to insert booking record (%s)", {error});
   return false;
 }
