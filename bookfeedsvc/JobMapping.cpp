@@ -234,6 +234,6 @@ bool TAvailJobsRequest::ExecuteJobSql(std::string& error) {
   // What the batch did before it failed goes; a savepoint that cannot be
   // undone fails the whole answer instead.
   if (!Dm->Execute(vcl::Format("rollback to savepoint %s;\r\n", {kJobSavepoint}) + release))
-    throw vcl::Exception("Cannot undo the rows of job \"" + JobID + "\": " + Dm->LastError());
+    throw EJobUndoFailed("Cannot undo the rows of job \"" + JobID + "\": " + Dm->LastError());
   return false;
 }

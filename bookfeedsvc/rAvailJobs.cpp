@@ -138,6 +138,9 @@ void TAvailJobsRequest::ProcessJob(const pugi::xml_node& job) {
   bool stored = false;
   try {
     stored = MapJob(job) && StoreJob();
+  } catch (const EJobUndoFailed&) {
+    LogFmt("Parsing Job JobID=%s finished (%s)", {OutsideData(JobID), ResultWord(false)}, -1);
+    throw;
   } catch (const std::exception& e) {
     // An abort or a conversion failure has set the result already.
     if (ResultCode == "0") SetResult("8004", e.what());

@@ -22,9 +22,16 @@
 
 #include "bookfeedsvc/rBase.h"
 #include "vcl/DateTime.h"
+#include "vcl/Exception.h"
 #include "vcl/Format.h"
 
 class TConfirmReceivedRequest;
+
+// The rows of a failed job could not be undone: the database may have
+// dropped the whole transaction with them, so no job of the answer can be
+// reported as stored and the whole answer fails.
+VCL_DECLARE_EXCEPTION(EJobUndoFailed, vcl::Exception);
+
 class TSqlBuilder;
 struct TJobConfig;
 
