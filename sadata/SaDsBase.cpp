@@ -84,6 +84,7 @@ void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
 
 void TSaDsBase::FreeOutput() {
   fLongColumns.reset();
+  fRowPlan.clear();
   FreeDescriptor(fOutDa);
 }
 

@@ -98,6 +98,11 @@ class TSaDsBase {
   // a missing descriptor or an index out of range.
   void GetColumn(bool from_output, bool by_server_type, int32_t index, bool into_row,
                  uint8_t* cell, vcl::Variant* value, TSaTranslator translator);
+  // Reads the output variables of the fetched row into the cells of a row
+  // buffer, variable i into the cell at cells + offsets[i] (for the first
+  // offsets.size() variables), as GetColumn(true, true, i, true, ...)
+  // reads each; what depends only on the description is worked out once.
+  void GetRow(uint8_t* cells, const std::vector<int32_t>& offsets, TSaTranslator translator);
   // Writes a row buffer cell (from_row; none or null writes null) or *value
   // (none, unassigned or null write null) into variable `index` of the
   // output (into_output) or input descriptor. A value that does not fit the
@@ -139,6 +144,13 @@ class TSaDsBase {
   TSaLongValue ReadLongData(int32_t index, TSaTranslator translator);
   void GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* cell,
                  TSaTranslator translator);
+  // The type GetColumn reads output variable `index` as (by server type),
+  // and whether it is a long value read in pieces.
+  struct TReadPlan {
+    int Type = 0;
+    bool LongRead = false;
+  };
+  TReadPlan ReadPlanOf(const SQLVAR& var) const;
   void GetToValue(const SQLVAR& var, int type, int32_t index, vcl::Variant& value,
                   TSaTranslator translator);
   // `area`: the bytes the variable's data area holds.
@@ -172,6 +184,9 @@ class TSaDsBase {
   SQLDA* fInDa = nullptr;
   bool fCursorOpen = false;
   std::unique_ptr<TSaLongColumns> fLongColumns;
+  // GetRow's plan for the output descriptor: one entry a variable, made on
+  // first use and dropped with the descriptor.
+  std::vector<TReadPlan> fRowPlan;
   // The long input values of 456/528 variables, by variable: a
   // SQLANY_LONGVARCHAR each, since the descriptor's own data area has no
   // room for a value of any length.
