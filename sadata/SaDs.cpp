@@ -179,7 +179,9 @@ void TSaDs::Exec(bool prepared) {
     if (fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
     throw;
   }
-  if (fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
+  // The statement is unprepared; kept aside, the same text run next (a
+  // statement run once a row) is not prepared and described again.
+  if (fOptions.Contains(soAutoUnPrepare)) fCore->UnprepareKeeping();
 }
 
 // ---- Opening and closing.

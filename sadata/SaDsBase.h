@@ -57,8 +57,22 @@ class TSaDsBase {
 
   // Prepares `sql` (when it or `flags` differ from what is prepared; an
   // empty text unprepares), declares a cursor of `flags` when `declare`, and
-  // describes the input anew on every call. Nothing without a connection.
+  // describes the input. The input of the statement prepared already is
+  // described once: its descriptor is kept for the next runs (the same
+  // statement describes the same way) unless a parameter's type is left to
+  // its value, a variable is one whose length a run changes (fixed or long
+  // text), or a statement that may change the schema ran on the connection
+  // since; then it is described anew. Nothing without a connection.
   void Prepare(const std::string& sql, bool declare, int32_t flags, std::vector<TSaParam>* params);
+  // Unprepares as Prepare with an empty text does (IsPrepared() is false
+  // afterwards), but keeps a statement prepared without a cursor aside on
+  // the connection: the next Prepare of the same text and flags takes it
+  // back, with its descriptors, instead of preparing it again; any other
+  // Prepare unprepares it first, and so do a statement on the connection
+  // that may change the schema (which it is then prepared again after), a
+  // new connection and the destructor. For a statement run again and again
+  // by a dataset that unprepares after each run.
+  void UnprepareKeeping();
   void ExecImmediate(const std::string& sql);
   // Closes the cursor first; sets RowsAffected. Commits after success and
   // rolls back after a failure as the connection's transaction rule says.
@@ -136,6 +150,12 @@ class TSaDsBase {
   void DescribeOutput();
   void BuildLongColumns();
   void DescribeParam(int32_t index, TSaParam& param);
+  // Whether the input just described can serve the next runs of the
+  // statement as it stands: no type left to the values, no variable whose
+  // length a run changes.
+  bool InputReusable() const;
+  // fInDa still serves a run with `param_count` parameters.
+  bool InputStillDescribed(int32_t param_count) const;
   void BindParams(std::vector<TSaParam>* params);
   SQLDA* Descriptor(bool output) const { return output ? fOutDa : fInDa; }
   // Variable `index` of `da`, or none.
@@ -174,6 +194,28 @@ class TSaDsBase {
   // descriptors are released).
   void ForgetStaleStatement();
 
+  // The statement UnprepareKeeping put aside: its number, text and output
+  // descriptor with what was built on it; StmtNo 0 when none.
+  struct TKeptStatement {
+    int16_t StmtNo = 0;
+    std::string Sql;
+    int32_t CursorFlags = 0;
+    uint32_t ConnectionSerial = 0;
+    SQLDA* OutDa = nullptr;
+    std::unique_ptr<TSaLongColumns> LongColumns;
+    std::vector<TReadPlan> RowPlan;
+    SQLDA* InDa = nullptr;  // when reusable
+    int32_t InputParamCount = 0;
+    uint32_t SchemaSerial = 0;  // of the connection when it was kept
+    std::vector<uint8_t> InputKinds;
+  };
+  // Takes the kept statement back when it is `sql` with `flags` on the
+  // current connection; else unprepares it. True when taken back.
+  bool TakeKept(const std::string& sql, int32_t flags);
+  // Unprepares the kept statement (failures dropped); nothing kept after.
+  void DropKept();
+  TKeptStatement fKept;
+
   int32_t fCursorFlags = 0;
   uint32_t fConnectionSerial = 0;  // of the connection StmtNo belongs to
   TSaDbBase* fDb = nullptr;
@@ -182,6 +224,13 @@ class TSaDsBase {
   std::string fCursorName;
   SQLDA* fOutDa = nullptr;
   SQLDA* fInDa = nullptr;
+  // fInDa serves the next runs of the statement (InputReusable), with the
+  // parameter kinds its describe gave, while no statement that may change
+  // the schema ran on the connection since (TSaDbBase::SchemaSerial).
+  bool fInputReusable = false;
+  uint32_t fInputSchemaSerial = 0;
+  int32_t fInputParamCount = 0;  // of the parameter list it was described with
+  std::vector<uint8_t> fInputKinds;
   bool fCursorOpen = false;
   std::unique_ptr<TSaLongColumns> fLongColumns;
   // GetRow's plan for the output descriptor: one entry a variable, made on
