@@ -2,9 +2,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 
 namespace bench {
+namespace {
+
+bool g_cpu_clock = false;
+
+double NowMs() {
+  if (g_cpu_clock) {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void UseCpuClock(bool cpu) { g_cpu_clock = cpu; }
 
 const Case* FindCase(const std::string& name) {
   for (const Case& c : kCases)
@@ -14,7 +34,7 @@ const Case* FindCase(const std::string& name) {
 
 double RunCase(Workloads& side, const Case& c, int64_t rows, int round) {
   if (c.op == Op::kInsert) side.ClearInserts();
-  auto start = std::chrono::steady_clock::now();
+  const double start = NowMs();
   switch (c.op) {
     case Op::kRead: {
       ReadResult r = side.ReadAll(c.kind);
@@ -29,8 +49,7 @@ double RunCase(Workloads& side, const Case& c, int64_t rows, int round) {
       side.InsertAll(rows);
       break;
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+  return NowMs() - start;
 }
 
 }  // namespace bench
