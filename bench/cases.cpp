@@ -2,25 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <chrono>
+#include "bench/timing.h"
 
 namespace bench {
 namespace {
 
 bool g_cpu_clock = false;
 
-double NowMs() {
-  if (g_cpu_clock) {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-  }
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+double ClockMs() { return g_cpu_clock ? ThreadCpuMs() : NowMs(); }
 
 }  // namespace
 
@@ -34,7 +23,7 @@ const Case* FindCase(const std::string& name) {
 
 double RunCase(Workloads& side, const Case& c, int64_t rows, int round) {
   if (c.op == Op::kInsert) side.ClearInserts();
-  const double start = NowMs();
+  const double start = ClockMs();
   switch (c.op) {
     case Op::kRead: {
       ReadResult r = side.ReadAll(c.kind);
@@ -49,7 +38,7 @@ double RunCase(Workloads& side, const Case& c, int64_t rows, int round) {
       side.InsertAll(rows);
       break;
   }
-  return NowMs() - start;
+  return ClockMs() - start;
 }
 
 }  // namespace bench
