@@ -64,62 +64,67 @@ size_t SpaceEnd(std::string_view sql, size_t i) {
 
 }  // namespace
 
-std::vector<Token> Tokenize(std::string_view sql) {
-  std::vector<Token> tokens;
-  size_t i = 0;
-  while (i < sql.size()) {
-    char c = sql[i];
-    size_t end = SpaceEnd(sql, i);
-    TokenKind kind = TokenKind::kSpace;
-    if (end == i) {
-      if (c == '\'') {
-        kind = TokenKind::kString;
-        end = QuotedEnd(sql, i, '\'');
-      } else if (c == '"') {
-        kind = TokenKind::kQuotedName;
-        end = QuotedEnd(sql, i, '"');
-      } else if (IsWordStart(c)) {
-        kind = TokenKind::kWord;
-        end = i + 1;
-        while (end < sql.size() && IsWordChar(sql[end])) ++end;
-      } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                 (c == '.' && i + 1 < sql.size() &&
-                  std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-        kind = TokenKind::kNumber;
-        end = i + 1;
-        while (end < sql.size()) {
-          char d = sql[end];
-          if (std::isalnum(static_cast<unsigned char>(d)) || d == '.') {
-            ++end;
-          } else if ((d == '+' || d == '-') &&
-                     (sql[end - 1] == 'e' || sql[end - 1] == 'E')) {
-            ++end;
-          } else {
-            break;
-          }
-        }
-      } else if (c == '?') {
-        kind = TokenKind::kParam;
-        end = i + 1;
-      } else if (c == ':' && i + 1 < sql.size() && IsWordStart(sql[i + 1])) {
-        kind = TokenKind::kParam;
-        end = i + 2;
-        while (end < sql.size() && IsWordChar(sql[end])) ++end;
+TokenEnd NextToken(std::string_view sql, size_t i, bool marks) {
+  const char c = sql[i];
+  size_t end = SpaceEnd(sql, i);
+  if (end != i) return {TokenKind::kSpace, end};
+  if (c == '\'') return {TokenKind::kString, QuotedEnd(sql, i, '\'')};
+  if (c == '"') return {TokenKind::kQuotedName, QuotedEnd(sql, i, '"')};
+  if (IsWordStart(c)) {
+    end = i + 1;
+    while (end < sql.size() && IsWordChar(sql[end])) ++end;
+    return {TokenKind::kWord, end};
+  }
+  if (std::isdigit(static_cast<unsigned char>(c)) ||
+      (c == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+    end = i + 1;
+    while (end < sql.size()) {
+      char d = sql[end];
+      if (std::isalnum(static_cast<unsigned char>(d)) || d == '.') {
+        ++end;
+      } else if ((d == '+' || d == '-') && (sql[end - 1] == 'e' || sql[end - 1] == 'E')) {
+        ++end;
       } else {
-        kind = TokenKind::kSymbol;
-        end = i + 1;
-        if (i + 1 < sql.size()) {
-          std::string_view two = sql.substr(i, 2);
-          if (two == "||" || two == "<=" || two == ">=" || two == "<>" ||
-              two == "!=" || two == "==")
-            end = i + 2;
-        }
+        break;
       }
     }
-    tokens.push_back(Token{kind, std::string(sql.substr(i, end - i))});
-    i = end;
+    return {TokenKind::kNumber, end};
+  }
+  if (c == '?') return {TokenKind::kParam, i + 1};
+  if (c == ':' && i + 1 < sql.size() && IsWordStart(sql[i + 1])) {
+    end = i + 2;
+    while (end < sql.size() && IsWordChar(sql[end])) ++end;
+    return {TokenKind::kParam, end};
+  }
+  if (marks && (c == kTextLiteralMark || c == kIntegerLiteralMark))
+    return {TokenKind::kBoundLiteral, i + 1};
+  if (i + 1 < sql.size()) {
+    std::string_view two = sql.substr(i, 2);
+    if (two == "||" || two == "<=" || two == ">=" || two == "<>" || two == "!=" || two == "==")
+      return {TokenKind::kSymbol, i + 2};
+  }
+  return {TokenKind::kSymbol, i + 1};
+}
+
+std::vector<Token> Tokenize(std::string_view sql, bool marks) {
+  std::vector<Token> tokens;
+  for (size_t i = 0; i < sql.size();) {
+    const TokenEnd next = NextToken(sql, i, marks);
+    tokens.push_back(Token{next.kind, std::string(sql.substr(i, next.end - i))});
+    i = next.end;
   }
   return tokens;
+}
+
+bool StringClosed(std::string_view literal) {
+  if (literal.size() < 2 || literal.back() != '\'') return false;
+  // Inner quotes come in pairs; the last one then closes the literal.
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    if (literal[i] != '\'') continue;
+    if (i + 2 >= literal.size() || literal[i + 1] != '\'') return false;
+    ++i;
+  }
+  return true;
 }
 
 std::string UnquoteString(std::string_view literal) {
