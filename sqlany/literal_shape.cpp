@@ -68,8 +68,8 @@ class Shaper {
 
   // False when the text cannot be shaped at all.
   bool Run() {
-    if (sql_.find_first_of(std::string_view("\0\x01\x02", 3)) != std::string_view::npos)
-      return false;
+    for (char c : sql_)
+      if (c == '\0' || c == kTextLiteralMark || c == kIntegerLiteralMark) return false;
     TokenKind before = TokenKind::kSpace;  // the token just before, space or not
     for (size_t i = 0; i < sql_.size();) {
       const TokenEnd t = NextToken(sql_, i);

@@ -1,7 +1,5 @@
 #include "sqlany/sql_lexer.h"
 
-#include <cctype>
-
 #include "vcl/StrConv.h"
 
 namespace sqlany {
@@ -16,15 +14,16 @@ bool Token::IsSymbol(std::string_view symbol) const {
 
 namespace {
 
+// ASCII classes, the same whatever locale the process runs in.
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool IsWordStart(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalpha(u) || c == '_' || c == '@' || c == '#' || u >= 0x80;
+  return IsAsciiAlpha(c) || c == '_' || c == '@' || c == '#' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool IsWordChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || c == '@' || c == '#' || c == '$' || u >= 0x80;
-}
+bool IsWordChar(char c) { return IsWordStart(c) || IsAsciiDigit(c) || c == '$'; }
 
 // End of a quoted run starting at i (the opening quote); a doubled quote
 // stays inside.
@@ -47,7 +46,7 @@ size_t SpaceEnd(std::string_view sql, size_t i) {
   size_t j = i;
   while (j < sql.size()) {
     char c = sql[j];
-    if (std::isspace(static_cast<unsigned char>(c))) {
+    if (IsAsciiSpace(c)) {
       ++j;
     } else if ((c == '-' && j + 1 < sql.size() && sql[j + 1] == '-') ||
                (c == '/' && j + 1 < sql.size() && sql[j + 1] == '/')) {
@@ -75,12 +74,11 @@ TokenEnd NextToken(std::string_view sql, size_t i, bool marks) {
     while (end < sql.size() && IsWordChar(sql[end])) ++end;
     return {TokenKind::kWord, end};
   }
-  if (std::isdigit(static_cast<unsigned char>(c)) ||
-      (c == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+  if (IsAsciiDigit(c) || (c == '.' && i + 1 < sql.size() && IsAsciiDigit(sql[i + 1]))) {
     end = i + 1;
     while (end < sql.size()) {
       char d = sql[end];
-      if (std::isalnum(static_cast<unsigned char>(d)) || d == '.') {
+      if (IsAsciiAlpha(d) || IsAsciiDigit(d) || d == '.') {
         ++end;
       } else if ((d == '+' || d == '-') && (sql[end - 1] == 'e' || sql[end - 1] == 'E')) {
         ++end;
@@ -99,8 +97,9 @@ TokenEnd NextToken(std::string_view sql, size_t i, bool marks) {
   if (marks && (c == kTextLiteralMark || c == kIntegerLiteralMark))
     return {TokenKind::kBoundLiteral, i + 1};
   if (i + 1 < sql.size()) {
-    std::string_view two = sql.substr(i, 2);
-    if (two == "||" || two == "<=" || two == ">=" || two == "<>" || two == "!=" || two == "==")
+    const char d = sql[i + 1];
+    if ((c == '|' && d == '|') || (d == '=' && (c == '<' || c == '>' || c == '!' || c == '=')) ||
+        (c == '<' && d == '>'))
       return {TokenKind::kSymbol, i + 2};
   }
   return {TokenKind::kSymbol, i + 1};
