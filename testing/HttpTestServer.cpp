@@ -88,7 +88,7 @@ void HttpTestServer::Serve(plat::UniqueFd fd) {
       HttpTestRequest request;
       int refusal = 0;
       if (!ReadHttpRequest(peer, pending, request, refusal)) return;
-      requests_.Add(request);
+      if (options_.record_requests) requests_.Add(request);
       if (!request.complete) {
         if (refusal == 0) return;
         HttpTestReply refused = HttpTestReply::Answer(refusal);

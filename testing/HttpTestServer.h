@@ -109,6 +109,10 @@ HttpTestScript HttpRepliesInTurn(std::vector<HttpTestReply> replies);
 struct HttpTestServerOptions {
   bool tls = false;
   TestCertificateOptions certificate;  // with tls
+  // False: requests are answered but not recorded (Requests() stays empty,
+  // WaitForRequests waits in vain), so that a benchmark's large bodies are
+  // not copied once more.
+  bool record_requests = true;
 };
 
 class HttpTestServer {

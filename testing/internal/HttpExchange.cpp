@@ -120,6 +120,7 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   if (request.HasHeader("Transfer-Encoding")) refusal = 501;
   if (refusal) return cut_short(head_size);
   const size_t total = head_size + size_t(length);
+  pending.reserve(total);  // a large body is not copied each time the buffer grows
   try {
     if (strcasecmp(request.Header("Expect").c_str(), "100-continue") == 0 && pending.size() < total)
       peer.Send("HTTP/1.1 100 Continue\r\n\r\n");
@@ -127,9 +128,14 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   } catch (const PeerGone&) {
     return cut_short(head_size);
   }
-  request.raw = pending.substr(0, total);
-  request.body = pending.substr(head_size, size_t(length));
-  pending.erase(0, total);
+  if (pending.size() == total) {  // the usual case: nothing of a next request came yet
+    request.raw = std::move(pending);
+    pending = std::string();
+  } else {
+    request.raw = pending.substr(0, total);
+    pending.erase(0, total);
+  }
+  request.body = request.raw.substr(head_size, size_t(length));
   request.complete = true;
   return true;
 }
