@@ -120,6 +120,10 @@ struct SessionOptions {
       [] { return std::chrono::system_clock::now(); };
   int busy_timeout_ms = 10000;  // BLOCKING_TIMEOUT 0 means this
   std::chrono::milliseconds wait_interval{100};
+  // Bytes of rows a cursor holds in memory; beyond them the rows go to a
+  // temporary file (RowStore), so an open cursor of any size holds about
+  // this much. 0: all in memory.
+  size_t cursor_memory_limit = size_t{16} << 20;
   // Texts that differ only in literals share one prepared statement (see
   // Session::Prepare); false prepares every text as it is, which tests
   // compare against.
@@ -279,6 +283,11 @@ class Session : private NameContext {
   void Keep(std::string_view key, bool shaped, const Statement& statement);
   // Cursors (session_cursors.cpp).
   Status StreamRows(CursorRows* rows, CommandLease lease, const Inputs& inputs);
+  // Reads every row of the query of lease into rows (a scroll cursor's).
+  Status ReadAllRows(CursorRows* rows, CommandLease lease, const Inputs& inputs);
+  RowStore CursorStore(int columns) const {
+    return RowStore(columns, options_.cursor_memory_limit);
+  }
   // The rows of the query of prepared, counted while its own statement
   // holds the snapshot; false in *counted when the query cannot be counted
   // on its own.

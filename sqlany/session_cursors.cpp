@@ -16,14 +16,15 @@ Status Session::OpenCursor(const Statement& statement, const std::vector<Value>&
   DetachStreams();
   std::unique_ptr<CursorRows> rows(new CursorRows(this, scroll));
   statement.prepared_.resize(statement.commands_->size());
-  if (!scroll && statement.commands_->size() == 1 &&
-      (*statement.commands_)[0].kind == CommandKind::kSql) {
+  if (statement.commands_->size() == 1 && (*statement.commands_)[0].kind == CommandKind::kSql) {
     CommandLease lease;
     Status s = Acquire(statement, 0, &lease);
     if (!s.ok()) return s;
     sqlite3_stmt* st = lease.statement();
     if (st && sqlite3_stmt_readonly(st) && sqlite3_column_count(st) > 0) {
-      s = StreamRows(rows.get(), std::move(lease), Inputs{params, statement.literals_});
+      const Inputs inputs{params, statement.literals_};
+      s = scroll ? ReadAllRows(rows.get(), std::move(lease), inputs)
+                 : StreamRows(rows.get(), std::move(lease), inputs);
       if (!s.ok()) return s;
       *out = std::move(rows);
       return Status::Ok();
@@ -52,7 +53,7 @@ Status Session::StreamRows(CursorRows* rows, CommandLease lease, const Inputs& i
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqliteError(rc);
   bool untyped = false;
   rows->columns_ = ColumnsOf(st, prepared.translated, nullptr, &untyped);
-  rows->stored_ = RowStore(sqlite3_column_count(st));
+  rows->stored_ = CursorStore(sqlite3_column_count(st));
   if (rc == SQLITE_DONE) {
     rows->EndStream();
     rows->open_count_ = 0;
@@ -81,6 +82,20 @@ Status Session::StreamRows(CursorRows* rows, CommandLease lease, const Inputs& i
     if (!rows->failure_.ok()) return rows->failure_;
     rows->open_count_ = static_cast<int64_t>(rows->stored_.size());
   }
+  return Status::Ok();
+}
+
+Status Session::ReadAllRows(CursorRows* rows, CommandLease lease, const Inputs& inputs) {
+  sqlite3_stmt* st = lease.statement();
+  PreparedCommand& prepared = lease.command();
+  // Stepped to the end within this call: the values may stay where they are.
+  Status s = BindParams(st, prepared.translated.bindings, inputs, false);
+  if (!s.ok()) return s;
+  rows->stored_ = CursorStore(sqlite3_column_count(st));
+  s = ReadRest(st, &rows->stored_);
+  if (!s.ok()) return s;
+  rows->columns_ = ColumnsOf(st, prepared.translated, &rows->stored_);
+  rows->open_count_ = static_cast<int64_t>(rows->stored_.size());
   return Status::Ok();
 }
 
