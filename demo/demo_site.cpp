@@ -13,31 +13,16 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "demo/DemoFiles.h"
 #include "demo/DemoMail.h"
 #include "demo/DemoSite.h"
 #include "testing/SmtpSink.h"
-
-namespace {
-
-// Writes `text` to `path` whole: first to a neighbour, then renamed over it.
-bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(part.c_str(), path.c_str()) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
