@@ -20,15 +20,9 @@ constexpr size_t kLimit = 64 * 1024;
 std::string TextOf(int n) { return "row " + std::to_string(n) + " " + std::string(40 + n % 30, 't'); }
 
 std::unique_ptr<sqlany::Session> Open(const std::string& file) {
-  sqlany::ConnectParams params;
-  params.user = kSaUser;
-  params.password = kSaPassword;
-  params.database_file = file;
   sqlany::SessionOptions options;
   options.cursor_memory_limit = kLimit;
-  std::unique_ptr<sqlany::Session> session;
-  EXPECT_EQ(sqlany::Session::Open(params, options, &session).code, 0);
-  return session;
+  return OpenTestSession(file, options);
 }
 
 sqlany::Status Exec(sqlany::Session& session, const std::string& sql) {

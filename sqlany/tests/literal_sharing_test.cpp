@@ -15,16 +15,9 @@ namespace sqlany_test {
 namespace {
 
 std::unique_ptr<sqlany::Session> OpenSession(const std::string& file, bool share_literals) {
-  sqlany::ConnectParams params;
-  params.user = kSaUser;
-  params.password = kSaPassword;
-  params.database_file = file;
   sqlany::SessionOptions options;
   options.share_literals = share_literals;
-  std::unique_ptr<sqlany::Session> session;
-  sqlany::Status s = sqlany::Session::Open(params, options, &session);
-  EXPECT_EQ(s.code, 0) << s.text;
-  return session;
+  return OpenTestSession(file, options);
 }
 
 std::string Shown(const sqlany::Value& v) {
