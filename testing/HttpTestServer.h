@@ -113,6 +113,8 @@ struct HttpTestServerOptions {
   // WaitForRequests waits in vain), so that a benchmark's large bodies are
   // not copied once more.
   bool record_requests = true;
+  // A request with a longer body is refused with 413 unread.
+  size_t max_request_body = size_t{64} << 20;
 };
 
 class HttpTestServer {

@@ -89,7 +89,7 @@ bool HttpTestRequest::HasHeader(std::string_view name) const {
 }
 
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
-                     int& refusal) {
+                     int& refusal, size_t max_body) {
   request = HttpTestRequest{};
   request.tls = peer.IsTls();
   refusal = 0;
@@ -116,7 +116,7 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   if (!ParseHead(std::string_view(pending).substr(0, head_end), request)) refusal = 400;
   const long long length = refusal ? 0 : ContentLength(request);
   if (length < 0) refusal = 400;
-  if (length > (long long)kMaxRequestBody) refusal = 413;
+  if (length > (long long)max_body) refusal = 413;
   if (request.HasHeader("Transfer-Encoding")) refusal = 501;
   if (refusal) return cut_short(head_size);
   const size_t total = head_size + size_t(length);
