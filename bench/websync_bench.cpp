@@ -311,7 +311,10 @@ int main(int argc, char** argv) {
     texts.push_back(UpdateText(rows.back()));
   }
   const std::string answer = AnswerSection(o.rows);
-  testing_gw::HttpTestServer site;
+  testing_gw::HttpTestServerOptions site_options;
+  site_options.record_requests = false;  // the site of a run, not a test's witness
+  site_options.max_request_body = size_t{1} << 30;  // 1,000,000 rows post about 300 MB
+  testing_gw::HttpTestServer site(site_options);
   std::atomic<size_t> sent_bytes{0};  // set on the site's thread
   site.SetScript([&answer, &sent_bytes](const testing_gw::HttpTestRequest& request) {
     sent_bytes = request.body.size();

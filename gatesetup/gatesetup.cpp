@@ -6,6 +6,7 @@
 #include "gatesetup/Main.h"
 #include "kivlib/kivLogs.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process_args.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     TMainSettings settings;
     settings.ProgramPath = plat::ProgramPath();
     settings.InstallRoot = plat::SettingValue(kInstallRootSetting);
-    settings.TempFolder = plat::AbsolutePath(plat::EnvOr("TMPDIR", "/tmp"));
+    settings.TempFolder = plat::TemporaryFolder();
     TfmMain fmMain(settings);
     fmMain.show();
     exit_code = QApplication::exec();

@@ -84,8 +84,28 @@ bool RenameFile(const std::string& from, const std::string& to);
 // points to. ERROR_FILE_NOT_FOUND when nothing stands there.
 bool RemoveFile(const std::string& path);
 
+// Makes a file without a name in `folder`, open for reading and writing:
+// no other process can reach it, and it is gone once the descriptor is
+// closed (or the process ends). Its mode is 0600. For data a process keeps
+// out of its memory for a while. ERROR_FILE_NOT_FOUND when `folder` is
+// missing, ERROR_ACCESS_DENIED when it may not be written. On a file system
+// that makes no unnamed files, a file with a random name is made and
+// removed before this returns.
+UniqueFd CreateUnnamedFile(const std::string& folder);
+
+// The folder for such files: TMPDIR when it is set, else /tmp; absolute.
+std::string TemporaryFolder();
+
 // Writes all of `data` to `fd`, going on after short writes and signals.
 bool WriteAll(const UniqueFd& fd, std::string_view data);
+
+// Writes all of `data` at `offset` of `fd`, going on after short writes
+// and signals; the descriptor's own position stays where it was.
+bool WriteAllAt(const UniqueFd& fd, uint64_t offset, std::string_view data);
+
+// Reads `size` bytes at `offset` of `fd` into `out` (which must hold them);
+// ERROR_HANDLE_EOF when the file ends before.
+bool ReadAllAt(const UniqueFd& fd, uint64_t offset, size_t size, char* out);
 
 // Reads `fd` from where it stands to its end.
 bool ReadAll(const UniqueFd& fd, std::string* content);

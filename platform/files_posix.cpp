@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/environment.h"
 #include "platform/last_error.h"
 
 namespace plat {
@@ -155,6 +156,47 @@ bool RenameFile(const std::string& from, const std::string& to) {
 bool RemoveFile(const std::string& path) {
   if (unlink(path.c_str()) == 0) return true;
   return FailWithErrno(errno);
+}
+
+UniqueFd CreateUnnamedFile(const std::string& folder) {
+  constexpr mode_t kMode = 0600;
+  UniqueFd fd(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kMode));
+  if (!fd.valid()) {
+    if (errno != EOPNOTSUPP && errno != EISDIR) return FailFd(errno);
+    // No unnamed files here: a named one, gone from the folder at once.
+    std::string path = folder + "/.unnamed-XXXXXX";
+    fd.Reset(mkostemp(path.data(), O_CLOEXEC));
+    if (!fd.valid()) return FailFd(errno);
+    if (unlink(path.c_str()) != 0) return FailFd(errno);
+  }
+  if (fchmod(fd.get(), kMode) != 0) return FailFd(errno);  // whatever the umask
+  return fd;
+}
+
+std::string TemporaryFolder() { return AbsolutePath(EnvOr("TMPDIR", "/tmp")); }
+
+bool WriteAllAt(const UniqueFd& fd, uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = pwrite(fd.get(), data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWithErrno(errno);
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool ReadAllAt(const UniqueFd& fd, uint64_t offset, size_t size, char* out) {
+  while (size > 0) {
+    const ssize_t n = pread(fd.get(), out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWithErrno(errno);
+    if (n == 0) return FailWith(ERROR_HANDLE_EOF);
+    out += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 bool WriteAll(const UniqueFd& fd, std::string_view data) {

@@ -20,6 +20,7 @@ const std::map<uint32_t, const char*>& MessageTable() {
       {ERROR_WRITE_FAULT, "The system cannot write to the specified device."},
       {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
       {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process."},
+      {ERROR_HANDLE_EOF, "Reached the end of the file."},
       {ERROR_FILE_EXISTS, "The file exists."},
       {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
       {ERROR_BROKEN_PIPE, "The pipe has been ended."},

@@ -30,7 +30,7 @@ void CursorRows::EndStream() {
 void CursorRows::Detach() {
   if (!stream_.held()) return;
   sqlite3_stmt* st = stream_.statement();
-  stored_ = RowStore(static_cast<int>(columns_.size()));
+  stored_ = session_->CursorStore(static_cast<int>(columns_.size()));
   first_stored_ = pending_ ? 1 : position_;
   stored_.AppendFrom(st);  // the current row, or the first while pending
   failure_ = session_->ReadRest(st, &stored_);

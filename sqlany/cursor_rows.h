@@ -3,7 +3,10 @@
 //
 // A scroll cursor (dynamic or insensitive) reads all its rows when it
 // opens and keeps them, packed (RowStore), so it can move anywhere and
-// knows its exact row count.
+// knows its exact row count; it shows them as they were then, whatever
+// changes in the table meanwhile. Beyond the session's memory limit for
+// cursors its rows wait in a temporary file, so a cursor over a table of
+// any size holds about that limit.
 //
 // A no-scroll cursor over one read-only query reads its rows from SQLite as
 // it is fetched, holding only the current one, so a forward read takes the
@@ -71,8 +74,10 @@ class CursorRows {
   void EraseCurrent();
   void Append(const std::vector<Value>& row);
 
-  // How many rows the cursor holds in memory; for tests.
-  size_t rows_in_memory() const { return stored_.size(); }
+  // How many rows the cursor holds (in memory or in its file), and the
+  // bytes it holds in memory; for tests.
+  size_t rows_held() const { return stored_.size(); }
+  size_t memory_used() const { return stored_.MemoryUsed(); }
 
  private:
   friend class Session;

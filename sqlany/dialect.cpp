@@ -154,6 +154,11 @@ class Translator {
         Binding b;
         b.param = next_param_++;
         EmitBinding(std::move(b));
+      } else if (t.kind == TokenKind::kBoundLiteral) {
+        Binding b;
+        b.is_literal = true;
+        b.param = next_literal_++;
+        EmitBinding(std::move(b));
       } else if (IsName(&t) && TryOwner()) {
       } else if (t.kind == TokenKind::kWord) {
         if (!TryWord(&limit)) out_.sql += t.text;
@@ -373,6 +378,7 @@ class Translator {
   const std::vector<Token>& tokens_;
   const NameContext& names_;
   int next_param_;
+  int next_literal_ = 0;
   bool ddl_ = false;
   std::pair<size_t, size_t> insert_columns_;
   size_t i_ = 0;
@@ -394,7 +400,7 @@ std::vector<const Token*> SignificantTokens(const Command& command) {
 
 // One pass over the tokens: whether a command is a trigger is settled by
 // its first four significant tokens, so no token is looked at twice.
-std::vector<Command> ParseBatch(std::string_view sql) {
+std::vector<Command> ParseBatch(std::string_view sql, bool marks) {
   std::vector<Command> commands;
   Command current;
   int params = 0;
@@ -412,7 +418,7 @@ std::vector<Command> ParseBatch(std::string_view sql) {
     significant = 0;
     create = trigger = false;
   };
-  for (Token& t : Tokenize(sql)) {
+  for (Token& t : Tokenize(sql, marks)) {
     if (t.IsSymbol(";") && block_depth == 0) {
       finish();
       continue;

@@ -14,7 +14,8 @@
 //   SELECT [DISTINCT] TOP n [START AT m] -> ... LIMIT n [OFFSET m-1]
 //                  (n and m whole numbers within the 64-bit range)
 //   TRUNCATE TABLE t -> DELETE FROM t
-//   ? and :host -> numbered parameters; a connection variable's name ->
+//   ? and :host -> numbered parameters, and so do the literal marks of a
+//                  statement's shape (literal_shape.h); a connection variable's name ->
 //                  a parameter bound to its value (not in DDL, not after
 //                  "." or AS, not before "(" or ".", not in INSERT's column
 //                  list: there a column of the same name wins)
@@ -59,7 +60,9 @@ struct Command {
   int param_count = 0;
 };
 
-std::vector<Command> ParseBatch(std::string_view sql);
+// With `marks`, sql is a statement's shape: its literal marks become
+// kBoundLiteral tokens, each translated to a parameter bound to the literal.
+std::vector<Command> ParseBatch(std::string_view sql, bool marks = false);
 int CountParams(const std::vector<Command>& commands);
 
 // Significant tokens of a command (spaces and comments left out).
@@ -77,8 +80,9 @@ class NameContext {
 
 struct Binding {
   bool is_variable = false;
-  int param = 0;          // index of the batch parameter
-  std::string variable;   // lower-case variable name
+  bool is_literal = false;  // a literal of the statement's shape (literal_shape.h)
+  int param = 0;            // index of the batch parameter, or of the literal
+  std::string variable;     // lower-case variable name
 };
 
 struct TranslatedSql {

@@ -33,6 +33,7 @@
 #include "sqlany/connect_string.h"
 #include "sqlany/cursor_rows.h"
 #include "sqlany/dialect.h"
+#include "sqlany/literal_shape.h"
 #include "sqlany/row_store.h"
 #include "sqlany/status.h"
 #include "sqlany/value.h"
@@ -84,6 +85,12 @@ struct CursorTable {
 using CursorValues = std::vector<std::optional<Value>>;
 
 struct PreparedCommand;
+// What a command's bindings take their values from: the parameters given
+// to an execution and the literals of its statement's shape.
+struct Inputs {
+  const std::vector<Value>& params;
+  const std::vector<Value>& literals;
+};
 class CommandLease;
 struct DecimalTableUpgrade;
 
@@ -91,12 +98,17 @@ struct DecimalTableUpgrade;
 class Statement {
  public:
   const std::string& sql() const { return sql_; }
-  int input_count() const { return CountParams(commands_); }
+  int input_count() const { return CountParams(*commands_); }
 
  private:
   friend class Session;
   std::string sql_;
-  std::vector<Command> commands_;
+  // Shared with the statements the session keeps (ReuseKept).
+  std::shared_ptr<const std::vector<Command>> commands_;
+  // A statement prepared by its shape (literal_shape.h): its one command is
+  // the shape's, and these are the values of the text's literals that the
+  // shape binds, in the order of the text. Empty otherwise.
+  std::vector<Value> literals_;
   // Per command, what SQLite runs for it, made on first use and kept for
   // the next execution (nullptr until then). A cache: running the
   // statement does not change what it is.
@@ -108,6 +120,21 @@ struct SessionOptions {
       [] { return std::chrono::system_clock::now(); };
   int busy_timeout_ms = 10000;  // BLOCKING_TIMEOUT 0 means this
   std::chrono::milliseconds wait_interval{100};
+  // Bytes of rows a cursor holds in memory; beyond them the rows go to a
+  // temporary file (RowStore), so an open cursor of any size holds about
+  // this much. 0: all in memory.
+  size_t cursor_memory_limit = size_t{16} << 20;
+  // Texts that differ only in literals share one prepared statement (see
+  // Session::Prepare); false prepares every text as it is, which tests
+  // compare against.
+  bool share_literals = true;
+};
+
+// How often Prepare found a statement kept, and how often it had SQLite
+// prepare one; for tests.
+struct PrepareCounts {
+  uint64_t reused = 0;
+  uint64_t prepared = 0;
 };
 
 class Session : private NameContext {
@@ -124,9 +151,13 @@ class Session : private NameContext {
   const std::string& user() const { return user_; }
   int number() const { return number_; }
   bool dropped() const { return dropped_; }
+  const PrepareCounts& prepare_counts() const { return prepare_counts_; }
   void SetEvents(SessionEvents* events) { events_ = events; }
 
-  // Parses sql; a single SQL statement is also checked by SQLite now.
+  // Parses sql; a single SQL statement is also checked by SQLite now. A
+  // text that differs from one prepared before only in literals that its
+  // shape binds (literal_shape.h) gets that one's translation and SQLite
+  // statement, with its own literals bound.
   Status Prepare(std::string_view sql, std::unique_ptr<Statement>* out);
   // Result columns of a single SELECT-like statement, without running it.
   Status DescribeOutput(const Statement& statement, std::vector<Column>* columns);
@@ -148,6 +179,8 @@ class Session : private NameContext {
   // the session.
   Status OpenCursor(const Statement& statement, const std::vector<Value>& params, bool scroll,
                     std::unique_ptr<CursorRows>* out);
+  // Prepares and runs sql as Prepare and Execute do; only a text with
+  // literals its shape binds is kept for the next one.
   Status ExecuteImmediate(std::string_view sql, ExecResult* result);
   Status Commit();
   Status Rollback();
@@ -185,18 +218,21 @@ class Session : private NameContext {
     Value value;
   };
   // Brackets one client request: marks it running for Cancel. Every fetch
-  // of a cursor is one, so it takes no lock and reads no clock.
+  // of a cursor is one, so it takes no lock and reads no clock. A request
+  // inside another (a prepare inside an immediate execution) is part of it.
   class Request {
    public:
     // The flags only tell Cancel, best effort, whether to act; a cancel
     // seen running must not be undone by the reset before it.
     explicit Request(Session* s) : s_(s) {
+      if (s_->request_depth_++ > 0) return;
       s_->cancel_.store(false, std::memory_order_relaxed);
       s_->callback_failed_ = false;
       s_->last_wait_ = {};  // the progress handler starts the clock
       s_->running_.store(true, std::memory_order_release);
     }
     ~Request() {
+      if (--s_->request_depth_ > 0) return;
       s_->running_.store(false, std::memory_order_relaxed);
       s_->cancel_.store(false, std::memory_order_relaxed);
     }
@@ -209,6 +245,11 @@ class Session : private NameContext {
 
   Session() = default;
   Status Setup(const ConnectParams& params, const SessionOptions& options);
+  // What Prepare does, into *statement; `keep` unshaped texts too.
+  Status PrepareInto(std::string_view sql, bool keep, Statement* statement);
+  // The commands of `text` (a shape with `marks`) into *statement, a single
+  // SQL command translated and checked by SQLite.
+  Status PrepareParsed(std::string_view text, bool marks, Statement* statement);
   Status ExecuteCommands(const Statement& statement, const std::vector<Value>& params,
                          ExecResult* result);
   Status RunCommand(const Statement& statement, size_t index, const std::vector<Value>& params,
@@ -217,15 +258,15 @@ class Session : private NameContext {
   // MESSAGE): translated and prepared for this run only.
   Status RunSql(const Command& command, const std::vector<Value>& params, ResultSet* rows,
                 bool* has_rows, int64_t* changes);
-  // Binds the command's parameters and variables and steps it to the end.
-  Status RunPrepared(CommandKind kind, PreparedCommand& prepared,
-                     const std::vector<Value>& params, ResultSet* rows, bool* has_rows,
-                     int64_t* changes);
-  // Binds the parameters and variables of a translation. A statement that
-  // runs to its end within the call may use them where they are; one that
-  // goes on stepping later (a cursor's) needs copies.
-  Status BindParams(sqlite3_stmt* st, const std::vector<Binding>& bindings,
-                    const std::vector<Value>& params, bool copy);
+  // Binds the command's parameters, literals and variables and steps it to
+  // the end.
+  Status RunPrepared(CommandKind kind, PreparedCommand& prepared, const Inputs& inputs,
+                     ResultSet* rows, bool* has_rows, int64_t* changes);
+  // Binds the parameters, literals and variables of a translation. A
+  // statement that runs to its end within the call may use them where they
+  // are; one that goes on stepping later (a cursor's) needs copies.
+  Status BindParams(sqlite3_stmt* st, const std::vector<Binding>& bindings, const Inputs& inputs,
+                    bool copy);
   // Command index of statement, translated and prepared when its kept one
   // is missing or stale, held by lease; one of its own when the kept one is
   // busy.
@@ -234,17 +275,23 @@ class Session : private NameContext {
   bool Fresh(const PreparedCommand& prepared);
   int64_t SchemaVersion();  // PRAGMA schema_version; -1 when it cannot be read
   // Gives *statement the commands and the SQLite statement kept from an
-  // earlier Prepare of the same text, if nothing the translation or SQLite
-  // depend on changed since; false when it must be prepared anew.
-  bool ReuseKept(Statement* statement);
+  // earlier Prepare of the same key (the text, or its shape when shaped),
+  // if nothing the translation or SQLite depend on changed since; false
+  // when it must be prepared anew.
+  bool ReuseKept(std::string_view key, bool shaped, Statement* statement);
   // Remembers a just prepared single SQL command for ReuseKept.
-  void Keep(const Statement& statement);
+  void Keep(std::string_view key, bool shaped, const Statement& statement);
   // Cursors (session_cursors.cpp).
-  Status StreamRows(CursorRows* rows, CommandLease lease, const std::vector<Value>& params);
+  Status StreamRows(CursorRows* rows, CommandLease lease, const Inputs& inputs);
+  // Reads every row of the query of lease into rows (a scroll cursor's).
+  Status ReadAllRows(CursorRows* rows, CommandLease lease, const Inputs& inputs);
+  RowStore CursorStore(int columns) const {
+    return RowStore(columns, options_.cursor_memory_limit);
+  }
   // The rows of the query of prepared, counted while its own statement
   // holds the snapshot; false in *counted when the query cannot be counted
   // on its own.
-  Status CountRows(PreparedCommand& prepared, const std::vector<Value>& params, int64_t* count,
+  Status CountRows(PreparedCommand& prepared, const Inputs& inputs, int64_t* count,
                    bool* counted);
   // Steps st to its end, appending every row to rows.
   Status ReadRest(sqlite3_stmt* st, RowStore* rows);
@@ -324,17 +371,25 @@ class Session : private NameContext {
   // same text again after the caller dropped it neither parses, translates
   // nor prepares it in SQLite again.
   struct KeptStatement {
-    std::string sql;
-    std::vector<Command> commands;
+    std::string key;      // the text, or its shape
+    bool shaped = false;
+    std::shared_ptr<const std::vector<Command>> commands;
     std::shared_ptr<PreparedCommand> prepared;
     int64_t schema_version = -1;  // of the file when kept
   };
   static constexpr size_t kKeptStatements = 16;
   std::vector<KeptStatement> kept_statements_;
+  // Shapes SQLite would not prepare with bound literals, whose texts are
+  // prepared as they are (at most kUnshapedKeys, then forgotten at once).
+  std::set<std::string, std::less<>> unshaped_keys_;
+  static constexpr size_t kUnshapedKeys = 64;
+  StatementShape shape_;  // of the text being prepared; its storage is used again
+  PrepareCounts prepare_counts_;
   std::vector<CursorRows*> streams_;  // cursors that still read from SQLite
 
   vcl::Mutex cancel_mu_;  // also keeps Cancel off the connection while it closes
   std::atomic<bool> running_{false};
+  int request_depth_ = 0;  // Requests open on the session's thread
   // Cursors whose statement SQLite keeps active between requests: while
   // there are any, Cancel must not use sqlite3_interrupt, which would stay
   // in force until they all end and stop every later statement.

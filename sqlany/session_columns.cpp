@@ -10,7 +10,7 @@ namespace sqlany {
 
 Status Session::DescribeOutput(const Statement& statement, std::vector<Column>* columns) {
   columns->clear();
-  if (statement.commands_.size() != 1 || statement.commands_[0].kind != CommandKind::kSql)
+  if (statement.commands_->size() != 1 || (*statement.commands_)[0].kind != CommandKind::kSql)
     return Status::Ok();
   Request request(this);
   DetachStreams();

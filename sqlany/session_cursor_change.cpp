@@ -71,11 +71,11 @@ std::vector<std::string> AssignedColumns(const CursorTable& table, const CursorV
 
 Status Session::FindCursorTable(const Statement& statement, CursorTable* out) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
-  if (statement.commands_.size() != 1 || statement.commands_[0].kind != CommandKind::kSql)
+  if (statement.commands_->size() != 1 || (*statement.commands_)[0].kind != CommandKind::kSql)
     return NotUpdatable("over no query");
   DetachStreams();  // the change that follows must not run under a half-read cursor
   TranslatedSql translated;
-  Status s = Translate(statement.commands_[0], *this, &translated);
+  Status s = Translate((*statement.commands_)[0], *this, &translated);
   if (!s.ok()) return s;
   TableSet reads;
   plat::SqliteStatement query;

@@ -15,15 +15,16 @@ Status Session::OpenCursor(const Statement& statement, const std::vector<Value>&
   Request request(this);
   DetachStreams();
   std::unique_ptr<CursorRows> rows(new CursorRows(this, scroll));
-  statement.prepared_.resize(statement.commands_.size());
-  if (!scroll && statement.commands_.size() == 1 &&
-      statement.commands_[0].kind == CommandKind::kSql) {
+  statement.prepared_.resize(statement.commands_->size());
+  if (statement.commands_->size() == 1 && (*statement.commands_)[0].kind == CommandKind::kSql) {
     CommandLease lease;
     Status s = Acquire(statement, 0, &lease);
     if (!s.ok()) return s;
     sqlite3_stmt* st = lease.statement();
     if (st && sqlite3_stmt_readonly(st) && sqlite3_column_count(st) > 0) {
-      s = StreamRows(rows.get(), std::move(lease), params);
+      const Inputs inputs{params, statement.literals_};
+      s = scroll ? ReadAllRows(rows.get(), std::move(lease), inputs)
+                 : StreamRows(rows.get(), std::move(lease), inputs);
       if (!s.ok()) return s;
       *out = std::move(rows);
       return Status::Ok();
@@ -39,11 +40,10 @@ Status Session::OpenCursor(const Statement& statement, const std::vector<Value>&
   return Status::Ok();
 }
 
-Status Session::StreamRows(CursorRows* rows, CommandLease lease,
-                           const std::vector<Value>& params) {
+Status Session::StreamRows(CursorRows* rows, CommandLease lease, const Inputs& inputs) {
   sqlite3_stmt* st = lease.statement();
   PreparedCommand& prepared = lease.command();
-  Status s = BindParams(st, prepared.translated.bindings, params, true);
+  Status s = BindParams(st, prepared.translated.bindings, inputs, true);
   if (!s.ok()) return s;
   rows->stream_ = std::move(lease);
   AddStream(rows);
@@ -53,7 +53,7 @@ Status Session::StreamRows(CursorRows* rows, CommandLease lease,
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqliteError(rc);
   bool untyped = false;
   rows->columns_ = ColumnsOf(st, prepared.translated, nullptr, &untyped);
-  rows->stored_ = RowStore(sqlite3_column_count(st));
+  rows->stored_ = CursorStore(sqlite3_column_count(st));
   if (rc == SQLITE_DONE) {
     rows->EndStream();
     rows->open_count_ = 0;
@@ -75,7 +75,7 @@ Status Session::StreamRows(CursorRows* rows, CommandLease lease,
     return Status::Ok();
   }
   bool counted = false;
-  s = CountRows(prepared, params, &rows->open_count_, &counted);
+  s = CountRows(prepared, inputs, &rows->open_count_, &counted);
   if (!s.ok()) return s;
   if (!counted) {  // a query that does not stand as a subquery: read it all
     rows->Detach();
@@ -85,8 +85,22 @@ Status Session::StreamRows(CursorRows* rows, CommandLease lease,
   return Status::Ok();
 }
 
-Status Session::CountRows(PreparedCommand& prepared, const std::vector<Value>& params,
-                          int64_t* count, bool* counted) {
+Status Session::ReadAllRows(CursorRows* rows, CommandLease lease, const Inputs& inputs) {
+  sqlite3_stmt* st = lease.statement();
+  PreparedCommand& prepared = lease.command();
+  // Stepped to the end within this call: the values may stay where they are.
+  Status s = BindParams(st, prepared.translated.bindings, inputs, false);
+  if (!s.ok()) return s;
+  rows->stored_ = CursorStore(sqlite3_column_count(st));
+  s = ReadRest(st, &rows->stored_);
+  if (!s.ok()) return s;
+  rows->columns_ = ColumnsOf(st, prepared.translated, &rows->stored_);
+  rows->open_count_ = static_cast<int64_t>(rows->stored_.size());
+  return Status::Ok();
+}
+
+Status Session::CountRows(PreparedCommand& prepared, const Inputs& inputs, int64_t* count,
+                          bool* counted) {
   *counted = false;
   if (!prepared.count_statement.get()) {
     // New lines keep a comment at the end of the query from hiding the ")".
@@ -97,7 +111,7 @@ Status Session::CountRows(PreparedCommand& prepared, const std::vector<Value>& p
     }
   }
   sqlite3_stmt* st = prepared.count_statement.get();
-  Status s = BindParams(st, prepared.translated.bindings, params, false);
+  Status s = BindParams(st, prepared.translated.bindings, inputs, false);
   if (s.ok()) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {

@@ -56,8 +56,8 @@ Status Session::DescribeInput(const Statement& statement,
                               std::vector<std::optional<ColumnType>>* types) {
   types->assign(static_cast<size_t>(statement.input_count()), std::nullopt);
   if (types->empty()) return Status::Ok();
-  for (size_t i = 0; i < statement.commands_.size(); ++i) {
-    const Command& command = statement.commands_[i];
+  for (size_t i = 0; i < statement.commands_->size(); ++i) {
+    const Command& command = (*statement.commands_)[i];
     if (command.kind != CommandKind::kSql || command.param_count == 0) continue;
     // Kept with the command's SQLite statement, which is made again when
     // the schema changed.

@@ -10,11 +10,12 @@
 // made again when it differs. SQLite itself prepares a kept statement again
 // when the schema changed under it.
 //
-// The session also keeps the last statements it prepared, by their text:
-// a caller that drops a statement after each execution and prepares the
-// same text again gets the kept one back, unless the names or the file's
-// schema changed since, so that errors a fresh prepare would report are
-// still reported by Prepare.
+// The session also keeps the last statements it prepared, by their text
+// or, for a text with literals it binds, by its shape (literal_shape.h): a
+// caller that drops a statement after each execution and prepares the same
+// text again, or one with other such literals, gets the kept one back,
+// unless the names or the file's schema changed since, so that errors a
+// fresh prepare would report are still reported by Prepare.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -58,7 +59,7 @@ Status Session::Acquire(const Statement& statement, size_t index, CommandLease* 
     return Status::Ok();
   }
   auto made = std::make_shared<PreparedCommand>();
-  Status s = TranslateFor(statement.commands_[index], made.get());
+  Status s = TranslateFor((*statement.commands_)[index], made.get());
   if (!s.ok()) return s;
   if (int rc = made->statement.Prepare(db_.get(), made->translated.sql); rc != SQLITE_OK)
     return SqliteError(rc);
@@ -67,9 +68,11 @@ Status Session::Acquire(const Statement& statement, size_t index, CommandLease* 
   return Status::Ok();
 }
 
-bool Session::ReuseKept(Statement* statement) {
+bool Session::ReuseKept(std::string_view key, bool shaped, Statement* statement) {
   auto found = std::find_if(kept_statements_.begin(), kept_statements_.end(),
-                            [&](const KeptStatement& kept) { return kept.sql == statement->sql_; });
+                            [&](const KeptStatement& kept) {
+                              return kept.shaped == shaped && kept.key == key;
+                            });
   if (found == kept_statements_.end()) return false;
   Request request(this);
   DetachStreams();
@@ -81,20 +84,23 @@ bool Session::ReuseKept(Statement* statement) {
     return false;
   }
   statement->commands_ = found->commands;
-  statement->prepared_ = {found->prepared};
+  statement->prepared_.assign(1, found->prepared);
   std::rotate(kept_statements_.begin(), found, found + 1);  // most recent first
+  ++prepare_counts_.reused;
   return true;
 }
 
-void Session::Keep(const Statement& statement) {
-  if (statement.commands_.size() != 1 || !statement.prepared_[0]) return;
+void Session::Keep(std::string_view key, bool shaped, const Statement& statement) {
+  if (statement.commands_->size() != 1 || !statement.prepared_[0]) return;
   int64_t version = SchemaVersion();
   if (version < 0) return;
-  std::erase_if(kept_statements_,
-                [&](const KeptStatement& kept) { return kept.sql == statement.sql_; });
+  std::erase_if(kept_statements_, [&](const KeptStatement& kept) {
+    return kept.shaped == shaped && kept.key == key;
+  });
   if (kept_statements_.size() >= kKeptStatements) kept_statements_.pop_back();
   kept_statements_.insert(kept_statements_.begin(),
-                          {statement.sql_, statement.commands_, statement.prepared_[0], version});
+                          {std::string(key), shaped, statement.commands_, statement.prepared_[0],
+                           version});
 }
 
 }  // namespace sqlany

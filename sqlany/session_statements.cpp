@@ -13,28 +13,62 @@ namespace sqlany {
 Status Session::Prepare(std::string_view sql, std::unique_ptr<Statement>* out) {
   if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
   auto statement = std::make_unique<Statement>();
-  statement->sql_ = std::string(sql);
-  if (ReuseKept(statement.get())) {
-    *out = std::move(statement);
-    return Status::Ok();
-  }
-  statement->commands_ = ParseBatch(sql);
-  if (statement->commands_.empty())
-    return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
-  statement->prepared_.resize(statement->commands_.size());
-  if (statement->commands_.size() == 1 && statement->commands_[0].kind == CommandKind::kSql) {
-    Request request(this);
-    DetachStreams();
-    // Checked by SQLite now, and kept for the first execution.
-    auto prepared = std::make_shared<PreparedCommand>();
-    Status s = TranslateFor(statement->commands_[0], prepared.get());
-    if (!s.ok()) return s;
-    if (int rc = prepared->statement.Prepare(db_.get(), prepared->translated.sql); rc != SQLITE_OK)
-      return SqliteError(rc);
-    statement->prepared_[0] = std::move(prepared);
-    Keep(*statement);
-  }
+  Status s = PrepareInto(sql, true, statement.get());
+  if (!s.ok()) return s;
   *out = std::move(statement);
+  return Status::Ok();
+}
+
+Status Session::PrepareInto(std::string_view sql, bool keep, Statement* statement) {
+  statement->sql_ = std::string(sql);
+  if (options_.share_literals) {
+    ShapeStatement(sql, &shape_);
+  } else {
+    shape_.literals.clear();
+  }
+  if (shape_.shaped() && !unshaped_keys_.count(shape_.key)) {
+    statement->literals_.resize(shape_.literals.size());
+    for (size_t i = 0; i < shape_.literals.size(); ++i)
+      ReadLiteral(sql, shape_.literals[i], &statement->literals_[i]);
+    if (ReuseKept(shape_.key, true, statement)) return Status::Ok();
+    if (PrepareParsed(shape_.key, true, statement).ok()) {
+      Keep(shape_.key, true, *statement);
+      return Status::Ok();
+    }
+    // SQLite takes no bound value where one of the literals stands: the
+    // text goes as it is. Remembered only once the text itself prepares,
+    // since a missing table fails either way.
+    std::string key = std::move(shape_.key);
+    statement->literals_.clear();
+    Status s = PrepareParsed(sql, false, statement);
+    if (!s.ok()) return s;
+    if (unshaped_keys_.size() >= kUnshapedKeys) unshaped_keys_.clear();
+    unshaped_keys_.insert(std::move(key));
+  } else {
+    if (ReuseKept(sql, false, statement)) return Status::Ok();
+    Status s = PrepareParsed(sql, false, statement);
+    if (!s.ok()) return s;
+  }
+  if (keep) Keep(sql, false, *statement);
+  return Status::Ok();
+}
+
+Status Session::PrepareParsed(std::string_view text, bool marks, Statement* statement) {
+  auto commands = std::make_shared<std::vector<Command>>(ParseBatch(text, marks));
+  statement->commands_ = commands;
+  statement->prepared_.assign(commands->size(), nullptr);
+  if (commands->empty()) return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
+  if (commands->size() != 1 || (*commands)[0].kind != CommandKind::kSql) return Status::Ok();
+  Request request(this);
+  DetachStreams();
+  // Checked by SQLite now, and kept for the first execution.
+  auto prepared = std::make_shared<PreparedCommand>();
+  Status s = TranslateFor((*commands)[0], prepared.get());
+  if (!s.ok()) return s;
+  ++prepare_counts_.prepared;
+  if (int rc = prepared->statement.Prepare(db_.get(), prepared->translated.sql); rc != SQLITE_OK)
+    return SqliteError(rc);
+  statement->prepared_[0] = std::move(prepared);
   return Status::Ok();
 }
 
@@ -51,8 +85,8 @@ Status Session::Execute(const Statement& statement, const std::vector<Value>& pa
 Status Session::ExecuteCommands(const Statement& statement, const std::vector<Value>& params,
                                 ExecResult* result) {
   *result = ExecResult();
-  statement.prepared_.resize(statement.commands_.size());
-  for (size_t i = 0; i < statement.commands_.size(); ++i) {
+  statement.prepared_.resize(statement.commands_->size());
+  for (size_t i = 0; i < statement.commands_->size(); ++i) {
     Status s = RunCommand(statement, i, params, result);
     if (!s.ok()) return s;
   }
@@ -60,20 +94,24 @@ Status Session::ExecuteCommands(const Statement& statement, const std::vector<Va
 }
 
 Status Session::ExecuteImmediate(std::string_view sql, ExecResult* result) {
-  std::unique_ptr<Statement> statement(new Statement());
-  statement->sql_ = std::string(sql);
-  statement->commands_ = ParseBatch(sql);
-  if (statement->commands_.empty())
-    return Status::Error(sqlcode::kInvalidStatement, "Invalid statement");
-  return Execute(*statement, {}, result);
+  if (dropped_) return Status::Error(sqlcode::kNotConnected, "Not connected to a database");
+  Request request(this);  // a cancel stops the prepare as well as the run
+  Statement statement;
+  Status s = PrepareInto(sql, false, &statement);
+  if (!s.ok()) return s;
+  return Execute(statement, {}, result);
 }
 
 Status Session::RunCommand(const Statement& statement, size_t index,
                            const std::vector<Value>& params, ExecResult* result) {
-  const Command& command = statement.commands_[index];
+  const Command& command = (*statement.commands_)[index];
   if (debug_ && events_) {
     std::string text;
-    for (const Token& t : command.tokens) text += t.text;
+    if (!statement.literals_.empty()) {
+      text = statement.sql_;  // its one command, with the literals where they stand
+    } else {
+      for (const Token& t : command.tokens) text += t.text;
+    }
     events_->OnDebug(text);
   }
   switch (command.kind) {
@@ -86,7 +124,9 @@ Status Session::RunCommand(const Statement& statement, size_t index,
       if (command.kind == CommandKind::kSql) {
         CommandLease lease;
         s = Acquire(statement, index, &lease);
-        if (s.ok()) s = RunPrepared(command.kind, lease.command(), params, &rows, &has_rows, &changes);
+        if (s.ok())
+          s = RunPrepared(command.kind, lease.command(), Inputs{params, statement.literals_},
+                          &rows, &has_rows, &changes);
       } else {
         s = RunSql(command, params, &rows, &has_rows, &changes);
       }
@@ -142,7 +182,7 @@ Status Session::RunSql(const Command& command, const std::vector<Value>& params,
   }
   int rc = prepared.statement.Prepare(db_.get(), prepared.translated.sql);
   if (rc != SQLITE_OK) return SqliteError(rc);
-  s = RunPrepared(command.kind, prepared, params, rows, has_rows, changes);
+  s = RunPrepared(command.kind, prepared, Inputs{params, {}}, rows, has_rows, changes);
   if (!s.ok()) return s;
   if (command.kind == CommandKind::kDdl) {
     prepared.statement.Finalize();  // done before the owners are read again
@@ -152,10 +192,11 @@ Status Session::RunSql(const Command& command, const std::vector<Value>& params,
 }
 
 Status Session::BindParams(sqlite3_stmt* st, const std::vector<Binding>& bindings,
-                           const std::vector<Value>& params, bool copy) {
+                           const Inputs& inputs, bool copy) {
   for (size_t i = 0; i < bindings.size(); ++i) {
     const Binding& b = bindings[i];
     int index = static_cast<int>(i) + 1;
+    const std::vector<Value>& values = b.is_literal ? inputs.literals : inputs.params;
     if (b.is_variable) {
       auto it = variables_.find(b.variable);
       if (it == variables_.end()) {
@@ -163,8 +204,8 @@ Status Session::BindParams(sqlite3_stmt* st, const std::vector<Binding>& binding
       } else {
         Bind(st, index, it->second.value, copy);
       }
-    } else if (b.param < static_cast<int>(params.size())) {
-      Bind(st, index, params[b.param], copy);
+    } else if (b.param < static_cast<int>(values.size())) {
+      Bind(st, index, values[b.param], copy);
     } else {
       return Status::Error(sqlcode::kNotEnoughValues, "Not enough values for host variables");
     }
@@ -172,13 +213,12 @@ Status Session::BindParams(sqlite3_stmt* st, const std::vector<Binding>& binding
   return Status::Ok();
 }
 
-Status Session::RunPrepared(CommandKind kind, PreparedCommand& prepared,
-                            const std::vector<Value>& params, ResultSet* rows, bool* has_rows,
-                            int64_t* changes) {
+Status Session::RunPrepared(CommandKind kind, PreparedCommand& prepared, const Inputs& inputs,
+                            ResultSet* rows, bool* has_rows, int64_t* changes) {
   sqlite3_stmt* st = prepared.statement.get();
   if (!st) return Status::Ok();  // only a comment
   // Reset before this call returns (or finalised): the values may stay put.
-  Status s = BindParams(st, prepared.translated.bindings, params, false);
+  Status s = BindParams(st, prepared.translated.bindings, inputs, false);
   if (!s.ok()) return s;
   bool writes = !sqlite3_stmt_readonly(st);
   if (writes && kind == CommandKind::kSql) {

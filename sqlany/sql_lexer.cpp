@@ -1,7 +1,5 @@
 #include "sqlany/sql_lexer.h"
 
-#include <cctype>
-
 #include "vcl/StrConv.h"
 
 namespace sqlany {
@@ -16,15 +14,16 @@ bool Token::IsSymbol(std::string_view symbol) const {
 
 namespace {
 
+// ASCII classes, the same whatever locale the process runs in.
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool IsWordStart(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalpha(u) || c == '_' || c == '@' || c == '#' || u >= 0x80;
+  return IsAsciiAlpha(c) || c == '_' || c == '@' || c == '#' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool IsWordChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || c == '@' || c == '#' || c == '$' || u >= 0x80;
-}
+bool IsWordChar(char c) { return IsWordStart(c) || IsAsciiDigit(c) || c == '$'; }
 
 // End of a quoted run starting at i (the opening quote); a doubled quote
 // stays inside.
@@ -47,7 +46,7 @@ size_t SpaceEnd(std::string_view sql, size_t i) {
   size_t j = i;
   while (j < sql.size()) {
     char c = sql[j];
-    if (std::isspace(static_cast<unsigned char>(c))) {
+    if (IsAsciiSpace(c)) {
       ++j;
     } else if ((c == '-' && j + 1 < sql.size() && sql[j + 1] == '-') ||
                (c == '/' && j + 1 < sql.size() && sql[j + 1] == '/')) {
@@ -64,62 +63,67 @@ size_t SpaceEnd(std::string_view sql, size_t i) {
 
 }  // namespace
 
-std::vector<Token> Tokenize(std::string_view sql) {
-  std::vector<Token> tokens;
-  size_t i = 0;
-  while (i < sql.size()) {
-    char c = sql[i];
-    size_t end = SpaceEnd(sql, i);
-    TokenKind kind = TokenKind::kSpace;
-    if (end == i) {
-      if (c == '\'') {
-        kind = TokenKind::kString;
-        end = QuotedEnd(sql, i, '\'');
-      } else if (c == '"') {
-        kind = TokenKind::kQuotedName;
-        end = QuotedEnd(sql, i, '"');
-      } else if (IsWordStart(c)) {
-        kind = TokenKind::kWord;
-        end = i + 1;
-        while (end < sql.size() && IsWordChar(sql[end])) ++end;
-      } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                 (c == '.' && i + 1 < sql.size() &&
-                  std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-        kind = TokenKind::kNumber;
-        end = i + 1;
-        while (end < sql.size()) {
-          char d = sql[end];
-          if (std::isalnum(static_cast<unsigned char>(d)) || d == '.') {
-            ++end;
-          } else if ((d == '+' || d == '-') &&
-                     (sql[end - 1] == 'e' || sql[end - 1] == 'E')) {
-            ++end;
-          } else {
-            break;
-          }
-        }
-      } else if (c == '?') {
-        kind = TokenKind::kParam;
-        end = i + 1;
-      } else if (c == ':' && i + 1 < sql.size() && IsWordStart(sql[i + 1])) {
-        kind = TokenKind::kParam;
-        end = i + 2;
-        while (end < sql.size() && IsWordChar(sql[end])) ++end;
+TokenEnd NextToken(std::string_view sql, size_t i, bool marks) {
+  const char c = sql[i];
+  size_t end = SpaceEnd(sql, i);
+  if (end != i) return {TokenKind::kSpace, end};
+  if (c == '\'') return {TokenKind::kString, QuotedEnd(sql, i, '\'')};
+  if (c == '"') return {TokenKind::kQuotedName, QuotedEnd(sql, i, '"')};
+  if (IsWordStart(c)) {
+    end = i + 1;
+    while (end < sql.size() && IsWordChar(sql[end])) ++end;
+    return {TokenKind::kWord, end};
+  }
+  if (IsAsciiDigit(c) || (c == '.' && i + 1 < sql.size() && IsAsciiDigit(sql[i + 1]))) {
+    end = i + 1;
+    while (end < sql.size()) {
+      char d = sql[end];
+      if (IsAsciiAlpha(d) || IsAsciiDigit(d) || d == '.') {
+        ++end;
+      } else if ((d == '+' || d == '-') && (sql[end - 1] == 'e' || sql[end - 1] == 'E')) {
+        ++end;
       } else {
-        kind = TokenKind::kSymbol;
-        end = i + 1;
-        if (i + 1 < sql.size()) {
-          std::string_view two = sql.substr(i, 2);
-          if (two == "||" || two == "<=" || two == ">=" || two == "<>" ||
-              two == "!=" || two == "==")
-            end = i + 2;
-        }
+        break;
       }
     }
-    tokens.push_back(Token{kind, std::string(sql.substr(i, end - i))});
-    i = end;
+    return {TokenKind::kNumber, end};
+  }
+  if (c == '?') return {TokenKind::kParam, i + 1};
+  if (c == ':' && i + 1 < sql.size() && IsWordStart(sql[i + 1])) {
+    end = i + 2;
+    while (end < sql.size() && IsWordChar(sql[end])) ++end;
+    return {TokenKind::kParam, end};
+  }
+  if (marks && (c == kTextLiteralMark || c == kIntegerLiteralMark))
+    return {TokenKind::kBoundLiteral, i + 1};
+  if (i + 1 < sql.size()) {
+    const char d = sql[i + 1];
+    if ((c == '|' && d == '|') || (d == '=' && (c == '<' || c == '>' || c == '!' || c == '=')) ||
+        (c == '<' && d == '>'))
+      return {TokenKind::kSymbol, i + 2};
+  }
+  return {TokenKind::kSymbol, i + 1};
+}
+
+std::vector<Token> Tokenize(std::string_view sql, bool marks) {
+  std::vector<Token> tokens;
+  for (size_t i = 0; i < sql.size();) {
+    const TokenEnd next = NextToken(sql, i, marks);
+    tokens.push_back(Token{next.kind, std::string(sql.substr(i, next.end - i))});
+    i = next.end;
   }
   return tokens;
+}
+
+bool StringClosed(std::string_view literal) {
+  if (literal.size() < 2 || literal.back() != '\'') return false;
+  // Inner quotes come in pairs; the last one then closes the literal.
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    if (literal[i] != '\'') continue;
+    if (i + 2 >= literal.size() || literal[i + 1] != '\'') return false;
+    ++i;
+  }
+  return true;
 }
 
 std::string UnquoteString(std::string_view literal) {

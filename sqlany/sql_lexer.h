@@ -16,7 +16,16 @@ enum class TokenKind {
   kNumber,
   kParam,       // ? or :name (a host variable)
   kSymbol,      // any other single character, or || <= >= <> != ==
+  // The mark of a literal that a statement's shape sends as a bound value
+  // (literal_shape.h); only where marks are asked for.
+  kBoundLiteral,
 };
+
+// The marks a statement's shape puts in place of a string literal and of a
+// whole-number literal. A text holding either byte is never shaped, so a
+// shape reads back unambiguously.
+inline constexpr char kTextLiteralMark = '\x01';
+inline constexpr char kIntegerLiteralMark = '\x02';
 
 struct Token {
   TokenKind kind;
@@ -27,8 +36,21 @@ struct Token {
   bool Significant() const { return kind != TokenKind::kSpace; }
 };
 
-// Never fails: an unterminated quote or comment runs to the end of the text.
-std::vector<Token> Tokenize(std::string_view sql);
+// Where the token starting at sql[i] (i < sql.size()) ends, and its kind.
+// Never fails: an unterminated quote or comment runs to the end of the
+// text. With `marks`, the two literal marks are kBoundLiteral tokens.
+struct TokenEnd {
+  TokenKind kind;
+  size_t end;
+};
+TokenEnd NextToken(std::string_view sql, size_t i, bool marks = false);
+
+// Every token of sql, as NextToken finds them.
+std::vector<Token> Tokenize(std::string_view sql, bool marks = false);
+
+// Whether a string literal token is closed by its own quote (an
+// unterminated one runs to the end of the text).
+bool StringClosed(std::string_view literal);
 
 // The value of a 'literal' with doubled quotes undone.
 std::string UnquoteString(std::string_view literal);

@@ -185,6 +185,7 @@ TEST_F(FilesTest, FailuresNameTheErrorAndKeepErrno) {
       {"RenameFile", [&] { return RenameFile(missing, Path("elsewhere")); }},
       {"RemoveFile", [&] { return RemoveFile(missing); }},
       {"ListFolder", [&] { std::vector<std::string> names; return ListFolder(missing, &names); }},
+      {"CreateUnnamedFile", [&] { return CreateUnnamedFile(missing).valid(); }},
   };
   for (const auto& [name, call] : calls) {
     SetLastError(ERROR_SUCCESS);
@@ -192,6 +193,33 @@ TEST_F(FilesTest, FailuresNameTheErrorAndKeepErrno) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << name;
     EXPECT_EQ(errno, ENOENT) << name;
   }
+}
+
+// An unnamed file is nobody's to see: nothing shows in its folder, its mode
+// is 0600 whatever the umask, and what is written at an offset reads back
+// there; a read past its end fails.
+TEST_F(FilesTest, UnnamedFileIsPrivateAndReadsBackAtOffsets) {
+  ScopedUmask umask_set(0777);
+  UniqueFd fd = CreateUnnamedFile(dir_.path());
+  ASSERT_TRUE(fd.valid()) << GetLastError();
+  struct stat st;
+  ASSERT_EQ(fstat(fd.get(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListFolder(dir_.path(), &names));
+  EXPECT_TRUE(names.empty());
+
+  const std::string block(70000, 'b');
+  ASSERT_TRUE(WriteAllAt(fd, 100000, block));
+  ASSERT_TRUE(WriteAllAt(fd, 10, "head"));
+  std::string read(block.size(), '\0');
+  ASSERT_TRUE(ReadAllAt(fd, 100000, read.size(), read.data()));
+  EXPECT_EQ(read, block);
+  ASSERT_TRUE(ReadAllAt(fd, 8, 6, read.data()));
+  EXPECT_EQ(read.substr(0, 6), std::string("\0\0head", 6));
+  EXPECT_EQ(lseek(fd.get(), 0, SEEK_CUR), 0) << "the position stays";
+  EXPECT_FALSE(ReadAllAt(fd, 169000, 2000, read.data()));
+  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
 }
 
 TEST_F(FilesTest, MakeFoldersLeavesExistingFoldersAndStopsAtAFile) {

@@ -78,5 +78,55 @@ TEST(RowStoreTest, TakesLittleMoreThanItsData) {
   EXPECT_LT(store.MemoryUsed(), 2 * data) << "data bytes " << data;
 }
 
+// A store with a memory limit: rows beyond it go to a file and come back
+// as stored, read in any order, also after rows were replaced, removed and
+// added among them; what it holds in memory does not grow with the rows.
+TEST(RowStoreTest, RowsBeyondTheLimitComeBackFromTheFile) {
+  constexpr size_t kLimit = 64 * 1024;
+  RowStore store(3, kLimit);
+  std::vector<std::vector<Value>> model;
+  auto row = [](int i) {
+    // A row now and then larger than a whole block.
+    std::string text = i % 997 == 0 ? std::string(100000, 'L') : "text " + std::to_string(i);
+    return std::vector<Value>{Value::Integer(i), Value::Text(text),
+                              i % 5 == 0 ? Value::Null() : Value::Real(i / 4.0)};
+  };
+  for (int i = 0; i < 20000; ++i) {
+    store.Append(row(i));
+    model.push_back(row(i));
+  }
+  EXPECT_GT(store.BytesInFile(), 10 * kLimit);
+  // Changes among the rows in the file and in memory.
+  for (size_t i : {size_t{3}, size_t{12000}, size_t{19990}, size_t{3}}) {
+    store.Replace(i, {Value::Integer(-static_cast<int64_t>(i)), Value::Text("replaced")});
+    model[i] = {Value::Integer(-static_cast<int64_t>(i)), Value::Text("replaced"), Value::Null()};
+  }
+  for (size_t i : {size_t{0}, size_t{7000}, size_t{7000}, size_t{11999}, size_t{19995}}) {
+    store.Erase(i);
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  store.Append(row(-1));
+  model.push_back(row(-1));
+  ASSERT_EQ(store.size(), model.size());
+  std::vector<ValueView> views(3);
+  auto check = [&](size_t i) {
+    store.Read(i, views.data());
+    for (size_t c = 0; c < 3; ++c)
+      if (!Same(views[c], model[i][c])) return false;
+    return true;
+  };
+  for (size_t i = 0; i < model.size(); ++i) ASSERT_TRUE(check(i)) << "forward, row " << i;
+  for (size_t i = model.size(); i-- > 0;) ASSERT_TRUE(check(i)) << "backward, row " << i;
+  for (size_t i = 0, j = 7; i < 2000; ++i, j = (j * 7919 + 13) % model.size())
+    ASSERT_TRUE(check(j)) << "here and there, row " << j;
+  EXPECT_LT(store.MemoryUsed(), kLimit + 400000) << "the limit, two blocks read back and a spare";
+
+  // Ten times the rows take no more memory.
+  RowStore many(2, kLimit);
+  for (int i = 0; i < 200000; ++i) many.Append({Value::Integer(i), Value::Text("row")});
+  EXPECT_LT(many.MemoryUsed(), 3 * kLimit);
+  EXPECT_EQ(many.Row(123456)[0].integer, 123456);
+}
+
 }  // namespace
 }  // namespace sqlany

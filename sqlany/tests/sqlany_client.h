@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sqlany/database_file.h"
+#include "sqlany/session.h"
 #include "sqlany/sqlca.h"
 #include "testing/SaDatabase.h"
 #include "testing/TempDir.h"
@@ -31,6 +33,20 @@ inline SQLDA* FilledDescriptor(int count, int16_t type, int16_t length) {
   }
   fill_sqlda(da);
   return da;
+}
+
+// An engine session on file as the test user, with options; nullptr (and a
+// failed expectation naming the error) when it does not open.
+inline std::unique_ptr<sqlany::Session> OpenTestSession(const std::string& file,
+                                                        const sqlany::SessionOptions& options) {
+  sqlany::ConnectParams params;
+  params.user = kSaUser;
+  params.password = kSaPassword;
+  params.database_file = file;
+  std::unique_ptr<sqlany::Session> session;
+  sqlany::Status s = sqlany::Session::Open(params, options, &session);
+  EXPECT_EQ(s.code, 0) << s.text;
+  return session;
 }
 
 class Client {

@@ -148,9 +148,9 @@ TEST_F(StatementCacheTest, NoScrollCursorHoldsRowsOnlyOnceAnotherStatementRuns) 
     ASSERT_EQ(session->OpenCursor(*statement, {}, scroll, &rows).code, 0);
     bool on_row = false;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(rows->Move(sqlany::FetchKind::kRelative, 1, &on_row).code, 0);
-    EXPECT_EQ(rows->rows_in_memory(), scroll ? 1000u : 0u);
+    EXPECT_EQ(rows->rows_held(), scroll ? 1000u : 0u);
     ASSERT_EQ(session->ExecuteImmediate("select 1", &result).code, 0);
-    EXPECT_EQ(rows->rows_in_memory(), scroll ? 1000u : 991u) << "the current row and the rest";
+    EXPECT_EQ(rows->rows_held(), scroll ? 1000u : 991u) << "the current row and the rest";
     int64_t sum = 10;
     while (rows->Move(sqlany::FetchKind::kRelative, 1, &on_row).ok() && on_row)
       sum += rows->CurrentValues()[0].integer;

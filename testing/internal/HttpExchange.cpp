@@ -89,7 +89,7 @@ bool HttpTestRequest::HasHeader(std::string_view name) const {
 }
 
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
-                     int& refusal) {
+                     int& refusal, size_t max_body) {
   request = HttpTestRequest{};
   request.tls = peer.IsTls();
   refusal = 0;
@@ -116,10 +116,11 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   if (!ParseHead(std::string_view(pending).substr(0, head_end), request)) refusal = 400;
   const long long length = refusal ? 0 : ContentLength(request);
   if (length < 0) refusal = 400;
-  if (length > (long long)kMaxRequestBody) refusal = 413;
+  if (length > (long long)max_body) refusal = 413;
   if (request.HasHeader("Transfer-Encoding")) refusal = 501;
   if (refusal) return cut_short(head_size);
   const size_t total = head_size + size_t(length);
+  pending.reserve(total);  // a large body is not copied each time the buffer grows
   try {
     if (strcasecmp(request.Header("Expect").c_str(), "100-continue") == 0 && pending.size() < total)
       peer.Send("HTTP/1.1 100 Continue\r\n\r\n");
@@ -127,9 +128,14 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   } catch (const PeerGone&) {
     return cut_short(head_size);
   }
-  request.raw = pending.substr(0, total);
-  request.body = pending.substr(head_size, size_t(length));
-  pending.erase(0, total);
+  if (pending.size() == total) {  // the usual case: nothing of a next request came yet
+    request.raw = std::move(pending);
+    pending = std::string();
+  } else {
+    request.raw = pending.substr(0, total);
+    pending.erase(0, total);
+  }
+  request.body = request.raw.substr(head_size, size_t(length));
   request.complete = true;
   return true;
 }

@@ -10,17 +10,16 @@
 namespace testing_gw {
 
 inline constexpr size_t kMaxRequestHead = 64 * 1024;
-inline constexpr size_t kMaxRequestBody = 64u << 20;
 
 // Reads the next request; `pending` holds bytes that came after the
 // request before it and keeps those after this one. Returns false when the
 // connection ended before a byte of a request came. A request cut short
 // comes back with complete == false. So does one the server will not read,
 // with `refusal` set to the status to answer: 431 (head over 64 KiB), 400
-// (no request line or a bad Content-Length), 413 (body over 64 MiB), 501
-// (Transfer-Encoding).
+// (no request line or a bad Content-Length), 413 (body over max_body
+// bytes), 501 (Transfer-Encoding).
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
-                     int& refusal);
+                     int& refusal, size_t max_body);
 
 // Carries out `reply`; false when the connection is over afterwards.
 // PeerGone when the client goes or Stop() comes during it.
