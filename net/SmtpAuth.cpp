@@ -7,6 +7,11 @@
 
 namespace net {
 
+SmtpAuthType SmtpAuthTypeFromInt(int value) {
+  if (value < 0 || value > 5) return SmtpAuthType::kNone;
+  return static_cast<SmtpAuthType>(value);
+}
+
 const char* SmtpAuthMechanismName(SmtpAuthType type) {
   switch (type) {
     case SmtpAuthType::kPlain: return "PLAIN";

@@ -1,14 +1,29 @@
 // The pieces of SMTP authentication (RFC 4954, 4616, 2195) that need no
-// connection: choosing the mechanism and building the client's answers.
+// connection: the mechanisms a configuration names, choosing one and
+// building the client's answers.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "net/SmtpClient.h"
-
 namespace net {
+
+// Numbered as the configuration option stores it (0..5).
+enum class SmtpAuthType : int {
+  kNone = 0,
+  kPlain = 1,
+  kLogin = 2,
+  kCramMd5 = 3,
+  kCramSha1 = 4,
+  // The best mechanism the server lists in its EHLO reply, in the order
+  // CRAM-SHA1, CRAM-MD5, LOGIN, PLAIN; no AUTH at all when it lists none
+  // of these (or answered HELO only).
+  kAutoSelect = 5,
+};
+
+// Converts a stored option value; values outside 0..5 give kNone.
+SmtpAuthType SmtpAuthTypeFromInt(int value);
 
 // The mechanism name sent after "AUTH" ("PLAIN", "LOGIN", "CRAM-MD5",
 // "CRAM-SHA1"); "" for kNone and kAutoSelect.

@@ -31,11 +31,6 @@ std::string LocalHostName() {
 
 }  // namespace
 
-SmtpAuthType SmtpAuthTypeFromInt(int value) {
-  if (value < 0 || value > 5) return SmtpAuthType::kNone;
-  return static_cast<SmtpAuthType>(value);
-}
-
 struct SmtpClient::Impl {
   // settings
   std::string host;

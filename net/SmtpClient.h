@@ -70,24 +70,9 @@
 #include <vector>
 
 #include "vcl/Exception.h"
+#include "net/SmtpAuth.h"  // SmtpAuthType
 
 namespace net {
-
-// Numbered as the configuration option stores it (0..5).
-enum class SmtpAuthType : int {
-  kNone = 0,
-  kPlain = 1,
-  kLogin = 2,
-  kCramMd5 = 3,
-  kCramSha1 = 4,
-  // The best mechanism the server lists in its EHLO reply, in the order
-  // CRAM-SHA1, CRAM-MD5, LOGIN, PLAIN; no AUTH at all when it lists none
-  // of these (or answered HELO only).
-  kAutoSelect = 5,
-};
-
-// Converts a stored option value; values outside 0..5 give kNone.
-SmtpAuthType SmtpAuthTypeFromInt(int value);
 
 enum class TlsMode {
   kIfOffered,  // STARTTLS when the server offers it (default)

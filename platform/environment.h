@@ -2,8 +2,8 @@
 //
 // The shared settings below are read by every program of the system, and a
 // service started by the service manager gets them exactly as the process
-// that started it resolved them (platform/service_environment.h), so a
-// service and the tools an operator runs beside it always agree.
+// that started it resolved them (platform/internal/service_environment.h),
+// so a service and the tools an operator runs beside it always agree.
 #pragma once
 
 #include <string>

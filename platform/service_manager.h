@@ -176,8 +176,8 @@ bool DeleteService(SC_HANDLE service);
 // Starts the registered command line, split by Windows quoting rules, as a
 // detached process running as the caller, and waits (at most 30 s) until its
 // dispatcher has connected. The process gets a defined environment and
-// working folder, not the caller's (platform/service_environment.h); a
-// program named without a folder is looked up in that environment's PATH.
+// working folder, not the caller's (platform/internal/service_environment.h);
+// a program named without a folder is looked up in that environment's PATH.
 // Before anything runs, the database root, the service's folder and its
 // record must be owned by root or the caller and not writable by group or
 // others, the folder and record must not be symbolic links, and a program

@@ -1,5 +1,5 @@
 // The guard around every export of the bridge (the shape is described in
-// sqlany/boundary_guard.h): a throw from anywhere inside an export - memory
+// vcl/BoundaryGuard.h): a throw from anywhere inside an export - memory
 // running out, say - ends that call with a status, never crosses into the
 // caller.
 #pragma once

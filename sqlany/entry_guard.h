@@ -1,5 +1,5 @@
 // The guard around every C entry point of the client library (the shape is
-// described in sqlany/boundary_guard.h). A throw from anywhere inside an
+// described in vcl/BoundaryGuard.h). A throw from anywhere inside an
 // entry point - the engine, a conversion, memory running out, a callback of
 // the caller's - ends that call with SQL code -300 and the exception's text
 // in the SQLCA (and for sqlerror_message); it never leaves the library.

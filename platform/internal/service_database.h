@@ -67,10 +67,10 @@ bool MakeServiceFolder(const std::string& folder);
 bool WriteConfig(const std::string& folder, const ServiceConfig& config);
 bool ReadConfig(const std::string& folder, ServiceConfig* config);
 // ReadConfig for a start: the root, the folder and the record must pass the
-// checks of platform/service_trust.h, and neither the folder nor the record
-// may be a symbolic link, so the command read is one nobody else can have
-// put there. Fails with errno EACCES (or ELOOP) and `*problem` naming the
-// path and what is wrong, or as ReadConfig.
+// checks of platform/internal/service_trust.h, and neither the folder nor
+// the record may be a symbolic link, so the command read is one nobody else
+// can have put there. Fails with errno EACCES (or ELOOP) and `*problem`
+// naming the path and what is wrong, or as ReadConfig.
 bool ReadConfigForStart(const std::string& root, const std::string& folder,
                         ServiceConfig* config, std::string* problem);
 std::string ConfigPath(const std::string& folder);
