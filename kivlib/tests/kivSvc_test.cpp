@@ -11,6 +11,7 @@
 #include "platform/last_error.h"
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
+#include "platform/unique_service_handle.h"
 #include "testing/Eventually.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
@@ -55,15 +56,11 @@ class ServiceHostTest : public ::testing::Test {
     return RunProcess(argv);
   }
 
-  // Opens the demo service; nullptr with the last error when it fails.
-  plat::SC_HANDLE OpenDemo() {
-    plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_CONNECT);
-    if (!scm) return nullptr;
-    plat::SC_HANDLE svc = plat::OpenService(scm, "gwdemosvc", plat::SERVICE_ALL_ACCESS);
-    const uint32_t error = plat::GetLastError();
-    plat::CloseServiceHandle(scm);
-    plat::SetLastError(error);
-    return svc;
+  // Opens the demo service; nothing held, with the last error, when it fails.
+  plat::UniqueServiceHandle OpenDemo() {
+    plat::UniqueServiceHandle scm(plat::OpenSCManager("", plat::SC_MANAGER_CONNECT));
+    if (!scm.valid()) return plat::UniqueServiceHandle();
+    return plat::UniqueServiceHandle(plat::OpenService(scm.get(), "gwdemosvc", plat::SERVICE_ALL_ACCESS));
   }
 
   uint32_t State(plat::SC_HANDLE svc) {
@@ -100,8 +97,9 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
   EXPECT_EQ(installed.exit_code, 0);
   ClearLog();
 
-  plat::SC_HANDLE svc = OpenDemo();
-  ASSERT_NE(svc, nullptr) << plat::GetLastError();
+  plat::UniqueServiceHandle owned = OpenDemo();
+  ASSERT_TRUE(owned.valid()) << plat::GetLastError();
+  const plat::SC_HANDLE svc = owned.get();
   plat::QUERY_SERVICE_CONFIG config;
   ASSERT_TRUE(plat::QueryServiceConfig(svc, &config));
   EXPECT_EQ(config.lpBinaryPathName, "\"" + demo_ + "\" " + log_);
@@ -140,12 +138,12 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
                              "SetServiceStatus SERVICE_STOP_PENDING", "Demo work ended",
                              "Finishing process as system service",
                              "SetServiceStatus SERVICE_STOPPED", "Exiting..."}));
-  plat::CloseServiceHandle(svc);
+  owned.Reset();
 
   auto uninstalled = Demo({"-u", log_});
   EXPECT_EQ(uninstalled.out, "Uninstalling service... Done\n");
   EXPECT_EQ(uninstalled.exit_code, 0);
-  EXPECT_EQ(OpenDemo(), nullptr);
+  EXPECT_FALSE(OpenDemo().valid());
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
@@ -169,15 +167,15 @@ TEST_F(ServiceHostTest, SecondInstallFailsWithLoggedReason) {
 }
 
 TEST_F(ServiceHostTest, InstallUnderADisplayNameInUseFailsWithItsOwnCode) {
-  plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(scm, nullptr);
-  plat::SC_HANDLE other = plat::CreateService(
-      scm, "GwOtherSvc", "Gateway demo service", plat::SERVICE_ALL_ACCESS,
-      plat::SERVICE_WIN32_OWN_PROCESS, plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
-      "/bin/true", "", "", "", "");
-  ASSERT_NE(other, nullptr);
-  plat::CloseServiceHandle(other);
-  plat::CloseServiceHandle(scm);
+  {
+    plat::UniqueServiceHandle scm(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
+    ASSERT_TRUE(scm.valid());
+    plat::UniqueServiceHandle other(plat::CreateService(
+        scm.get(), "GwOtherSvc", "Gateway demo service", plat::SERVICE_ALL_ACCESS,
+        plat::SERVICE_WIN32_OWN_PROCESS, plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
+        "/bin/true", "", "", "", ""));
+    ASSERT_TRUE(other.valid());
+  }
 
   auto r = Demo({"-i", log_});
   EXPECT_EQ(r.out, "Installing service... Failed!!!\n");
@@ -208,8 +206,9 @@ TEST_F(ServiceHostTest, UnwritableServiceDatabaseFails) {
 
 TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
   ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
-  plat::SC_HANDLE svc = OpenDemo();
-  ASSERT_NE(svc, nullptr);
+  plat::UniqueServiceHandle owned = OpenDemo();
+  ASSERT_TRUE(owned.valid());
+  const plat::SC_HANDLE svc = owned.get();
   ASSERT_TRUE(plat::StartService(svc));
   ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
 
@@ -224,25 +223,21 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
   EXPECT_TRUE(LogHasInOrder({"DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE LastError "
                              "\"The specified service has been marked for deletion. (1072)\"",
                              "ServiceCtrlHandler SERVICE_CONTROL_STOP"}));
-  plat::CloseServiceHandle(svc);
-  EXPECT_TRUE(Eventually(
-      [&] {
-        plat::SC_HANDLE h = OpenDemo();
-        if (h) plat::CloseServiceHandle(h);
-        return h == nullptr;
-      },
-      "the service is deleted once it has stopped"));
+  owned.Reset();
+  EXPECT_TRUE(Eventually([&] { return !OpenDemo().valid(); },
+                         "the service is deleted once it has stopped"));
 }
 
 TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
-  plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(scm, nullptr);
-  plat::SC_HANDLE svc = plat::CreateService(
-      scm, "GwDemoSvc", "", plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
+  plat::UniqueServiceHandle scm(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(scm.valid());
+  plat::UniqueServiceHandle owned(plat::CreateService(
+      scm.get(), "GwDemoSvc", "", plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
       plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
-      "\"" + demo_ + "\" " + log_ + " run-fails", "", "", "", "");
-  plat::CloseServiceHandle(scm);
-  ASSERT_NE(svc, nullptr) << plat::GetLastError();
+      "\"" + demo_ + "\" " + log_ + " run-fails", "", "", "", ""));
+  scm.Reset();
+  ASSERT_TRUE(owned.valid()) << plat::GetLastError();
+  const plat::SC_HANDLE svc = owned.get();
   ASSERT_TRUE(plat::StartService(svc));
   ASSERT_TRUE(Eventually([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; },
                          "the program logs its end"));
@@ -252,7 +247,6 @@ TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
                              "\"EAbort\" (demo run failed)",
                              "Finishing process as system service",
                              "SetServiceStatus SERVICE_STOPPED"}));
-  plat::CloseServiceHandle(svc);
 }
 
 }  // namespace
