@@ -11,9 +11,9 @@
 // so a demo that died leaves nothing behind.
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -22,19 +22,15 @@
 
 #include "demo/DemoMail.h"
 #include "demo/DemoSite.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "testing/SmtpSink.h"
 
 namespace {
 
-// Writes `text` to `path` whole: first to a neighbour, then renamed over it.
+// Writes `text` to `path` whole, so that a reader never sees half of it.
 bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(part.c_str(), path.c_str()) == 0;
+  return plat::WriteFile(path, text, 0644, plat::FileWrite::kAtomic);
 }
 
 }  // namespace
@@ -87,9 +83,10 @@ int main(int argc, char** argv) {
   }
   // Writes the mails down as sessions end, until the deadline.
   std::thread watch([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    plat::Clock& clock = plat::SystemClock();
+    const uint64_t deadline = clock.NowMs() + static_cast<uint64_t>(std::max(seconds, 0)) * 1000;
     size_t written = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (clock.NowMs() < deadline) {
       if (mail.WaitForSessions(written + 1, std::chrono::milliseconds(200))) {
         const auto sessions = mail.Sessions();
         written = sessions.size();
