@@ -4,16 +4,7 @@
 
 #include "kivlib/kivLogs.h"
 #include "net/Base64.h"
-
-std::string Quoted(std::string_view value, char quote) {
-  std::string out(1, quote);
-  for (char c : value) {
-    out += c;
-    if (c == quote) out += quote;
-  }
-  out += quote;
-  return out;
-}
+#include "vcl/Quoting.h"
 
 namespace {
 
@@ -58,7 +49,7 @@ std::string TStringParams::Substitute(std::string_view templ, char quote, std::s
     std::string name = fList.Name(i);
     if (name.empty()) continue;
     std::string value = ValueAt(i);
-    std::string replacement = value.empty() ? "null" : Quoted(value, quote);
+    std::string replacement = value.empty() ? "null" : vcl::AnsiQuotedStr(value, quote);
     std::string marked = log_text ? OutsideData(replacement) : std::string();
     vars.push_back({std::move(name), std::move(replacement), std::move(marked)});
   }
