@@ -37,6 +37,8 @@ SmtpAuthType SmtpAuthTypeFromInt(int value) {
 }
 
 struct SmtpClient::Impl {
+  explicit Impl(plat::Clock& deadline_clock) : stream(deadline_clock) {}
+
   // settings
   std::string host;
   std::string port = "25";
@@ -138,7 +140,8 @@ struct SmtpClient::Impl {
 
   // One reply within one deadline, however many lines it has.
   SmtpReply ReadReply() {
-    const auto deadline = std::chrono::steady_clock::now() + reply_timeout;
+    const uint64_t deadline =
+        stream.clock().NowMs() + static_cast<uint64_t>(std::max<int64_t>(reply_timeout.count(), 0));
     SmtpReplyReader reader;
     for (bool complete = false; !complete;) {
       std::string line = stream.ReadLine(deadline, kSmtpMaxReplyLineBytes);
@@ -239,7 +242,7 @@ struct SmtpClient::Impl {
   }
 };
 
-SmtpClient::SmtpClient() : impl_(std::make_unique<Impl>()) {}
+SmtpClient::SmtpClient(plat::Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}
 SmtpClient::~SmtpClient() = default;
 
 void SmtpClient::SetHost(const std::string& host) { impl_->host = host; }

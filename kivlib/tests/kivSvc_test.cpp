@@ -3,16 +3,20 @@
 // uninstalls itself, against a temporary service database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "kivlib/Svc/kivSvcSelfInstall.h"
 #include "kivlib/kivAppConsts.h"
+#include "kivlib/tests/support/LogCapture.h"
 #include "platform/last_error.h"
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
 #include "platform/unique_service_handle.h"
+#include "testing/BoundedThread.h"
 #include "testing/Eventually.h"
+#include "testing/FixedClocks.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
 
@@ -226,6 +230,46 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
   owned.Reset();
   EXPECT_TRUE(Eventually([&] { return !OpenDemo().valid(); },
                          "the service is deleted once it has stopped"));
+}
+
+// The pauses while a marked service stops run on the message clock: the
+// test moves them on instead of waiting.
+TEST_F(ServiceHostTest, UninstallOfAMarkedServicePausesOnTheMessageClock) {
+  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
+  plat::UniqueServiceHandle owned = OpenDemo();
+  ASSERT_TRUE(owned.valid());
+  const plat::SC_HANDLE svc = owned.get();
+  ASSERT_TRUE(plat::StartService(svc));
+  ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
+  ASSERT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");  // marked, still running
+
+  testing_gw::FixedClocks clocks;
+  testing_gw::LogCapture log;
+  const std::string saved_name = SvcName;
+  SvcName = "gwdemosvc";
+  std::atomic<bool> done{false};
+  bool removed = true;
+  testing_gw::BoundedThread uninstall([&] {
+    removed = InstallService(false);
+    done = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return clocks.clock().BlockedWaiters() == 1; },
+                         "the pause after the stop request"));
+  // Stopped (or gone with it): nothing is pending any more.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const uint32_t state = State(svc);
+        return state != plat::SERVICE_RUNNING && state != plat::SERVICE_STOP_PENDING;
+      },
+      "the service stops"));
+  clocks.Advance(999);
+  ASSERT_TRUE(Eventually([&] { return clocks.clock().BlockedWaiters() == 1; }, "the pause goes on"));
+  EXPECT_FALSE(done);
+  clocks.Advance(1);
+  uninstall.Join();
+  SvcName = saved_name;
+  EXPECT_FALSE(removed);
+  EXPECT_TRUE(log.Contains("DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE"));
 }
 
 TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
