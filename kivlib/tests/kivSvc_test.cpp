@@ -72,6 +72,18 @@ class ServiceHostTest : public ::testing::Test {
     return plat::QueryServiceStatus(svc, &st) ? st.dwCurrentState : 0;
   }
 
+  // Installs and starts the demo service, held open in `owned`, then asks
+  // for its removal, which marks it for deletion while it runs on.
+  void RunAndMarkForDeletion(plat::UniqueServiceHandle* owned) {
+    ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
+    *owned = OpenDemo();
+    ASSERT_TRUE(owned->valid());
+    ASSERT_TRUE(plat::StartService(owned->get()));
+    ASSERT_TRUE(Eventually([&] { return State(owned->get()) == plat::SERVICE_RUNNING; },
+                           "the service runs"));
+    ASSERT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
+  }
+
   // Forgets what earlier runs of the program logged.
   void ClearLog() { testing_gw::WriteFile(log_, ""); }
 
@@ -209,15 +221,10 @@ TEST_F(ServiceHostTest, UnwritableServiceDatabaseFails) {
 }
 
 TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
-  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
-  plat::UniqueServiceHandle owned = OpenDemo();
-  ASSERT_TRUE(owned.valid());
+  plat::UniqueServiceHandle owned;
+  ASSERT_NO_FATAL_FAILURE(RunAndMarkForDeletion(&owned));
   const plat::SC_HANDLE svc = owned.get();
-  ASSERT_TRUE(plat::StartService(svc));
-  ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
-
   // Marked for deletion; it keeps running.
-  EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
   EXPECT_EQ(State(svc), plat::SERVICE_RUNNING);
 
   // A second removal reports the mark and stops the service.
@@ -235,13 +242,9 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
 // The pauses while a marked service stops run on the message clock: the
 // test moves them on instead of waiting.
 TEST_F(ServiceHostTest, UninstallOfAMarkedServicePausesOnTheMessageClock) {
-  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
-  plat::UniqueServiceHandle owned = OpenDemo();
-  ASSERT_TRUE(owned.valid());
+  plat::UniqueServiceHandle owned;
+  ASSERT_NO_FATAL_FAILURE(RunAndMarkForDeletion(&owned));
   const plat::SC_HANDLE svc = owned.get();
-  ASSERT_TRUE(plat::StartService(svc));
-  ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
-  ASSERT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");  // marked, still running
 
   testing_gw::FixedClocks clocks;
   testing_gw::LogCapture log;
