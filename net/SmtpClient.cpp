@@ -140,8 +140,7 @@ struct SmtpClient::Impl {
 
   // One reply within one deadline, however many lines it has.
   SmtpReply ReadReply() {
-    const uint64_t deadline =
-        stream.clock().NowMs() + static_cast<uint64_t>(std::max<int64_t>(reply_timeout.count(), 0));
+    const uint64_t deadline = stream.DeadlineAfter(reply_timeout);
     SmtpReplyReader reader;
     for (bool complete = false; !complete;) {
       std::string line = stream.ReadLine(deadline, kSmtpMaxReplyLineBytes);

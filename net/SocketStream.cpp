@@ -43,10 +43,6 @@ constexpr int64_t kSliceMs = 100;
 
 bool StopRequested(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
 
-uint64_t DeadlineAfter(plat::Clock& clock, std::chrono::milliseconds timeout) {
-  return clock.NowMs() + static_cast<uint64_t>(std::max<int64_t>(timeout.count(), 0));
-}
-
 // Milliseconds from now to `deadline_ms` on `clock`; 0 once it has passed.
 int64_t MillisLeft(plat::Clock& clock, uint64_t deadline_ms) {
   const uint64_t now = clock.NowMs();
@@ -94,6 +90,10 @@ plat::UniqueFd ConnectOne(const addrinfo* ai, plat::Clock& clock, uint64_t deadl
 
 SocketStream::~SocketStream() { Close(); }
 
+uint64_t SocketStream::DeadlineAfter(Timeout timeout) const {
+  return clock_.NowMs() + static_cast<uint64_t>(std::max<int64_t>(timeout.count(), 0));
+}
+
 void SocketStream::Fail(const std::string& message) {
   Close();
   throw ESocketError(message);
@@ -109,7 +109,7 @@ void SocketStream::Connect(const std::string& host, const std::string& port,
   addrinfo* list = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) Fail("Cannot resolve " + where + ": " + gai_strerror(rc));
-  const uint64_t deadline = DeadlineAfter(clock_, timeout);
+  const uint64_t deadline = DeadlineAfter(timeout);
   int err = 0;
   for (addrinfo* ai = list; ai && !fd_.valid(); ai = ai->ai_next) {
     fd_ = ConnectOne(ai, clock_, deadline, stop_flag_);
@@ -140,7 +140,7 @@ void SocketStream::SetIoTimeout(uint64_t deadline_ms, const char* what) {
 
 void SocketStream::Write(std::string_view data, Timeout timeout) {
   if (!fd_.valid()) throw ESocketError("Not connected");
-  const uint64_t deadline = DeadlineAfter(clock_, timeout);
+  const uint64_t deadline = DeadlineAfter(timeout);
   SigpipeBlock block;
   while (!data.empty()) {
     SetIoTimeout(deadline, "sending to the server");
@@ -227,7 +227,7 @@ void SocketStream::StartTls(const std::string& host, const std::string& ca_file,
     SSL_set1_host(ssl_, host.c_str());
     SSL_set_tlsext_host_name(ssl_, host.c_str());
   }
-  Handshake(DeadlineAfter(clock_, timeout));
+  Handshake(DeadlineAfter(timeout));
 }
 
 void SocketStream::Handshake(uint64_t deadline) {

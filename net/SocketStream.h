@@ -63,8 +63,8 @@ class SocketStream {
   // (without its line end): "Reply line too long (more than N bytes)".
   std::string ReadLine(uint64_t deadline_ms, size_t max_bytes);
 
-  // The stream's clock, on which deadlines are given.
-  plat::Clock& clock() const { return clock_; }
+  // The deadline `timeout` from now on the stream's clock, for ReadLine.
+  uint64_t DeadlineAfter(Timeout timeout) const;
 
   void Close();
   bool IsOpen() const { return fd_.valid(); }
