@@ -14,7 +14,9 @@
 # one synchronisation run against plain SQLite (websync_bench --rows=N
 # --rounds=R --memory=0; default 100,000 rows, 3 rounds). BENCH=answer_bench
 # measures the memory of reading one large answer (answer_bench --mb=N;
-# default 50).
+# default 50). BENCH=bookfeed_bench imports one available-jobs answer against
+# plain SQLite (bookfeed_bench --jobs=N --rounds=R --memory=0; default
+# 10,000 jobs, 3 rounds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build-bench}
@@ -24,6 +26,6 @@ bash .ci/install-deps
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGW_BENCH=ON >/dev/null
 cmake --build "$build" --target "$target" -j "$(nproc)"
 # A plain timing program, without the flags of Google Benchmark.
-[ "$target" = websync_bench ] || [ "$target" = answer_bench ] && exec "$build/bin/$target" "$@"
+[ "$target" = websync_bench ] || [ "$target" = answer_bench ] || [ "$target" = bookfeed_bench ] && exec "$build/bin/$target" "$@"
 exec "$build/bin/$target" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_color=false "$@"

@@ -97,9 +97,7 @@ Fixture& Data() {
       f->encoded.push_back(out);
     }
     f->dataset->First();
-    std::ostringstream section;
-    DataSetToCsv(*f->dataset, "bench", section, nullptr, true);
-    f->text = section.str();
+    DataSetToCsv(*f->dataset, "bench", f->text, nullptr, true);
     f->lines.SetText(f->text);
     return f;
   }();

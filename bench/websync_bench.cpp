@@ -33,6 +33,7 @@
 #include "bench/bench_rows.h"
 #include "bench/data_module.h"
 #include "bench/peak_memory.h"
+#include "bench/timing.h"
 #include "bench/plain_side.h"
 #include "kivlib/kivLogs.h"
 #include "lib/AppConsts.h"
@@ -51,6 +52,9 @@
 namespace {
 
 using bench::Fail;
+using bench::Median;
+using bench::NowMs;
+using bench::Timed;
 
 struct Options {
   int64_t rows = 100000;
@@ -66,10 +70,7 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char* flag) -> const char* {
-      const size_t n = std::strlen(flag);
-      return a.compare(0, n, flag) == 0 ? argv[i] + n : nullptr;
-    };
+    auto value = [&](const char* flag) { return bench::FlagValue(argv[i], flag); };
     if (const char* v = value("--rows="))
       o.rows = std::atoll(v);
     else if (const char* v = value("--rounds="))
@@ -84,11 +85,6 @@ Options ParseOptions(int argc, char** argv) {
       Fail("unknown argument " + a);
   }
   return o;
-}
-
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // The values row `id` gets from the site: those an update of round 1
@@ -287,19 +283,6 @@ void PrintStepMemory(const bench::MemoryUse& use) {
     if (word == "step" && out >> step >> rss >> peak && step + 1 < kStepCount)
       std::printf("  after step %-34s resident +%6.1f MB, peak so far +%6.1f MB\n", kSteps[step].name,
                   static_cast<double>(rss - use.before_kb) / 1024, static_cast<double>(peak - use.before_kb) / 1024);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Times `work` once.
-double Timed(const std::function<void()>& work) {
-  const double start = NowMs();
-  work();
-  return NowMs() - start;
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <memory>
 
+#include "bookfeedsvc/AppIdentity.h"
 #include "bookfeedsvc/EmailSender.h"
 #include "kivlib/kivAppConsts.h"
 #include "kivlib/kivRegOptions.h"
-#include "platform/service_manager.h"
-#include "vcl/FormatSettings.h"
 
 TRegOptions* RegOptions = nullptr;
 
@@ -42,25 +41,15 @@ constexpr TOptionDef kOptions[] = {
     {"IgnoreCloseBookingRequest", rtInteger},
 };
 
-void SetServiceIdentity() {
-  SvcName = "KestoToDorvikGw";
-  SvcDisplayName = "[kiv] Kesto to Dorvik gateway";
-  SvcDescription = "Transfer bookings from Kesto online system to Dorvik database";
-  SvcParams.clear();
-  SvcStartType = plat::SERVICE_DEMAND_START;
-  SvcUsage = "use the following commandline swithces: -i - install service, -u - uninstall service";
-}
-
 }  // namespace
 
 void InitializeAppConsts() {
   // The "finished (...)" lines write their outcome as ResultWord does.
-  vcl::FormatSettings().DecimalSeparator = '.';
+  SetProgramIdentity();
   RegInfo.Project = "Online Dorvik System";
   RegInfo.Program = "KestoToDorvikGw";
   RegInfo.Settings = "Settings";
   BuildRegPaths();
-  SetServiceIdentity();
   auto options = std::make_unique<TRegOptions>();
   options->SetPath(plat::HKEY_LOCAL_MACHINE, RegProgramPath);
   for (const TOptionDef& option : kOptions) options->AddOption(option.fName, option.fType);

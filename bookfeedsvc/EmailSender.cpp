@@ -3,12 +3,12 @@
 #include <exception>
 #include <vector>
 
+#include "bookfeedsvc/AlertMailBody.h"
 #include "bookfeedsvc/AppConsts.h"
 #include "bookfeedsvc/KESTOGwFuncs.h"
 #include "kivlib/KIVText.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivRegOptions.h"
-#include "net/QuotedPrintable.h"
 #include "net/SmtpClient.h"
 #include "vcl/DateTime.h"
 
@@ -18,15 +18,6 @@ namespace {
 
 constexpr int kMailTimeoutSeconds = 100;
 constexpr char kSubject[] = "Kesto to Dorvik gateway error report";
-
-// The header event of the SMTP client: every mail says how its body is
-// encoded.
-class TQuotedPrintableHeader {
- public:
-  void SmtpProcessHeader(std::vector<std::string>& lines) const {
-    lines.push_back("Content-Transfer-Encoding: quoted-printable");
-  }
-};
 
 std::vector<std::string> AddressesOf(const std::string& list) {
   TSplitText split(list);
@@ -94,9 +85,7 @@ bool SendAlertMail(const std::string& host, const std::string& port, int authTyp
                    const std::string& addresses, const std::string& from, const std::string& password,
                    const std::string& user) {
   net::SmtpClient client;
-  const TQuotedPrintableHeader header;
   client.SetTimeoutSeconds(timeout);
-  client.SetOnProcessHeader([&header](std::vector<std::string>& lines) { header.SmtpProcessHeader(lines); });
   client.SetHeloName(helo);
   client.SetHost(host);
   client.SetPort(port);
@@ -120,7 +109,7 @@ bool SendAlertMail(const std::string& host, const std::string& port, int authTyp
     message.from = from;
     message.to = recipients.front();  // the others are named in the envelope only
     message.subject = subject;
-    message.body = net::QuotedPrintableEncode(body);
+    SetAlertMailBody(client, message, body);
     if (client.SendMail(from, recipients, message)) return true;
     LogFmt("SmtpClient error: \"%s\"", {OutsideData(client.ErrorMessage())});
     return false;

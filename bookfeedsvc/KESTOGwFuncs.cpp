@@ -5,6 +5,7 @@
 
 #include "bookfeedsvc/AppConsts.h"
 #include "bookfeedsvc/KestoResources.h"
+#include "bookfeedsvc/SqlBuilder.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivRegOptions.h"
 #include "kivlib/kivUtils.h"
@@ -17,6 +18,7 @@
 #include "vcl/FilePaths.h"
 #include "vcl/FloatText.h"
 #include "vcl/Format.h"
+#include "vcl/StrConv.h"
 
 namespace {
 
@@ -156,4 +158,19 @@ std::string SaveEmailFile(const std::string& name, const std::string& text) {
     if (plat::GetLastError() != plat::ERROR_FILE_EXISTS) return "";
   }
   return "";
+}
+
+void AddAuditFields(TSqlBuilder& builder) {
+  builder.AddStr("stamp_updt_dz", "GETDATE()", false);
+  builder.AddStr("user_id_updt", "KESTO_GATEWAY", true);
+  builder.AddStr("stamp_add_dz", "GETDATE()", false);
+  builder.AddStr("user_id_add", "KESTO_GATEWAY", true);
+}
+
+bool TryDecimalToInt(std::string_view text, int32_t& number) {
+  const std::string_view digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
+  if (digits.empty()) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  return vcl::TryStrToInt(text, number);
 }

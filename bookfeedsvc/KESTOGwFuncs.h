@@ -4,6 +4,7 @@
 // alert mails).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -72,3 +73,13 @@ void SaveDumpFile(const std::string& name, const std::string& text, bool stamped
 // base name followed by "_000", "_001", ... "_999" before the extension. A
 // file is never replaced. Returns the path written, "" when none could be.
 std::string SaveEmailFile(const std::string& name, const std::string& text);
+
+class TSqlBuilder;
+
+// Adds the audit columns every booking row gets: stamp_updt_dz GETDATE(),
+// user_id_updt 'KESTO_GATEWAY', stamp_add_dz GETDATE(), user_id_add
+// 'KESTO_GATEWAY'.
+void AddAuditFields(TSqlBuilder& builder);
+
+// A decimal integer: an optional sign and digits only, within 32 bits.
+bool TryDecimalToInt(std::string_view text, int32_t& number);

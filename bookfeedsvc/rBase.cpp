@@ -5,6 +5,7 @@
 #include "bookfeedsvc/AppConsts.h"
 #include "bookfeedsvc/EmailSender.h"
 #include "bookfeedsvc/KESTOGwFuncs.h"
+#include "bookfeedsvc/KestoXml.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivRegOptions.h"
 #include "kivlib/kivUtils.h"
@@ -28,10 +29,47 @@ std::string TextOf(const plat::ComVariant& value) {
 
 }  // namespace
 
+void TPartnerCalls::Abort() {
+  std::lock_guard<std::mutex> lock(fLock);
+  fAborted = true;
+  if (fClient == nullptr) return;
+  try {
+    plat::OleInvoke(fClient, "Abort", plat::DISPATCH_METHOD);
+  } catch (const std::exception& e) {
+    // The call then ends by its own time-out.
+    LogException(e);
+  }
+}
+
+bool TPartnerCalls::Aborted() const {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fAborted;
+}
+
+void TPartnerCalls::Enter(plat::IDispatch* client) {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (fAborted) throw vcl::Exception("The service is stopping: the partner is not called");
+  fClient = client;
+}
+
+void TPartnerCalls::Leave() {
+  std::lock_guard<std::mutex> lock(fLock);
+  fClient = nullptr;
+}
+
 std::string TBaseKestoRequest::CallPartner(const std::string& address) {
   using plat::ComVariant;
   // A new client for every attempt, released when it ends.
   plat::ComPtr<plat::IDispatch> client = plat::CreateOleObject("MSSOAP.SoapClient");
+  struct InFlight {
+    TPartnerCalls* fCalls;
+    InFlight(TPartnerCalls* calls, plat::IDispatch* client) : fCalls(calls) {
+      if (fCalls != nullptr) fCalls->Enter(client);
+    }
+    ~InFlight() {
+      if (fCalls != nullptr) fCalls->Leave();
+    }
+  } in_flight(Calls, client.Get());
   plat::OleInvoke(client.Get(), "ConnectTimeout", plat::DISPATCH_PROPERTYPUT,
                   {ComVariant(KestoSoapTimeouts.ConnectMs)});
   plat::OleInvoke(client.Get(), "Timeout", plat::DISPATCH_PROPERTYPUT, {ComVariant(KestoSoapTimeouts.TotalMs)});
@@ -57,6 +95,41 @@ bool TBaseKestoRequest::Send() {
   SaveDumpFile(ResponseDumpName + " responce.xml", MaskPassword(Response), true);
   const bool result = !Response.empty();
   LogFmt("Sending request finished (%s)", {ResultWord(result)}, -1);
+  return result;
+}
+
+void TBaseKestoRequest::ReportGatewayError(const std::string& error) {
+  LogFmt("ERROR: %s", {OutsideData(error)});
+  const bool ends_line = error.size() >= 2 && error.compare(error.size() - 2, 2, "\r\n") == 0;
+  AlertEmail->AddAlert(error + (ends_line ? "\r\n" : "\r\n\r\n") + Response, "Kesto gateway error");
+}
+
+bool TBaseKestoRequest::LoadResponse(pugi::xml_document& document) {
+  try {
+    LoadKestoXml(document, Response);
+    return true;
+  } catch (const std::exception& e) {
+    LogException(e);
+    return false;
+  }
+}
+
+bool TBaseKestoRequest::CheckResponse(const std::string& step, const std::function<std::string()>& check,
+                                      const std::function<void()>& report) {
+  Log(step, 1);
+  bool result = false;
+  try {
+    const std::string error = check();
+    result = error.empty();
+    if (!result) {
+      ReportGatewayError(error);
+      if (report) report();
+    }
+  } catch (...) {
+    LogFmt("%s finished (%s)", {step, ResultWord(false)}, -1);
+    throw;
+  }
+  LogFmt("%s finished (%s)", {step, ResultWord(result)}, -1);
   return result;
 }
 

@@ -11,7 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+
+#include <pugixml.hpp>
+
+#include "platform/com_interfaces.h"
 
 class TAvailJobsRequest;
 class TdmBase;
@@ -24,6 +30,27 @@ struct TKestoSoapTimeouts {
   int32_t TotalMs = 300000;
 };
 extern TKestoSoapTimeouts KestoSoapTimeouts;
+
+// The partner calls of one engine, so that a stop need not wait for the
+// call in flight. Abort may come from any thread; the rest is the
+// requests' own business.
+class TPartnerCalls {
+ public:
+  // Ends the call in flight, if any (it fails with the SOAP client's
+  // error), and makes every later call fail at once. Never raises.
+  void Abort();
+  bool Aborted() const;
+
+  // Marks `client` as the call in flight until Leave. After Abort it raises
+  // instead: "The service is stopping: the partner is not called".
+  void Enter(plat::IDispatch* client);
+  void Leave();
+
+ private:
+  mutable std::mutex fLock;  // guards the two members below
+  plat::IDispatch* fClient = nullptr;  // held by the caller between Enter and Leave
+  bool fAborted = false;
+};
 
 class TBaseKestoRequest {
  public:
@@ -55,6 +82,22 @@ class TBaseKestoRequest {
   std::string RequestDumpName;   // "A", "C" or "E"
   TAvailJobsRequest* Owner;
   TdmBase* Dm = nullptr;         // set by whoever creates the request
+  TPartnerCalls* Calls = nullptr;  // the engine's, when a stop may abort the call
+
+ protected:
+  // Logs "ERROR: <error>" and adds the alert "Kesto gateway error": the
+  // error, one empty line and the whole Response.
+  void ReportGatewayError(const std::string& error);
+  // Response as an XML document; false, the parser's error logged, when it
+  // is none.
+  bool LoadResponse(pugi::xml_document& document);
+  // The shape of a ProcessResponse that checks an answer: logs `step`
+  // (indent +1); `check` gives the answer's first fault ("" for none); a
+  // fault is reported (ReportGatewayError, then `report`); logs "<step>
+  // finished (<outcome>)" (indent -1), also when raising. True without a
+  // fault.
+  bool CheckResponse(const std::string& step, const std::function<std::string()>& check,
+                     const std::function<void()>& report = nullptr);
 
  private:
   // The answer of the partner at the description `address` to Request.

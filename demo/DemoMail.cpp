@@ -17,9 +17,8 @@ std::string Header(const std::string& data, const std::string& name) {
   return "";
 }
 
-}  // namespace
-
-std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
+// The mails as MailView and MailText show them.
+std::string Mails(const std::vector<testing_gw::SmtpSinkSession>& sessions, bool whole) {
   std::string out;
   for (const testing_gw::SmtpSinkSession& session : sessions) {
     for (const testing_gw::SmtpSinkMail& mail : session.mails) {
@@ -29,8 +28,14 @@ std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) {
       const size_t body_at = mail.data.find("\r\n\r\n");
       const std::string body =
           body_at == std::string::npos ? "" : net::QuotedPrintableDecode(mail.data.substr(body_at + 4));
-      out += "  " + body.substr(0, body.find("\r\n")) + "\n";
+      out += whole ? body + "\n" : "  " + body.substr(0, body.find("\r\n")) + "\n";
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return Mails(sessions, false); }
+
+std::string MailText(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return Mails(sessions, true); }

@@ -10,3 +10,5 @@
 // One entry per mail: its recipients and subject, then the first line of
 // its body (quoted-printable decoded), indented.
 std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions);
+// The same with each mail's whole body, not indented.
+std::string MailText(const std::vector<testing_gw::SmtpSinkSession>& sessions);

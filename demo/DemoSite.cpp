@@ -66,7 +66,7 @@ TDemoSite::TDemoSite() {
 
 std::string TDemoSite::Answer(const std::map<std::string, std::string>& fields,
                               const std::string& sections, std::string& summary) {
-  std::lock_guard<std::mutex> hold(lock_);
+  vcl::MutexLock hold(lock_);
   ++requests_;
   const auto action = fields.find("action");
   const std::string name = action == fields.end() ? "" : action->second;
@@ -126,7 +126,7 @@ std::string TDemoSite::Bookings(std::string& summary) {
 }
 
 std::string TDemoSite::View() const {
-  std::lock_guard<std::mutex> hold(lock_);
+  vcl::MutexLock hold(lock_);
   std::string out = "requests answered: " + std::to_string(requests_) + "\n";
   out += "accounts received:\n";
   for (const auto& [id, a] : accounts_) out += "  " + id + "  " + a[0] + " <" + a[1] + ">\n";

@@ -17,11 +17,11 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "lib/SectionText.h"
+#include "vcl/Mutex.h"
 
 class TDemoSite {
  public:
@@ -44,13 +44,13 @@ class TDemoSite {
     TSectionRow Row;  // as sent in "bookings"
     bool HandedOver = false;
   };
-  std::string Upload(const std::string& sections, std::string& summary);
-  std::string Bookings(std::string& summary);
+  std::string Upload(const std::string& sections, std::string& summary) REQUIRES(lock_);
+  std::string Bookings(std::string& summary) REQUIRES(lock_);
 
-  mutable std::mutex lock_;
-  int requests_ = 0;
-  int next_ref_ = 70001;
-  std::map<std::string, std::vector<std::string>> accounts_;  // id: name, email
-  std::map<std::string, TJob> jobs_;                          // by Dorvik job id
-  std::vector<TBooking> bookings_;
+  mutable vcl::Mutex lock_;
+  int requests_ GUARDED_BY(lock_) = 0;
+  int next_ref_ GUARDED_BY(lock_) = 70001;
+  std::map<std::string, std::vector<std::string>> accounts_ GUARDED_BY(lock_);  // id: name, email
+  std::map<std::string, TJob> jobs_ GUARDED_BY(lock_);  // by Dorvik job id
+  std::vector<TBooking> bookings_ GUARDED_BY(lock_);
 };

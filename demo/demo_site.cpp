@@ -20,20 +20,11 @@
 #include <string>
 #include <thread>
 
+#include "demo/DemoFiles.h"
 #include "demo/DemoMail.h"
 #include "demo/DemoSite.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "testing/SmtpSink.h"
-
-namespace {
-
-// Writes `text` to `path` whole, so that a reader never sees half of it.
-bool WriteWhole(const std::string& path, const std::string& text) {
-  return plat::WriteFile(path, text, 0644, plat::FileWrite::kAtomic);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {

@@ -22,6 +22,21 @@ using sqlany::Value;
 constexpr int16_t kTypes[] = {384, 388, 390, 392, 448, 452, 456, 460, 480, 482, 484,
                               496, 500, 524, 528, 604, 608, 612, 616, 620, 624, 998};
 
+// A long variable's array_len is the caller's word for the size of the
+// array it gave, which the library takes as it stands; the fuzzed contents
+// keep that promise for the storage the descriptor really has.
+void KeepLongArrayInside(SQLVAR& var) {
+  const int code = SQLTYPE_CODE(var.sqltype);
+  if (code != SQLTYPE_LONGVARCHAR && code != SQLTYPE_LONGBINARY) return;
+  const size_t storage = sqlany::client::StorageSize(var);
+  constexpr size_t kHead = offsetof(SQLANY_LONGVARCHAR, array);
+  char* at = static_cast<char*>(var.sqldata) + offsetof(SQLANY_LONGVARCHAR, array_len);
+  uint32_t array_len;
+  std::memcpy(&array_len, at, sizeof array_len);
+  const uint32_t room = storage > kHead ? static_cast<uint32_t>(storage - kHead) : 0;
+  if (array_len > room) std::memcpy(at, &room, sizeof room);
+}
+
 // One variable of a fuzzed type and length with fuzzed contents.
 SQLDA* FuzzedDescriptor(FuzzedDataProvider& in, int count) {
   SQLDA* da = alloc_sqlda(static_cast<unsigned>(count));
@@ -35,6 +50,7 @@ SQLDA* FuzzedDescriptor(FuzzedDataProvider& in, int count) {
     SQLVAR& var = da->sqlvar[i];
     std::string bytes = in.ConsumeBytesAsString(sqlany::client::StorageSize(var));
     std::memcpy(var.sqldata, bytes.data(), bytes.size());
+    KeepLongArrayInside(var);
     *var.sqlind = in.ConsumeIntegralInRange<int16_t>(-1, 1);
   }
   return da;

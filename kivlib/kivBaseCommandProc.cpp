@@ -73,8 +73,10 @@ plat::LRESULT TBaseCommandProc::CommandWndProc(TMessage& message) {
   return message.Result;
 }
 
-void TBaseCommandProc::RunMessageLoop() {
-  Log("Message loop start", +1);
+void TBaseCommandProc::RunMessageLoop() { RunLoggedMessageLoop("Message loop start", "Message loop finished"); }
+
+void RunLoggedMessageLoop(std::string_view start, std::string_view finish) {
+  Log(start, +1);
   try {
     plat::MSG msg;
     while (plat::GetMessage(msg)) {
@@ -82,8 +84,8 @@ void TBaseCommandProc::RunMessageLoop() {
       plat::DispatchMessage(msg);
     }
   } catch (...) {
-    Log("Message loop finished", -1);
+    Log(finish, -1);
     throw;
   }
-  Log("Message loop finished", -1);
+  Log(finish, -1);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/message_window.h"
@@ -52,3 +53,8 @@ class TBaseCommandProc {
   std::vector<uint32_t> fTimerList;
   plat::HWND fHandle = nullptr;
 };
+
+// Runs the calling thread's message loop until WM_QUIT, between the log
+// lines `start` (indent +1) and `finish` (indent -1); `finish` is logged
+// also when a handler raises, which then leaves the loop and this call.
+void RunLoggedMessageLoop(std::string_view start, std::string_view finish);

@@ -50,13 +50,13 @@ std::string LastErrorPart() { return " LastError \"" + LastErrorText() + "\""; }
 TLog::TLog() = default;
 
 TLog::~TLog() {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   CloseLocked();
 }
 
 void TLog::Start(const std::string& program_path) {
   {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    vcl::RecursiveMutexLock guard(fLock);
     LogLevels = 63;
     fFileName = vcl::ChangeFileExt(program_path, ".log");
     if (Switches.LogOpenAtStart) OpenLocked();
@@ -70,7 +70,7 @@ void TLog::Finish() {
   Log("");
   Log("Exiting...");
   Log("");
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   CloseLocked();
   fListeners.clear();
   fBuffer.clear();
@@ -80,7 +80,7 @@ void TLog::Finish() {
 }
 
 void TLog::Log(std::string_view msg, int change, unsigned level) {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   if (!fFd.valid() && !Switches.LogBufferWhileClosed) return;
   if (level > 7 || !(LogLevels & (1u << level))) return;
   std::string line = vcl::FormatDateTime("yyyy-mm-dd hh:nn:ss", vcl::Now());
@@ -131,7 +131,7 @@ void TLog::LogExceptionFmt(const std::exception& e, std::string_view fmt,
 }
 
 std::string TLog::LogIndent(int change) {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   int depth;
   if (change <= 0) {
     fIndent += change;
@@ -150,13 +150,13 @@ std::string TLog::LogIndent(int change) {
 }
 
 void TLog::AddLogProc(TLogProc proc) {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   if (std::find(fListeners.begin(), fListeners.end(), proc) == fListeners.end())
     fListeners.push_back(proc);
 }
 
 void TLog::SetLogFileName(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   if (path == fFileName) return;
   CloseLocked();
   fFileName = path;
@@ -165,27 +165,27 @@ void TLog::SetLogFileName(const std::string& path) {
 }
 
 std::string TLog::LogFileName() const {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   return fFileName;
 }
 
 bool TLog::OpenLogFile() {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   return OpenLocked();
 }
 
 bool TLog::CloseLogFile() {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   return CloseLocked();
 }
 
 bool TLog::IsOpen() const {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   return fFd.valid();
 }
 
 int TLog::Indent() const {
-  std::lock_guard<std::recursive_mutex> guard(fLock);
+  vcl::RecursiveMutexLock guard(fLock);
   return fIndent;
 }
 

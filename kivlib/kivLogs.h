@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "kivlib/kivLogsDef.h"
 #include "platform/unique_fd.h"
 #include "vcl/Format.h"
+#include "vcl/Mutex.h"
 
 // A listener: `line` is the line as written, without CR LF; `own` is the
 // same line with each piece of outside data in it replaced by
@@ -104,18 +104,20 @@ class TLog {
   int Indent() const;
 
  private:
-  void WriteLine(const std::string& line);
-  void BufferLine(const std::string& line);
-  bool OpenLocked();
-  bool CloseLocked();
+  void WriteLine(const std::string& line) REQUIRES(fLock);
+  void BufferLine(const std::string& line) REQUIRES(fLock);
+  bool OpenLocked() REQUIRES(fLock);
+  bool CloseLocked() REQUIRES(fLock);
 
-  mutable std::recursive_mutex fLock;
-  std::string fFileName;
-  plat::UniqueFd fFd;
-  int fIndent = 0;
-  std::vector<TLogProc> fListeners;
-  std::string fBuffer;
-  bool fBufferOverflowed = false;
+  // Recursive: Log takes it again in LogIndent, and a listener, called
+  // under it, may log.
+  mutable vcl::RecursiveMutex fLock;
+  std::string fFileName GUARDED_BY(fLock);
+  plat::UniqueFd fFd GUARDED_BY(fLock);
+  int fIndent GUARDED_BY(fLock) = 0;
+  std::vector<TLogProc> fListeners GUARDED_BY(fLock);
+  std::string fBuffer GUARDED_BY(fLock);
+  bool fBufferOverflowed GUARDED_BY(fLock) = false;
 };
 
 // The one log of the process.

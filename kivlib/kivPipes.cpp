@@ -91,10 +91,10 @@ TPipeServer::TPipeServer(const std::string& server, bool create_now, const std::
 TPipeServer::~TPipeServer() {
   if (CurrentPipe()) StopPipe();
   {
-    std::lock_guard<std::mutex> lock(fLock);
+    vcl::MutexLock lock(fLock);
     fTerminated = true;
   }
-  fWake.notify_all();
+  fWake.NotifyAll();
   if (fThread.joinable()) fThread.join();
 }
 
@@ -105,10 +105,10 @@ void TPipeServer::CreatePipe() {
   std::shared_ptr<plat::PipeServer> server = plat::PipeServer::Create(fPath);
   if (!server) throw vcl::Exception("Could not create PIPE.");
   {
-    std::lock_guard<std::mutex> lock(fLock);
+    vcl::MutexLock lock(fLock);
     fPipe = std::move(server);
   }
-  fWake.notify_all();
+  fWake.NotifyAll();
 }
 
 void TPipeServer::Start() {
@@ -118,22 +118,22 @@ void TPipeServer::Start() {
 }
 
 void TPipeServer::SetOnRequest(TRequestEvent handler) {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   fOnRequest = std::move(handler);
 }
 
 TPipeServer::TRequestEvent TPipeServer::RequestHandler() {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   return fOnRequest;
 }
 
 std::shared_ptr<plat::PipeServer> TPipeServer::CurrentPipe() {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   return fPipe;
 }
 
 bool TPipeServer::SetCurrentConnection(plat::PipeConnection* connection) {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   fConnection = connection;
   return !fTerminated;
 }
@@ -143,18 +143,18 @@ void TPipeServer::Execute() {
   for (;;) {
     std::shared_ptr<plat::PipeServer> pipe;
     {
-      std::unique_lock<std::mutex> lock(fLock);
+      vcl::MutexLock lock(fLock);
       if (fTerminated) break;
       if (!fPipe) {
-        fWake.wait_for(lock, kIdleWait, [this] { return fTerminated || fPipe; });
+        fWake.WaitFor(lock, kIdleWait, [this]() REQUIRES(fLock) { return fTerminated || fPipe; });
         continue;
       }
       pipe = fPipe;
     }
     std::unique_ptr<plat::PipeConnection> connection = pipe->Accept();
     if (!connection) {
-      std::unique_lock<std::mutex> lock(fLock);
-      fWake.wait_for(lock, kRetryWait, [this] { return fTerminated; });
+      vcl::MutexLock lock(fLock);
+      fWake.WaitFor(lock, kRetryWait, [this]() REQUIRES(fLock) { return fTerminated; });
       continue;
     }
     connection->SetReceiveTimeout(ReceiveTimeoutMs);
@@ -173,10 +173,10 @@ void TPipeServer::Execute() {
     SetCurrentConnection(nullptr);
   }
   {
-    std::lock_guard<std::mutex> lock(fLock);
+    vcl::MutexLock lock(fLock);
     fStopped = true;
   }
-  fWake.notify_all();
+  fWake.NotifyAll();
 }
 
 void TPipeServer::ServeOne(plat::PipeConnection& connection) {
@@ -197,7 +197,7 @@ std::string TPipeServer::Answer(const uint8_t* data, uint32_t size) {
   if (request.Kind == kPipeKindControl && request.Text == "shutdown pipe " + fPath) {
     reply.Kind = kPipeKindControl;
     reply.Text.assign("OK\0", 3);
-    std::lock_guard<std::mutex> lock(fLock);
+    vcl::MutexLock lock(fLock);
     fTerminated = true;
   } else if (TRequestEvent handler = RequestHandler();
              request.Kind == kPipeKindRequest && handler) {
@@ -218,7 +218,7 @@ void TPipeServer::StopPipe() {
   TPipeRecord answer;
   PipeCall(fPath, stop, kStopCallTimeoutMs, answer);
   {
-    std::lock_guard<std::mutex> lock(fLock);
+    vcl::MutexLock lock(fLock);
     fPipe.reset();
     // Without its pipe the thread has nothing left to serve; a client that
     // holds it up is cut off.
@@ -226,9 +226,9 @@ void TPipeServer::StopPipe() {
     if (fConnection) fConnection->Cancel();
   }
   pipe->Close();
-  fWake.notify_all();
-  std::unique_lock<std::mutex> lock(fLock);
-  fWake.wait_for(lock, kStopWait, [this] { return fStopped.load(); });
+  fWake.NotifyAll();
+  vcl::MutexLock lock(fLock);
+  fWake.WaitFor(lock, kStopWait, [this] { return fStopped.load(); });
 }
 
 bool PipeCall(const std::string& pipe_path, const TPipeRecord& request, uint32_t timeout_ms,

@@ -8,13 +8,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "vcl/CondVar.h"
 
 namespace plat {
 class PipeServer;
@@ -98,12 +98,12 @@ class TPipeServer {
   bool SetCurrentConnection(plat::PipeConnection* connection);
 
   const std::string fPath;
-  std::mutex fLock;  // guards the four below
-  TRequestEvent fOnRequest;
-  std::shared_ptr<plat::PipeServer> fPipe;      // none when not created
-  plat::PipeConnection* fConnection = nullptr;  // the client being served
-  bool fTerminated = false;
-  std::condition_variable fWake;
+  vcl::Mutex fLock;
+  TRequestEvent fOnRequest GUARDED_BY(fLock);
+  std::shared_ptr<plat::PipeServer> fPipe GUARDED_BY(fLock);      // none when not created
+  plat::PipeConnection* fConnection GUARDED_BY(fLock) = nullptr;  // the client being served
+  bool fTerminated GUARDED_BY(fLock) = false;
+  vcl::CondVar fWake;
   std::atomic<bool> fStopped{true};
   std::thread fThread;
 };

@@ -120,7 +120,7 @@ bool TRegOptions::CheckName(const std::string& name, TRegOptionType type) {
 void TRegOptions::OpenRegistry() {
   vcl::Assert(!fRegistry.has_value(), "Registry not destroyed");
   try {
-    fRegistry.emplace();
+    fRegistry.emplace(TAccess{});
     // A failed open is not an error here: reads then give the defaults, and
     // writes report it.
     fRegistry->fOpenError = plat::RegCreateKeyEx(fRootKey, fKeyPath, plat::KEY_ALL_ACCESS, fRegistry->fKey.Put());

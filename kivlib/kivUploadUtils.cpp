@@ -1,7 +1,5 @@
 #include "kivlib/kivUploadUtils.h"
 
-#include <istream>
-#include <iterator>
 #include <ostream>
 #include <string_view>
 
@@ -20,7 +18,10 @@ struct TPart {
   std::string Name;
   std::string FileName;  // file parts only
   bool IsFile;
-  std::string Content;
+  std::string Owned;                    // a field's value, a file's bytes
+  const std::string* Given = nullptr;   // a content the caller keeps
+
+  std::string_view Content() const { return Given ? std::string_view(*Given) : std::string_view(Owned); }
 };
 
 std::string NameOf(const std::string& line) {
@@ -44,23 +45,7 @@ std::string HeaderSafe(std::string text) {
   return text;
 }
 
-std::string ReadContent(const TUploadFile& file, const std::string& path) {
-  if (file.Stream != nullptr) {
-    std::istream& in = *file.Stream;
-    in.clear();
-    // A seekable stream is read at its size in one piece.
-    const std::streamoff size = in.seekg(0, std::ios::end).tellg();
-    in.clear();
-    in.seekg(0);
-    if (size > 0) {
-      std::string content(static_cast<size_t>(size), '\0');
-      in.read(content.data(), size);
-      content.resize(static_cast<size_t>(in.gcount()));
-      return content;
-    }
-    in.clear();
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+std::string ReadFileContent(const std::string& path) {
   std::string content;
   if (!plat::ReadFile(path, &content))
     throw vcl::EInOutError(vcl::Format("Cannot open file \"%s\". %s",
@@ -82,15 +67,18 @@ std::vector<TPart> CollectParts(const TUploadFileList& files, const vcl::TString
     const std::string name = NameOf(file.Text);
     if (name.empty()) continue;
     const std::string path = FirstValue(files, name, file_text);
-    if (path.empty() && file.Stream == nullptr) continue;
-    parts.push_back({HeaderSafe(name), HeaderSafe(vcl::ExtractFileName(path)), true, ReadContent(file, path)});
+    if (path.empty() && file.Content == nullptr) continue;
+    // A content in memory is sent from where it stands: it may run to tens
+    // of megabytes.
+    parts.push_back({HeaderSafe(name), HeaderSafe(vcl::ExtractFileName(path)), true,
+                     file.Content ? std::string() : ReadFileContent(path), file.Content});
   }
   return parts;
 }
 
 bool OccursIn(const std::vector<TPart>& parts, const std::string& boundary) {
   for (const TPart& part : parts)
-    if (part.Content.find(boundary) != std::string::npos || part.Name.find(boundary) != std::string::npos ||
+    if (part.Content().find(boundary) != std::string::npos || part.Name.find(boundary) != std::string::npos ||
         part.FileName.find(boundary) != std::string::npos)
       return true;
   return false;
@@ -119,7 +107,7 @@ void WriteParts(const std::vector<TPart>& parts, const std::string& boundary, Em
     emit("--"), emit(boundary), emit("\r\n");
     emit("content-disposition: form-data; name=\""), emit(part.Name), emit("\"");
     if (part.IsFile) emit("; filename=\""), emit(part.FileName), emit("\"");
-    emit("\r\n\r\n"), emit(part.Content), emit("\r\n");
+    emit("\r\n\r\n"), emit(part.Content()), emit("\r\n");
   }
   if (!parts.empty()) emit("--"), emit(boundary), emit("--\r\n");
 }

@@ -12,10 +12,11 @@
 #include "vcl/StringList.h"
 
 // One line of the file list: "name=path", with the content to send when
-// `Stream` is set (read from its start), else the file at the path.
+// `Content` is set (read in place; the caller keeps it until the body is
+// built), else the file at the path.
 struct TUploadFile {
   std::string Text;
-  std::istream* Stream = nullptr;
+  const std::string* Content = nullptr;
 };
 using TUploadFileList = std::vector<TUploadFile>;
 

@@ -53,7 +53,7 @@ void TLogMessage::WriteEntry(std::string_view name, std::string_view text) {
   if (!fFile.valid()) return;
   try {
     const std::string entry = EntryText(name, text);
-    std::lock_guard<std::mutex> hold(fLock);
+    vcl::MutexLock hold(fLock);
     plat::WriteAll(fFile, entry);
   } catch (const std::exception&) {
     // The log never stops an operation.

@@ -12,12 +12,12 @@
 // apartments never mix; a second process is kept out by the file's lock.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "koruclient/KoruRegistry.h"
 #include "platform/unique_fd.h"
+#include "vcl/Mutex.h"
 
 namespace koruclient {
 
@@ -53,7 +53,7 @@ class TLogMessage {
   // Set by the constructor and cleared by the destructor only; the file's
   // writes are serialised by fLock.
   plat::UniqueFd fFile;
-  std::mutex fLock;
+  vcl::Mutex fLock;
 };
 
 }  // namespace koruclient

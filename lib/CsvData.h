@@ -136,10 +136,11 @@ using TSectionProgressEvent = std::function<void(TSectionData& sender)>;
 // logged and skipped; nothing is raised.
 class TSectionData {
  public:
-  // With a sink the text goes there as it grows (in pieces of 64 KiB)
-  // instead of being kept: GetStream and GetText then give nothing more
-  // than what has not been passed on yet.
-  TSectionData(const std::string& section_name, bool encode, std::ostream* sink = nullptr);
+  // With a target the text is appended to the target's end as it is
+  // written instead of being kept: GetText then closes the section there
+  // and gives "" (GetStream an empty stream). A record that fails leaves
+  // the target as it was before the record.
+  TSectionData(const std::string& section_name, bool encode, std::string* target = nullptr);
 
   // Appends the dataset's records from its current record to its end.
   // Always true.
@@ -160,21 +161,19 @@ class TSectionData {
   // Raises the capacity of the text, by the growth steps, to take `bytes`
   // more.
   void MakeRoom(size_t bytes);
-  // With a sink: passes the text on once it makes a piece.
-  void PassOn();
   // Makes room for the rest of `dataset` at the size of the records
   // written so far.
   void ReserveForRecords(size_t sample_bytes, int sample_records, vcl::TDataSet& dataset);
 
   bool fFinalised = false;
-  std::string fOutput;  // grows in steps of at least 1 MiB
+  std::string fOutput;  // the text when there is no target
+  std::string* fOut;    // where the text grows (steps of at least 1 MiB): the target or fOutput
   std::stringstream fStream;  // a copy of the text, made by GetStream
   bool fStreamMade = false;
   std::vector<std::string> fColumnNames;
   bool fHeaderWritten = false;
   std::string fSectionName;
   bool fEncode;
-  std::ostream* fSink;
   std::string fValue;  // the text of the field being written
   size_t fRecordBytes = 0;  // of the last record written
   std::vector<vcl::TField*> fFields;  // of the dataset being added, by column
@@ -187,9 +186,9 @@ std::string GetFieldValueAsString(vcl::TField& field);
 // The same appended to `out` (which a failure leaves as it was).
 void AppendFieldValueAsString(vcl::TField& field, std::string& out);
 
-// Writes one complete section of `dataset` (from its current record) and
-// appends it to `target` at its position. Always true.
-bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::ostream& target,
+// Writes one complete section of `dataset` (from its current record) onto
+// the end of `target`. Always true.
+bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::string& target,
                   TSectionProgressEvent progress, bool encode);
 
 // Writes the aligned plain-text table of every section of the file

@@ -67,7 +67,7 @@ bool TEMailUserMessages::SpoolReport(std::string TEMailUserMessages::*report,
                                      const std::string& addresses, const char* subject_format) {
   std::string text;
   {
-    std::lock_guard<std::mutex> guard(fReportLock);
+    vcl::MutexLock guard(fReportLock);
     text = this->*report;
   }
   if (text.empty()) return true;
@@ -75,7 +75,7 @@ bool TEMailUserMessages::SpoolReport(std::string TEMailUserMessages::*report,
                             vcl::Format(subject_format, {fOptions.MailName}), text}))
     return false;
   // Only what was spooled is cut: the listener may have added lines since.
-  std::lock_guard<std::mutex> guard(fReportLock);
+  vcl::MutexLock guard(fReportLock);
   (this->*report).erase(0, text.size());
   return true;
 }
@@ -83,7 +83,7 @@ bool TEMailUserMessages::SpoolReport(std::string TEMailUserMessages::*report,
 void TEMailUserMessages::SpoolCollected() {
   // Entries made outside a batch join the error report.
   if (!fUserErrors.empty()) {
-    std::lock_guard<std::mutex> guard(fReportLock);
+    vcl::MutexLock guard(fReportLock);
     fErrorReport += fUserErrors;
     fUserErrors.clear();
   }

@@ -72,25 +72,30 @@ TEMailUserMessages::TEMailUserMessages(TGwOpt& options, TDebugDump& dumper)
 
 TEMailUserMessages::~TEMailUserMessages() = default;
 
-void TEMailUserMessages::AppendReport(std::string& report, const std::string& text) {
-  std::lock_guard<std::mutex> guard(fReportLock);
-  report += text;
-  report += kEntryEnd;
+void TEMailUserMessages::AppendReport(std::string TEMailUserMessages::*report,
+                                      const std::string& text) {
+  vcl::MutexLock guard(fReportLock);
+  this->*report += text;
+  this->*report += kEntryEnd;
 }
 
-void TEMailUserMessages::AddError(const std::string& text) { AppendReport(fErrorReport, text); }
+void TEMailUserMessages::AddError(const std::string& text) {
+  AppendReport(&TEMailUserMessages::fErrorReport, text);
+}
 
 void TEMailUserMessages::AddErrorMessage(const std::string& text) { AddError(text); }
 
-void TEMailUserMessages::AddDebug(const std::string& text) { AppendReport(fDebugReport, text); }
+void TEMailUserMessages::AddDebug(const std::string& text) {
+  AppendReport(&TEMailUserMessages::fDebugReport, text);
+}
 
 std::string TEMailUserMessages::ErrorReport() const {
-  std::lock_guard<std::mutex> guard(fReportLock);
+  vcl::MutexLock guard(fReportLock);
   return fErrorReport;
 }
 
 std::string TEMailUserMessages::DebugReport() const {
-  std::lock_guard<std::mutex> guard(fReportLock);
+  vcl::MutexLock guard(fReportLock);
   return fDebugReport;
 }
 

@@ -25,13 +25,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "lib/DebugDump.h"
 #include "lib/GwOpt.h"
 #include "lib/MailOutbox.h"
+#include "vcl/Mutex.h"
 
 namespace net {
 class SmtpClient;
@@ -149,7 +149,7 @@ class TEMailUserMessages {
   std::string SmtpCaFile;
 
  private:
-  void AppendReport(std::string& report, const std::string& text);
+  void AppendReport(std::string TEMailUserMessages::*report, const std::string& text);
   // The collected reports and loose user mails into the outbox.
   void SpoolCollected();
   bool SpoolReport(std::string TEMailUserMessages::*report, const std::string& addresses,
@@ -169,9 +169,9 @@ class TEMailUserMessages {
   std::vector<TEMailItem> fRecipients;
   std::string fCurrentKind;
 
-  mutable std::mutex fReportLock;
-  std::string fErrorReport;
-  std::string fDebugReport;
+  mutable vcl::Mutex fReportLock;
+  std::string fErrorReport GUARDED_BY(fReportLock);
+  std::string fDebugReport GUARDED_BY(fReportLock);
 
   std::vector<std::string> fMailBodies;
   std::vector<std::string> fMailSubjects;

@@ -1,6 +1,5 @@
 // The section text writer (TSectionData) and DataSetToCsv.
 #include <algorithm>
-#include <ostream>
 
 #include "kivlib/kivLogs.h"
 #include "lib/CsvData.h"
@@ -12,7 +11,6 @@
 namespace {
 
 constexpr size_t kGrowBytes = 1048576;
-constexpr size_t kSinkPiece = 65536;
 constexpr int kProgressEvery = 1000;
 // Records written before the size of the rest is estimated from them.
 constexpr int kSampleRecords = 16;
@@ -64,29 +62,21 @@ std::string GetFieldValueAsString(vcl::TField& field) {
   return value;
 }
 
-TSectionData::TSectionData(const std::string& section_name, bool encode, std::ostream* sink)
-    : fSectionName(section_name), fEncode(encode), fSink(sink) {}
+TSectionData::TSectionData(const std::string& section_name, bool encode, std::string* target)
+    : fOut(target != nullptr ? target : &fOutput), fSectionName(section_name), fEncode(encode) {}
 
 void TSectionData::MakeRoom(size_t bytes) {
   // Steps of at least 1 MiB, growing with the text so that a long section
   // is not copied over and over.
-  if (fOutput.capacity() < fOutput.size() + bytes)
-    fOutput.reserve(std::max({fOutput.size() + bytes, fOutput.capacity() + kGrowBytes,
-                              fOutput.capacity() * 2}));
-}
-
-void TSectionData::PassOn() {
-  if (fSink != nullptr && fOutput.size() >= kSinkPiece) {
-    fSink->write(fOutput.data(), static_cast<std::streamsize>(fOutput.size()));
-    fOutput.clear();
-  }
+  std::string& out = *fOut;
+  if (out.capacity() < out.size() + bytes)
+    out.reserve(std::max({out.size() + bytes, out.capacity() + kGrowBytes, out.capacity() * 2}));
 }
 
 void TSectionData::WriteText(std::string_view text) {
   if (text.empty()) return;
   MakeRoom(text.size());
-  fOutput.append(text);
-  PassOn();
+  fOut->append(text);
 }
 
 bool TSectionData::InitColumns(vcl::TDataSet& dataset) {
@@ -113,34 +103,34 @@ bool TSectionData::InitColumns(vcl::TDataSet& dataset) {
 // The record is built in place at the end of the text and taken back
 // when it fails, so no value and no line is copied on its way.
 void TSectionData::WriteRecord(vcl::TDataSet& dataset, int index) {
-  const size_t start = fOutput.size();
+  std::string& out = *fOut;
+  const size_t start = out.size();
   try {
     MakeRoom(fRecordBytes);
-    fOutput += "\r\n";
+    out += "\r\n";
     for (size_t i = 0; i < fFields.size(); ++i) {
       vcl::TField* field = fFields[i];
       fValue.clear();
       // A column without a field raises "Field '%s' not found" here.
       AppendFieldValueAsString(field ? *field : dataset.FieldByName(fColumnNames[i]), fValue);
       if (!fEncode) {
-        AppendSectionItem(fOutput, fValue, i == 0);
+        AppendSectionItem(out, fValue, i == 0);
         continue;
       }
-      if (i > 0) fOutput += ',';
-      net::Base64EncodeAppend(fValue, fOutput);  // never needs quotes
+      if (i > 0) out += ',';
+      net::Base64EncodeAppend(fValue, out);  // never needs quotes
     }
     // A list of one empty item is written as two double quotes.
-    if (fFields.size() == 1 && fOutput.size() == start + 2) fOutput += "\"\"";
+    if (fFields.size() == 1 && out.size() == start + 2) out += "\"\"";
   } catch (const std::exception& e) {
-    fOutput.resize(start);
+    out.resize(start);
     LogFmt("DataSetToCsv: Can't process record %d (%s) exception %s with message (%s)",
            {index, OutsideData(FirstFieldDescription(dataset)), vcl::ExceptionClassName(e),
             OutsideData(e.what())},
            0, 1);
     return;
   }
-  fRecordBytes = fOutput.size() - start;
-  PassOn();
+  fRecordBytes = out.size() - start;
 }
 
 bool TSectionData::AddDataSet(vcl::TDataSet& dataset) {
@@ -157,30 +147,29 @@ bool TSectionData::AddDataSet(vcl::TDataSet& dataset) {
     return true;
   }
   int counter = 0;
-  const size_t before = fOutput.size();
+  const size_t before = fOut->size();
   for (int index = 0; !dataset.Eof(); ++index) {
     if (++counter > kProgressEvery) {
       counter = 0;
       if (OnProgress) OnProgress(*this);
     }
     WriteRecord(dataset, index);
-    if (index + 1 == kSampleRecords) ReserveForRecords(fOutput.size() - before, kSampleRecords, dataset);
+    if (index + 1 == kSampleRecords) ReserveForRecords(fOut->size() - before, kSampleRecords, dataset);
     dataset.Next();
   }
   return true;
 }
 
 void TSectionData::ReserveForRecords(size_t sample_bytes, int sample_records, vcl::TDataSet& dataset) {
-  // Only a text kept whole grows with the dataset; a dataset that does not
-  // say how many records it has grows by steps.
+  // A dataset that does not say how many records it has grows by steps.
   const int records = dataset.RecordCount();
-  if (fSink != nullptr || records <= sample_records) return;
+  if (records <= sample_records) return;
   // A quarter more than the sample's average: pages of the capacity that
   // stay unused are never touched, so over-estimating costs address space
   // only, while running short costs a copy of the whole text.
   const size_t per_record = sample_bytes / static_cast<size_t>(sample_records);
-  const size_t estimate = fOutput.size() + per_record * static_cast<size_t>(records) / 4 * 5 + kGrowBytes;
-  if (estimate > fOutput.capacity()) fOutput.reserve(estimate);
+  const size_t estimate = fOut->size() + per_record * static_cast<size_t>(records) / 4 * 5 + kGrowBytes;
+  if (estimate > fOut->capacity()) fOut->reserve(estimate);
 }
 
 const std::string& TSectionData::GetText() {
@@ -201,13 +190,12 @@ std::stringstream& TSectionData::GetStream() {
   return fStream;
 }
 
-bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::ostream& target,
+bool DataSetToCsv(vcl::TDataSet& dataset, const std::string& section_name, std::string& target,
                   TSectionProgressEvent progress, bool encode) {
-  // The text goes to the target as it is written, never held whole twice.
+  // Written straight onto the end of the target, never held twice.
   TSectionData section(section_name, encode, &target);
   section.OnProgress = std::move(progress);
   section.AddDataSet(dataset);
-  const std::string& rest = section.GetText();
-  target.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+  section.GetText();
   return true;
 }

@@ -10,8 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
+
+#include "vcl/Mutex.h"
 
 namespace plat {
 
@@ -85,8 +86,8 @@ class FakeClock final : public Clock {
 
   std::atomic<uint64_t> now_ms_;
   std::atomic<uint64_t> readings_{0};
-  std::mutex mu_;             // guards waiters_
-  std::set<Waiter*> waiters_;
+  vcl::Mutex mu_;
+  std::set<Waiter*> waiters_ GUARDED_BY(mu_);
 };
 
 }  // namespace plat

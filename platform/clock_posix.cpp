@@ -1,7 +1,8 @@
 #include "platform/clock.h"
 
 #include <chrono>
-#include <condition_variable>
+
+#include "vcl/CondVar.h"
 
 namespace plat {
 
@@ -13,27 +14,27 @@ class SystemWaiter final : public ClockWaiter {
  public:
   void Wake() override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      vcl::MutexLock lock(mu_);
       signalled_ = true;
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
   void WaitUntil(uint64_t deadline_ms) override {
-    std::unique_lock<std::mutex> lock(mu_);
+    vcl::MutexLock lock(mu_);
     if (deadline_ms == kNoDeadline) {
-      cv_.wait(lock, [this] { return signalled_; });
+      cv_.Wait(lock, [this]() REQUIRES(mu_) { return signalled_; });
     } else {
       const SteadyClock::time_point deadline{std::chrono::milliseconds(deadline_ms)};
-      cv_.wait_until(lock, deadline, [this] { return signalled_; });
+      cv_.WaitUntil(lock, deadline, [this]() REQUIRES(mu_) { return signalled_; });
     }
     signalled_ = false;
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool signalled_ = false;
+  vcl::Mutex mu_;
+  vcl::CondVar cv_;
+  bool signalled_ GUARDED_BY(mu_) = false;
 };
 
 class RealClock final : public Clock {
@@ -70,12 +71,12 @@ void SleepFor(Clock& clock, uint64_t ms) {
 class FakeClock::Waiter final : public ClockWaiter {
  public:
   explicit Waiter(FakeClock* clock) : clock_(clock) {
-    std::lock_guard<std::mutex> lock(clock_->mu_);
+    vcl::MutexLock lock(clock_->mu_);
     clock_->waiters_.insert(this);
   }
 
   ~Waiter() override {
-    std::lock_guard<std::mutex> lock(clock_->mu_);
+    vcl::MutexLock lock(clock_->mu_);
     clock_->waiters_.erase(this);
   }
 
@@ -83,41 +84,43 @@ class FakeClock::Waiter final : public ClockWaiter {
   // waits for it to block again cannot see the old state.
   void Wake() override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      vcl::MutexLock lock(mu_);
       signalled_ = true;
       blocked_ = false;
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
   void WaitUntil(uint64_t deadline_ms) override {
-    std::unique_lock<std::mutex> lock(mu_);
+    vcl::MutexLock lock(mu_);
+    // Not NowMs(): the waiter's own looks are not the code's readings.
     while (!signalled_ && clock_->now_ms_.load() < deadline_ms) {
       blocked_ = true;
-      cv_.wait(lock);
+      cv_.Wait(lock);
       blocked_ = false;
     }
     signalled_ = false;
   }
 
-  // Called by the clock with its own mutex held.
+  // Called by the clock with its own mutex held (the clock's before the
+  // waiter's, never the other way round).
   void TimeMoved() {
-    std::lock_guard<std::mutex> lock(mu_);
+    vcl::MutexLock lock(mu_);
     blocked_ = false;
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
   bool Blocked() {
-    std::lock_guard<std::mutex> lock(mu_);
+    vcl::MutexLock lock(mu_);
     return blocked_;
   }
 
  private:
-  FakeClock* clock_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool signalled_ = false;
-  bool blocked_ = false;
+  FakeClock* const clock_;
+  vcl::Mutex mu_;
+  vcl::CondVar cv_;
+  bool signalled_ GUARDED_BY(mu_) = false;
+  bool blocked_ GUARDED_BY(mu_) = false;
 };
 
 FakeClock::FakeClock(uint64_t start_ms) : now_ms_(start_ms) {}
@@ -135,12 +138,12 @@ std::unique_ptr<ClockWaiter> FakeClock::NewWaiter() {
 
 void FakeClock::Advance(uint64_t ms) {
   now_ms_.fetch_add(ms);
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   for (Waiter* waiter : waiters_) waiter->TimeMoved();
 }
 
 size_t FakeClock::BlockedWaiters() {
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   size_t count = 0;
   for (Waiter* waiter : waiters_) {
     if (waiter->Blocked()) ++count;

@@ -1,6 +1,5 @@
 #include "platform/com_create.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "platform/unique_hkey.h"
+#include "vcl/Mutex.h"
 
 namespace plat {
 
@@ -22,8 +22,8 @@ struct LoadedServer {
   DllCanUnloadNowFunc can_unload_now;  // may be null
 };
 
-std::mutex g_mutex;
-std::vector<LoadedServer>& Servers() {
+vcl::Mutex g_mutex;
+std::vector<LoadedServer>& Servers() REQUIRES(g_mutex) {
   // Never destroyed: objects may outlive the program's static destructors.
   static auto* servers = new std::vector<LoadedServer>();
   return *servers;
@@ -44,7 +44,7 @@ HRESULT ReadClassesValue(const std::string& path, std::string* value, HRESULT mi
 HRESULT ServerEntry(const std::string& path, DllGetClassObjectFunc* entry) {
   UniqueModule module(LoadLibrary(path));
   if (!module.valid()) return HRESULT_FROM_WIN32(GetLastError());
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   for (const LoadedServer& server : Servers()) {
     if (server.module.get() == module.get()) {  // the table holds its one load already
       *entry = server.get_class_object;
@@ -103,7 +103,7 @@ void CoFreeUnusedLibraries() {
   // Freed as this goes, outside the lock: a library's destructors may create
   // or free objects.
   std::vector<UniqueModule> unload;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   std::vector<LoadedServer>& servers = Servers();
   for (auto it = servers.begin(); it != servers.end();) {
     if (it->can_unload_now != nullptr && it->can_unload_now() == S_OK) {

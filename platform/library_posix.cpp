@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/internal/thread_text.h"
 #include "platform/process_args.h"
+#include "vcl/Mutex.h"
 
 namespace plat {
 
@@ -25,14 +25,14 @@ thread_local internal::ThreadText t_message;
 // libraries. The table goes when its last handle is freed, so a library
 // that loads and frees others leaves nothing behind when it is unloaded
 // itself.
-std::mutex g_mutex;
-std::unordered_map<void*, int>* g_counts = nullptr;
+vcl::Mutex g_mutex;
+std::unordered_map<void*, int>* g_counts GUARDED_BY(g_mutex) = nullptr;
 
 HMODULE ToModule(void* handle) { return static_cast<HMODULE>(handle); }
 void* ToHandle(HMODULE module) { return static_cast<void*>(module); }
 
 bool Holds(void* handle) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   return g_counts != nullptr && g_counts->count(handle) > 0;
 }
 
@@ -84,7 +84,7 @@ HMODULE LoadLibrary(std::string_view file_name) {
     return nullptr;
   }
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    vcl::MutexLock lock(g_mutex);
     if (g_counts == nullptr) g_counts = new std::unordered_map<void*, int>();
     ++(*g_counts)[handle];
   }
@@ -115,7 +115,7 @@ bool FreeLibrary(HMODULE module) {
   t_message.Clear();
   void* handle = ToHandle(module);
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    vcl::MutexLock lock(g_mutex);
     if (g_counts == nullptr || g_counts->count(handle) == 0) return FailWith(ERROR_INVALID_HANDLE);
     if (--(*g_counts)[handle] == 0) g_counts->erase(handle);
     if (g_counts->empty()) {

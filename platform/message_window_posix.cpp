@@ -4,11 +4,11 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/last_error.h"
+#include "vcl/Mutex.h"
 
 namespace plat {
 
@@ -17,7 +17,8 @@ namespace {
 constexpr uint32_t kMaxTimerElapseMs = 0x7FFFFFFF;
 
 // A message sent from another thread, shared by the sender and the owner's
-// queue. `state`, `result` and `error` are guarded by the target queue's mutex.
+// queue. `state`, `result` and `error` are guarded by the target queue's mutex
+// (unchecked: a message does not know its queue).
 struct SentMessage {
   enum class State { kQueued, kRunning, kDone, kFailed };
 
@@ -56,14 +57,14 @@ struct ThreadQueue {
   const std::unique_ptr<ClockWaiter> waiter;  // the owner thread sleeps here
   const uint32_t thread_id;
 
-  std::mutex mu;  // guards everything below, and Window::destroyed
-  std::deque<MSG> posted;
-  std::deque<std::shared_ptr<SentMessage>> sent;
-  std::vector<Timer> timers;
-  uint64_t next_timer_seq = 0;
-  bool quit_requested = false;
-  int quit_code = 0;
-  bool loop_ended = false;  // WM_QUIT retrieved, or the thread has exited
+  vcl::Mutex mu;  // also guards Window::destroyed and SentMessage's results
+  std::deque<MSG> posted GUARDED_BY(mu);
+  std::deque<std::shared_ptr<SentMessage>> sent GUARDED_BY(mu);
+  std::vector<Timer> timers GUARDED_BY(mu);
+  uint64_t next_timer_seq GUARDED_BY(mu) = 0;
+  bool quit_requested GUARDED_BY(mu) = false;
+  int quit_code GUARDED_BY(mu) = 0;
+  bool loop_ended GUARDED_BY(mu) = false;  // WM_QUIT retrieved, or the thread has exited
 };
 
 struct Window {
@@ -71,16 +72,18 @@ struct Window {
   std::shared_ptr<ThreadQueue> queue;
   WNDPROC proc;
   void* user_data = nullptr;
+  // Guarded by queue->mu, which the code reaches through other names than
+  // this one, so the analysis cannot check it.
   bool destroyed = false;
 };
 
 // Process-wide tables. Never freed: thread-exit clean-up may run after static
 // destructors at process exit.
 struct Registry {
-  std::mutex mu;
-  std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
-  std::unordered_map<uint32_t, std::weak_ptr<ThreadQueue>> queues;
-  uintptr_t last_handle = 0;
+  vcl::Mutex mu;
+  std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows GUARDED_BY(mu);
+  std::unordered_map<uint32_t, std::weak_ptr<ThreadQueue>> queues GUARDED_BY(mu);
+  uintptr_t last_handle GUARDED_BY(mu) = 0;
 };
 
 Registry& Reg() {
@@ -94,7 +97,7 @@ uintptr_t HandleValue(HWND hwnd) { return reinterpret_cast<uintptr_t>(hwnd); }
 
 std::shared_ptr<Window> FindWindow(HWND hwnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  vcl::MutexLock lock(reg.mu);
   auto it = reg.windows.find(HandleValue(hwnd));
   return it == reg.windows.end() ? nullptr : it->second;
 }
@@ -103,9 +106,10 @@ void WakeSenders(const std::vector<std::shared_ptr<SentMessage>>& released) {
   for (const auto& sent : released) NotifySender(*sent);
 }
 
-// Fails and collects the queued sent messages that `match`; q.mu held.
+// Fails and collects the queued sent messages that `match`.
 template <typename Match>
-void FailSent(ThreadQueue& q, Match match, std::vector<std::shared_ptr<SentMessage>>& released) {
+void FailSent(ThreadQueue& q, Match match, std::vector<std::shared_ptr<SentMessage>>& released)
+    REQUIRES(q.mu) {
   for (auto it = q.sent.begin(); it != q.sent.end();) {
     if (match(**it)) {
       (*it)->state = SentMessage::State::kFailed;
@@ -124,7 +128,7 @@ void EndThread(const std::shared_ptr<ThreadQueue>& q) {
   std::vector<std::shared_ptr<Window>> owned;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mu);
+    vcl::MutexLock lock(reg.mu);
     for (auto it = reg.windows.begin(); it != reg.windows.end();) {
       if (it->second->queue == q) {
         owned.push_back(it->second);
@@ -137,7 +141,7 @@ void EndThread(const std::shared_ptr<ThreadQueue>& q) {
   }
   std::vector<std::shared_ptr<SentMessage>> released;
   {
-    std::lock_guard<std::mutex> lock(q->mu);
+    vcl::MutexLock lock(q->mu);
     q->loop_ended = true;
     for (auto& window : owned) window->destroyed = true;
     FailSent(*q, [](const SentMessage&) { return true; }, released);
@@ -161,7 +165,7 @@ ThreadQueue& CurrentQueue() {
   if (!queue) {
     queue = std::make_shared<ThreadQueue>(MessageClock(), GetCurrentThreadId());
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mu);
+    vcl::MutexLock lock(reg.mu);
     reg.queues[queue->thread_id] = queue;
   }
   return *queue;
@@ -191,7 +195,7 @@ std::shared_ptr<Window> FindOwnedWindow(HWND hwnd) {
 
 void Post(ThreadQueue& q, const MSG& msg) {
   {
-    std::lock_guard<std::mutex> lock(q.mu);
+    vcl::MutexLock lock(q.mu);
     q.posted.push_back(msg);
   }
   q.waiter->Wake();
@@ -199,9 +203,10 @@ void Post(ThreadQueue& q, const MSG& msg) {
 
 // Marks a sent message handled (unless its sender gave up) and wakes the
 // sender.
-void CompleteSent(ThreadQueue& q, SentMessage& sent, LRESULT result, uint32_t error) {
+void CompleteSent(ThreadQueue& q, SentMessage& sent, LRESULT result, uint32_t error)
+    EXCLUDES(q.mu) {
   {
-    std::lock_guard<std::mutex> lock(q.mu);
+    vcl::MutexLock lock(q.mu);
     if (sent.state == SentMessage::State::kRunning) {
       sent.state = error == 0 ? SentMessage::State::kDone : SentMessage::State::kFailed;
       sent.result = result;
@@ -211,14 +216,18 @@ void CompleteSent(ThreadQueue& q, SentMessage& sent, LRESULT result, uint32_t er
   NotifySender(sent);
 }
 
-// Handles the oldest sent message with the queue unlocked. On an exception
-// from the procedure the sender is failed and `lock` stays unlocked.
-void HandleSent(ThreadQueue& q, std::unique_lock<std::mutex>& lock) {
+// Takes the oldest sent message off the queue, as running.
+std::shared_ptr<SentMessage> TakeSent(ThreadQueue& q) REQUIRES(q.mu) {
   std::shared_ptr<SentMessage> sent = q.sent.front();
   q.sent.pop_front();
   sent->state = SentMessage::State::kRunning;
-  lock.unlock();
+  return sent;
+}
 
+// Handles a message taken by TakeSent, with the queue unlocked. On an
+// exception from the procedure the sender is failed and the exception
+// passes on.
+void HandleSent(ThreadQueue& q, const std::shared_ptr<SentMessage>& sent) EXCLUDES(q.mu) {
   std::shared_ptr<Window> window = FindWindow(sent->hwnd);
   if (!window) {
     CompleteSent(q, *sent, 0, ERROR_INVALID_WINDOW_HANDLE);
@@ -232,11 +241,10 @@ void HandleSent(ThreadQueue& q, std::unique_lock<std::mutex>& lock) {
     }
     CompleteSent(q, *sent, result, 0);
   }
-  lock.lock();
 }
 
-// The due timer with the earliest deadline, or timers.end(); q.mu held.
-std::vector<Timer>::iterator DueTimer(ThreadQueue& q, uint64_t now) {
+// The due timer with the earliest deadline, or timers.end().
+std::vector<Timer>::iterator DueTimer(ThreadQueue& q, uint64_t now) REQUIRES(q.mu) {
   auto best = q.timers.end();
   for (auto it = q.timers.begin(); it != q.timers.end(); ++it) {
     if (it->due_ms > now) continue;
@@ -248,14 +256,14 @@ std::vector<Timer>::iterator DueTimer(ThreadQueue& q, uint64_t now) {
   return best;
 }
 
-uint64_t EarliestDeadline(const ThreadQueue& q) {
+uint64_t EarliestDeadline(const ThreadQueue& q) REQUIRES(q.mu) {
   uint64_t earliest = kNoDeadline;
   for (const Timer& timer : q.timers) earliest = std::min(earliest, timer.due_ms);
   return earliest;
 }
 
-// Takes the next posted message, quit request or due timer; q.mu held.
-bool TakeReady(ThreadQueue& q, MSG& msg, bool remove) {
+// Takes the next posted message, quit request or due timer.
+bool TakeReady(ThreadQueue& q, MSG& msg, bool remove) REQUIRES(q.mu) {
   const uint64_t now = q.clock.NowMs();
   if (!q.posted.empty()) {
     msg = q.posted.front();
@@ -275,11 +283,14 @@ bool TakeReady(ThreadQueue& q, MSG& msg, bool remove) {
 
 bool NextMessage(MSG& msg, bool remove, bool wait) {
   ThreadQueue& q = CurrentQueue();
-  std::unique_lock<std::mutex> lock(q.mu);
+  vcl::MutexLock lock(q.mu);
   q.loop_ended = false;  // the thread is pumping (again)
   for (;;) {
     if (!q.sent.empty()) {
-      HandleSent(q, lock);
+      std::shared_ptr<SentMessage> sent = TakeSent(q);
+      lock.Unlock();
+      HandleSent(q, sent);  // an exception leaves the queue unlocked
+      lock.Lock();
       continue;
     }
     if (TakeReady(q, msg, remove)) {
@@ -288,9 +299,9 @@ bool NextMessage(MSG& msg, bool remove, bool wait) {
     }
     if (!wait) return false;
     const uint64_t deadline = EarliestDeadline(q);
-    lock.unlock();
+    lock.Unlock();
     q.waiter->WaitUntil(deadline);
-    lock.lock();
+    lock.Lock();
   }
 }
 
@@ -307,7 +318,7 @@ bool SendAcrossThreads(Window& window, uint32_t message, WPARAM wParam, LPARAM l
 
   ThreadQueue& q = *window.queue;
   {
-    std::lock_guard<std::mutex> lock(q.mu);
+    vcl::MutexLock lock(q.mu);
     if (window.destroyed || q.loop_ended) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
@@ -318,7 +329,7 @@ bool SendAcrossThreads(Window& window, uint32_t message, WPARAM wParam, LPARAM l
 
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(q.mu);
+      vcl::MutexLock lock(q.mu);
       if (sent->state == SentMessage::State::kDone) {
         if (result) *result = sent->result;
         return true;
@@ -354,7 +365,7 @@ HWND CreateMessageWindow(WNDPROC proc, void* user_data) {
   window->proc = std::move(proc);
   window->user_data = user_data;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  vcl::MutexLock lock(reg.mu);
   window->handle = reinterpret_cast<HWND>(++reg.last_handle);
   reg.windows[HandleValue(window->handle)] = window;
   return window->handle;
@@ -366,7 +377,7 @@ bool DestroyWindow(HWND hwnd) {
   ThreadQueue& q = *window->queue;
   std::vector<std::shared_ptr<SentMessage>> released;
   {
-    std::lock_guard<std::mutex> lock(q.mu);
+    vcl::MutexLock lock(q.mu);
     window->destroyed = true;
     FailSent(q, [hwnd](const SentMessage& sent) { return sent.hwnd == hwnd; }, released);
     std::erase_if(q.posted, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
@@ -374,7 +385,7 @@ bool DestroyWindow(HWND hwnd) {
   }
   WakeSenders(released);
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  vcl::MutexLock lock(reg.mu);
   reg.windows.erase(HandleValue(hwnd));
   return true;
 }
@@ -402,7 +413,7 @@ bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
   }
   ThreadQueue& q = *window->queue;
   {
-    std::lock_guard<std::mutex> lock(q.mu);
+    vcl::MutexLock lock(q.mu);
     if (window->destroyed) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
@@ -417,7 +428,7 @@ bool PostThreadMessage(uint32_t thread_id, uint32_t message, WPARAM wParam, LPAR
   std::shared_ptr<ThreadQueue> q;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mu);
+    vcl::MutexLock lock(reg.mu);
     auto it = reg.queues.find(thread_id);
     if (it != reg.queues.end()) q = it->second.lock();
   }
@@ -431,7 +442,7 @@ bool PostThreadMessage(uint32_t thread_id, uint32_t message, WPARAM wParam, LPAR
 
 void PostQuitMessage(int exit_code) {
   ThreadQueue& q = CurrentQueue();
-  std::lock_guard<std::mutex> lock(q.mu);
+  vcl::MutexLock lock(q.mu);
   q.quit_requested = true;
   q.quit_code = exit_code;
 }
@@ -468,7 +479,7 @@ bool SendMessageCallback(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lPar
   sent->done = done ? std::move(done) : [](uint32_t, LRESULT) {};
   ThreadQueue& q = *window->queue;
   {
-    std::lock_guard<std::mutex> lock(q.mu);
+    vcl::MutexLock lock(q.mu);
     if (window->destroyed || q.loop_ended) return FailWith(ERROR_INVALID_WINDOW_HANDLE);
     q.sent.push_back(std::move(sent));
   }
@@ -495,7 +506,7 @@ uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t elapse_ms) {
   }
   ThreadQueue& q = *window->queue;
   const uint64_t due = q.clock.NowMs() + std::min(elapse_ms, kMaxTimerElapseMs);
-  std::lock_guard<std::mutex> lock(q.mu);
+  vcl::MutexLock lock(q.mu);
   const uint64_t seq = q.next_timer_seq++;
   for (Timer& timer : q.timers) {
     if (timer.hwnd == hwnd && timer.id == id) {
@@ -512,7 +523,7 @@ bool KillTimer(HWND hwnd, uintptr_t id) {
   std::shared_ptr<Window> window = FindOwnedWindow(hwnd);
   if (!window) return false;
   ThreadQueue& q = *window->queue;
-  std::lock_guard<std::mutex> lock(q.mu);
+  vcl::MutexLock lock(q.mu);
   const size_t removed = std::erase_if(
       q.timers, [hwnd, id](const Timer& timer) { return timer.hwnd == hwnd && timer.id == id; });
   if (removed == 0) {
@@ -542,7 +553,7 @@ LRESULT DispatchMessage(const MSG& msg) {
 
 uint32_t GetQueueStatus(uint32_t flags) {
   ThreadQueue& q = CurrentQueue();
-  std::lock_guard<std::mutex> lock(q.mu);
+  vcl::MutexLock lock(q.mu);
   uint32_t present = 0;
   if (!q.posted.empty() || q.quit_requested) present |= QS_POSTMESSAGE;
   if (!q.sent.empty()) present |= QS_SENDMESSAGE;

@@ -26,10 +26,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/unique_fd.h"
+#include "vcl/Mutex.h"
 
 namespace plat {
 
@@ -125,8 +125,8 @@ class PipeServer {
   const UniqueFd wake_read_fd_;  // readable once Close() has been called
   const UniqueFd wake_write_fd_;
   const uint64_t socket_inode_;  // ours to remove only while it is this file
-  std::mutex close_mu_;
-  bool closed_ = false;  // guarded by close_mu_
+  vcl::Mutex close_mu_;
+  bool closed_ GUARDED_BY(close_mu_) = false;
 };
 
 // CreateFile on a pipe path: connects as a client and waits up to

@@ -243,7 +243,7 @@ PipeServer::~PipeServer() { Close(); }
 std::unique_ptr<PipeConnection> PipeServer::Accept() {
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(close_mu_);
+      vcl::MutexLock lock(close_mu_);
       if (closed_) {
         FailWith(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -272,7 +272,7 @@ std::unique_ptr<PipeConnection> PipeServer::Accept() {
 }
 
 void PipeServer::Close() {
-  std::lock_guard<std::mutex> lock(close_mu_);
+  vcl::MutexLock lock(close_mu_);
   if (closed_) return;
   closed_ = true;
   // Remove the name only while it is still our socket: after a stale-socket

@@ -1,6 +1,7 @@
-// The running program's path and command-line arguments.
+// The running program's path, command-line arguments and process id.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -19,5 +20,9 @@ std::string ProgramPath();
 // Replaces the program path that ProgramPath() reports; "" restores the
 // real one. For tests that stand a program in another folder.
 void SetProgramPath(const std::string& path);
+
+// The id of the running process, as the service manager and other
+// processes see it.
+uint32_t GetCurrentProcessId();
 
 }  // namespace plat

@@ -3,15 +3,16 @@
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
 #include <vector>
+
+#include "vcl/Mutex.h"
 
 namespace plat {
 
 namespace {
-std::mutex g_mutex;
-std::vector<std::string> g_args;
-std::string g_program_override;
+vcl::Mutex g_mutex;
+std::vector<std::string> g_args GUARDED_BY(g_mutex);
+std::string g_program_override GUARDED_BY(g_mutex);
 
 std::string ReadSelfExe() {
   char buf[PATH_MAX];
@@ -21,26 +22,26 @@ std::string ReadSelfExe() {
 }  // namespace
 
 void SetProcessArgs(int argc, char** argv) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   g_args.clear();
   for (int i = 1; i < argc; ++i) g_args.emplace_back(argv[i] ? argv[i] : "");
 }
 
 int ParamCount() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   return static_cast<int>(g_args.size());
 }
 
 std::string ParamStr(int index) {
   if (index == 0) return ProgramPath();
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   if (index < 0 || index > static_cast<int>(g_args.size())) return std::string();
   return g_args[static_cast<size_t>(index - 1)];
 }
 
 std::string ProgramPath() {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    vcl::MutexLock lock(g_mutex);
     if (!g_program_override.empty()) return g_program_override;
   }
   static const std::string self = ReadSelfExe();
@@ -48,8 +49,10 @@ std::string ProgramPath() {
 }
 
 void SetProgramPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   g_program_override = path;
 }
+
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 }  // namespace plat

@@ -73,8 +73,11 @@ uint32_t OpenOrCreate(HKEY key, std::string_view sub_key, uint32_t access,
   std::vector<std::string_view> parts = SplitPath(sub_key);
   int64_t id = 0;
   bool created = false;
-  err = create ? db->CreatePath(parent.id, parts, &id, &created)
-               : db->Walk(parent.id, parts, &id);
+  {
+    vcl::MutexLock lock(db->mu());
+    err = create ? db->CreatePath(parent.id, parts, &id, &created)
+                 : db->Walk(parent.id, parts, &id);
+  }
   if (err != ERROR_SUCCESS) return Fail(err);
   if (db->writable() != (ModeFor(access) != Mode::kRead)) {
     err = HiveDb::Open(parent.hive, ModeFor(access), &db);
@@ -114,7 +117,7 @@ uint32_t RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type,
   OpenKey k;
   uint32_t err = Resolve(key, KEY_QUERY_VALUE, Mode::kRead, &k);
   if (err != ERROR_SUCCESS) return Fail(err);
-  auto lock = k.db->Lock();
+  vcl::MutexLock lock(k.db->mu());
   uint32_t value_type = REG_NONE;
   std::vector<uint8_t> bytes;
   if ((err = k.db->GetValue(k.id, name, &value_type, &bytes)) != ERROR_SUCCESS) {
@@ -136,7 +139,7 @@ uint32_t RegSetValueEx(HKEY key, std::string_view name, uint32_t type,
   OpenKey k;
   uint32_t err = Resolve(key, KEY_SET_VALUE, Mode::kCreate, &k);
   if (err != ERROR_SUCCESS) return Fail(err);
-  auto lock = k.db->Lock();
+  vcl::MutexLock lock(k.db->mu());
   return Fail(k.db->SetValue(k.id, name, type, data, size));
 }
 
@@ -144,7 +147,7 @@ uint32_t RegDeleteValue(HKEY key, std::string_view name) {
   OpenKey k;
   uint32_t err = Resolve(key, KEY_SET_VALUE, Mode::kWrite, &k);
   if (err != ERROR_SUCCESS) return Fail(err);
-  auto lock = k.db->Lock();
+  vcl::MutexLock lock(k.db->mu());
   return Fail(k.db->DeleteValue(k.id, name));
 }
 
@@ -153,7 +156,7 @@ uint32_t RegDeleteKey(HKEY key, std::string_view sub_key) {
   OpenKey k;
   uint32_t err = Resolve(key, kWriteRights, Mode::kWrite, &k);
   if (err != ERROR_SUCCESS) return Fail(err);
-  auto lock = k.db->Lock();
+  vcl::MutexLock lock(k.db->mu());
   return Fail(k.db->DeleteKey(k.id, sub_key, false));
 }
 
@@ -161,7 +164,7 @@ uint32_t RegDeleteTree(HKEY key, std::string_view sub_key) {
   OpenKey k;
   uint32_t err = Resolve(key, kWriteRights, Mode::kWrite, &k);
   if (err != ERROR_SUCCESS) return Fail(err);
-  auto lock = k.db->Lock();
+  vcl::MutexLock lock(k.db->mu());
   return Fail(k.db->DeleteKey(k.id, sub_key, true));
 }
 
@@ -170,7 +173,7 @@ uint32_t RegEnumKeyEx(HKEY key, uint32_t index, std::string* name) {
   OpenKey k;
   uint32_t err = Resolve(key, KEY_ENUMERATE_SUB_KEYS, Mode::kRead, &k);
   if (err != ERROR_SUCCESS) return Fail(err);
-  auto lock = k.db->Lock();
+  vcl::MutexLock lock(k.db->mu());
   return Fail(k.db->Enum(false, k.id, index, name, nullptr));
 }
 
@@ -180,7 +183,7 @@ uint32_t RegEnumValue(HKEY key, uint32_t index, std::string* name,
   OpenKey k;
   uint32_t err = Resolve(key, KEY_QUERY_VALUE, Mode::kRead, &k);
   if (err != ERROR_SUCCESS) return Fail(err);
-  auto lock = k.db->Lock();
+  vcl::MutexLock lock(k.db->mu());
   return Fail(k.db->Enum(true, k.id, index, name, type));
 }
 

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "platform/internal/service_control_channel.h"
@@ -18,6 +17,7 @@
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
 #include "platform/unique_fd.h"
+#include "vcl/Mutex.h"
 
 namespace plat {
 
@@ -33,16 +33,16 @@ constexpr int kPeerTimeoutMs = 5000;
 
 // The one service this process runs.
 struct Dispatcher {
-  std::mutex mu;
-  bool active = false;
-  std::string name;
-  std::string folder;
-  uint64_t start_time = 0;
-  LPHANDLER_FUNCTION handler = nullptr;
-  SERVICE_STATUS status;
-  bool main_returned = false;
-  bool terminate_pending = false;  // SIGTERM seen before a handler was there
-  int wake_fd = -1;
+  vcl::Mutex mu;
+  bool active GUARDED_BY(mu) = false;
+  std::string name GUARDED_BY(mu);
+  std::string folder GUARDED_BY(mu);
+  uint64_t start_time GUARDED_BY(mu) = 0;
+  LPHANDLER_FUNCTION handler GUARDED_BY(mu) = nullptr;
+  SERVICE_STATUS status GUARDED_BY(mu);
+  bool main_returned GUARDED_BY(mu) = false;
+  bool terminate_pending GUARDED_BY(mu) = false;  // SIGTERM seen before a handler was there
+  int wake_fd = -1;  // set by the dispatcher's thread before the service thread starts
   ServiceStatusHandle handle;
 };
 
@@ -59,8 +59,7 @@ void Wake(Dispatcher& d) {
   (void)ignored;
 }
 
-// Caller holds d.mu.
-bool WriteStatusLocked(Dispatcher& d) {
+bool WriteStatusLocked(Dispatcher& d) REQUIRES(d.mu) {
   StatusRecord record;
   record.status = d.status;
   record.pid = getpid();
@@ -81,7 +80,7 @@ bool Accepts(uint32_t accepted, uint32_t control) {
 
 ControlReply HandleControl(Dispatcher& d, uint32_t control) {
   ControlReply reply;
-  std::unique_lock<std::mutex> lock(d.mu);
+  vcl::MutexLock lock(d.mu);
   LPHANDLER_FUNCTION handler = d.handler;
   const uint32_t state = d.status.dwCurrentState;
   if (!handler)
@@ -94,9 +93,9 @@ ControlReply HandleControl(Dispatcher& d, uint32_t control) {
   else if (!Accepts(d.status.dwControlsAccepted, control))
     reply.error = ERROR_INVALID_SERVICE_CONTROL;
   if (reply.error == 0) {
-    lock.unlock();  // the handler reports its status through SetServiceStatus
+    lock.Unlock();  // the handler reports its status through SetServiceStatus
     handler(control);
-    lock.lock();
+    lock.Lock();
   }
   reply.status = d.status;
   return reply;
@@ -121,7 +120,7 @@ void ServeConnection(Dispatcher& d, int listen_fd) {
 // SIGTERM asks the service to end: SHUTDOWN when it takes that, else STOP.
 // It waits for the handler when none is registered yet.
 void DeliverTerminate(Dispatcher& d) {
-  std::unique_lock<std::mutex> lock(d.mu);
+  vcl::MutexLock lock(d.mu);
   if (!d.terminate_pending || !d.handler) return;
   d.terminate_pending = false;
   if (d.status.dwCurrentState == SERVICE_STOPPED) return;
@@ -129,7 +128,7 @@ void DeliverTerminate(Dispatcher& d) {
                          ? SERVICE_CONTROL_SHUTDOWN
                          : SERVICE_CONTROL_STOP;
   LPHANDLER_FUNCTION handler = d.handler;
-  lock.unlock();
+  lock.Unlock();
   handler(control);
 }
 
@@ -144,13 +143,13 @@ void ServeControls(Dispatcher& d, int listen_fd, int signal_fd) {
       uint64_t count;
       ssize_t ignored = read(d.wake_fd, &count, sizeof count);
       (void)ignored;
-      std::lock_guard<std::mutex> lock(d.mu);
+      vcl::MutexLock lock(d.mu);
       if (d.main_returned) return;
     }
     if (fds[1].revents) {
       signalfd_siginfo info;
       while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        std::lock_guard<std::mutex> lock(d.mu);
+        vcl::MutexLock lock(d.mu);
         d.terminate_pending = true;
       }
     }
@@ -162,8 +161,9 @@ void ServeControls(Dispatcher& d, int listen_fd, int signal_fd) {
 // Reports STOPPED for a service that never did, and removes a service marked
 // for deletion.
 void FinishService(Dispatcher& d, const std::string& root) {
+  std::string folder;
   {
-    std::lock_guard<std::mutex> lock(d.mu);
+    vcl::MutexLock lock(d.mu);
     if (d.status.dwCurrentState != SERVICE_STOPPED) {
       d.status.dwCurrentState = SERVICE_STOPPED;
       d.status.dwControlsAccepted = 0;
@@ -173,8 +173,9 @@ void FinishService(Dispatcher& d, const std::string& root) {
     }
     d.active = false;
     d.handler = nullptr;
+    folder = d.folder;
   }
-  RemoveIfDeletedAndStopped(root, d.folder);
+  RemoveIfDeletedAndStopped(root, folder);
 }
 
 }  // namespace
@@ -192,7 +193,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
   const std::string folder = ServiceFolder(root, name);
   Dispatcher& d = State();
   {
-    std::lock_guard<std::mutex> lock(d.mu);
+    vcl::MutexLock lock(d.mu);
     if (d.active) return FailWith(ERROR_SERVICE_ALREADY_RUNNING);
   }
   if (!ClaimToken(folder, token_env)) return FailWith(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
@@ -215,7 +216,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
   }
 
   {
-    std::lock_guard<std::mutex> lock(d.mu);
+    vcl::MutexLock lock(d.mu);
     d.active = true;
     d.name = name;
     d.folder = folder;
@@ -233,7 +234,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
     std::string arg0 = name;
     char* argv[] = {arg0.data(), nullptr};
     service_main(1, argv);
-    std::lock_guard<std::mutex> lock(d.mu);
+    vcl::MutexLock lock(d.mu);
     d.main_returned = true;
     Wake(d);
   });
@@ -250,7 +251,7 @@ bool StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const std::string& name,
                                                  LPHANDLER_FUNCTION handler) {
   Dispatcher& d = State();
-  std::lock_guard<std::mutex> lock(d.mu);
+  vcl::MutexLock lock(d.mu);
   if (!d.active || !SameServiceName(name, d.name)) {
     SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return nullptr;
@@ -271,7 +272,7 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status
   if (!status) return FailWith(ERROR_INVALID_PARAMETER);
   if (status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED)
     return FailWith(ERROR_INVALID_DATA);
-  std::lock_guard<std::mutex> lock(d.mu);
+  vcl::MutexLock lock(d.mu);
   if (!d.active) return FailWith(ERROR_INVALID_HANDLE);
   d.status = *status;
   d.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;

@@ -2,6 +2,6 @@
 
 namespace sabridge {
 
-std::recursive_mutex bridge_lock;
+vcl::RecursiveMutex bridge_lock;
 
 }  // namespace sabridge

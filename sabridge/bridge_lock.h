@@ -4,10 +4,10 @@
 // lives from the library's load to its unload.
 #pragma once
 
-#include <mutex>
+#include "vcl/Mutex.h"
 
 namespace sabridge {
 
-extern std::recursive_mutex bridge_lock;
+extern vcl::RecursiveMutex bridge_lock;
 
 }  // namespace sabridge

@@ -1,7 +1,6 @@
 // Finding, loading, binding and freeing the client library.
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/unique_hkey.h"
 #include "sabridge/client_api.h"
 #include "sabridge/sabridge.h"
+#include "vcl/Mutex.h"
 
 namespace sabridge {
 namespace {
@@ -31,8 +31,8 @@ struct LoadedLibrary {
   int fLoads = 0;  // every successful load counts; the last free unloads
 };
 
-std::mutex loader_mutex;
-LoadedLibrary loaded;  // guarded by loader_mutex
+vcl::Mutex loader_mutex;
+LoadedLibrary loaded GUARDED_BY(loader_mutex);
 std::atomic<const ClientApi*> current{nullptr};
 
 // False when any entry is missing.
@@ -104,7 +104,7 @@ enum class Attempt { kAccepted, kNotFound, kWrongVersion };
 // version, since calling a missing entry would crash. A bare file name is
 // looked up beside the program first, then through the system's search
 // (LoadLibrary's rule).
-Attempt TryLoad(const std::string& path) {
+Attempt TryLoad(const std::string& path) REQUIRES(loader_mutex) {
   plat::UniqueModule module(plat::LoadLibrary(path));
   if (!module.valid()) return Attempt::kNotFound;
   ClientApi api{};
@@ -115,7 +115,7 @@ Attempt TryLoad(const std::string& path) {
   return Attempt::kAccepted;
 }
 
-int LoadLocked(const char* folder) {
+int LoadLocked(const char* folder) REQUIRES(loader_mutex) {
   std::vector<std::optional<std::string>> candidates;
   if (folder != nullptr) candidates.push_back(PathIn(folder, kLibraryFile));
   if (std::optional<std::string> location = RegistryLocation()) {
@@ -147,7 +147,7 @@ int LoadLocked(const char* folder) {
 const ClientApi* Client() { return current.load(std::memory_order_acquire); }
 
 int LoadClient(const char* folder) {
-  std::lock_guard<std::mutex> lock(loader_mutex);
+  vcl::MutexLock lock(loader_mutex);
   if (loaded.fLoads > 0) {
     ++loaded.fLoads;
     return SA_OK;
@@ -161,7 +161,7 @@ int LoadClient(const char* folder) {
 }
 
 int FreeClient() {
-  std::lock_guard<std::mutex> lock(loader_mutex);
+  vcl::MutexLock lock(loader_mutex);
   if (loaded.fLoads == 0) {
     plat::SetLastError(plat::ERROR_INVALID_HANDLE);
     return SA_FREE_FAILED;

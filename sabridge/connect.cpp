@@ -24,11 +24,10 @@ constexpr int16_t kPaddingLength = 3000;
 // 2963 + ";con=" + 31 + terminator
 constexpr size_t kConnectBuffer = 3000;
 
-// Records opened with a share key, in the order they were opened; guarded by
-// the bridge lock.
-std::vector<sa_connection*> shared_connections;
+// Records opened with a share key, in the order they were opened.
+std::vector<sa_connection*> shared_connections GUARDED_BY(bridge_lock);
 
-sa_connection* FindShared(const char* key) {
+sa_connection* FindShared(const char* key) REQUIRES(bridge_lock) {
   for (sa_connection* c : shared_connections) {
     if (vcl::SameText(c->share_key, key)) return c;
   }
@@ -110,7 +109,7 @@ void AddCallback(sa_connection* c, const ClientApi& api, sa_event_callback fn, i
 }
 
 int Open(sa_connection** handle, const char* name, const char* connect, const char* share_key,
-         intptr_t user, sa_event_callback callback) {
+         intptr_t user, sa_event_callback callback) REQUIRES(bridge_lock) {
   const ClientApi* api = Client();
   if (api == nullptr) return SA_BAD_ARGUMENT;
   const char* key = (share_key != nullptr && share_key[0] != '\0') ? share_key : nullptr;
@@ -174,7 +173,8 @@ void CloseRecord(sa_connection* c) {
   delete c;
 }
 
-int Close(sa_connection** handle, intptr_t user, sa_event_callback callback) {
+int Close(sa_connection** handle, intptr_t user, sa_event_callback callback)
+    REQUIRES(bridge_lock) {
   sa_connection* c = *handle;
   *handle = nullptr;
   if (c == nullptr) return SA_OK;
@@ -203,7 +203,7 @@ extern "C" int32_t sa_connect(int32_t flag, sa_connection** handle, const char* 
                               sa_event_callback callback) {
   if (handle == nullptr) return SA_BAD_ARGUMENT;
   return sabridge::GuardExport(*handle, [&]() -> int32_t {
-    std::lock_guard<std::recursive_mutex> lock(sabridge::bridge_lock);
+    vcl::RecursiveMutexLock lock(sabridge::bridge_lock);
     if (flag != 0) return sabridge::Open(handle, name, connect, share_key, user, callback);
     return sabridge::Close(handle, user, callback);
   });

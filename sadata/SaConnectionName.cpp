@@ -1,7 +1,6 @@
-#include <mutex>
-
 #include "sadata/SaDbBase.h"
 #include "vcl/DateTime.h"
+#include "vcl/Mutex.h"
 
 std::string SaConnectionName() {
   int hour = 0, minute = 0, second = 0, msec = 0;
@@ -10,10 +9,10 @@ std::string SaConnectionName() {
                      std::to_string(second) + "_" + std::to_string(msec);
   // Two connects in one millisecond would give the server two connections
   // of one name.
-  static std::mutex lock;
+  static vcl::Mutex lock;
   static std::string last;
   static int repeats = 0;
-  std::lock_guard<std::mutex> guard(lock);
+  vcl::MutexLock guard(lock);
   if (name == last) return name + "_" + std::to_string(++repeats);
   last = name;
   repeats = 0;

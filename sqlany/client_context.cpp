@@ -13,8 +13,8 @@
 namespace sqlany::client {
 namespace {
 
-std::mutex g_contexts_mu;
-std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>& Contexts() {
+vcl::Mutex g_contexts_mu;
+std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>& Contexts() REQUIRES(g_contexts_mu) {
   static auto* contexts = new std::unordered_map<SQLCA*, std::shared_ptr<ClientContext>>();
   return *contexts;
 }
@@ -92,7 +92,7 @@ std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca) {
   RecentContext& recent = t_recent;
   if (recent.sqlca == sqlca && recent.version == g_contexts_version.load(std::memory_order_acquire))
     return recent.context ? recent.context->shared_from_this() : nullptr;
-  std::lock_guard<std::mutex> lock(g_contexts_mu);
+  vcl::MutexLock lock(g_contexts_mu);
   auto it = Contexts().find(sqlca);
   std::shared_ptr<ClientContext> context = it == Contexts().end() ? nullptr : it->second;
   recent = RecentContext{sqlca, g_contexts_version.load(std::memory_order_relaxed), context.get()};
@@ -101,14 +101,14 @@ std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca) {
 
 std::shared_ptr<ClientContext> CreateContext(SQLCA* sqlca) {
   auto context = std::make_shared<ClientContext>();
-  std::lock_guard<std::mutex> lock(g_contexts_mu);
+  vcl::MutexLock lock(g_contexts_mu);
   Contexts()[sqlca] = context;
   g_contexts_version.fetch_add(1, std::memory_order_release);
   return context;
 }
 
 std::shared_ptr<ClientContext> RemoveContext(SQLCA* sqlca) {
-  std::lock_guard<std::mutex> lock(g_contexts_mu);
+  vcl::MutexLock lock(g_contexts_mu);
   auto it = Contexts().find(sqlca);
   if (it == Contexts().end()) return nullptr;
   std::shared_ptr<ClientContext> context = std::move(it->second);
@@ -204,7 +204,7 @@ Call::Call(SQLCA* sqlca) : sqlca_(sqlca) {
   ResetOutcome(sqlca);
   context_ = FindContext(sqlca);
   if (context_) {
-    std::lock_guard<std::mutex> lock(context_->mu);
+    vcl::MutexLock lock(context_->mu);
     connection_ = context_->current;
   }
   if (connection_ && connection_->session->dropped()) connection_ = nullptr;

@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "sqlany/cursor_rows.h"
 #include "sqlany/session.h"
 #include "sqlany/sqlca.h"
+#include "vcl/Mutex.h"
 
 namespace sqlany::client {
 
@@ -65,9 +65,9 @@ class Connection : public SessionEvents {
 };
 
 struct ClientContext : std::enable_shared_from_this<ClientContext> {
-  std::mutex mu;  // guards connections and current for db_cancel_request
-  std::map<std::string, std::shared_ptr<Connection>, NameLess> connections;
-  std::shared_ptr<Connection> current;
+  vcl::Mutex mu;  // db_cancel_request reads the connections from another thread
+  std::map<std::string, std::shared_ptr<Connection>, NameLess> connections GUARDED_BY(mu);
+  std::shared_ptr<Connection> current GUARDED_BY(mu);
   SQLANY_CALLBACK callbacks[SQLANY_EVENT_COUNT] = {};
   std::string last_message;
 };

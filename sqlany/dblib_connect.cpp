@@ -50,7 +50,7 @@ unsigned int db_fini(SQLCA* sqlca) {
     std::shared_ptr<ClientContext> context = RemoveContext(sqlca);
     ResetOutcome(sqlca);
     if (context) {
-      std::lock_guard<std::mutex> lock(context->mu);
+      vcl::MutexLock lock(context->mu);
       context->current.reset();
       context->connections.clear();  // closing a session rolls back
     }
@@ -71,7 +71,7 @@ unsigned int db_string_connect(SQLCA* sqlca, char* str) {
     Status s = sqlany::ParseConnectString(str ? str : "", &params);
     std::string key = vcl::LowerCase(params.connection_name);
     if (s.ok()) {
-      std::lock_guard<std::mutex> lock(context->mu);
+      vcl::MutexLock lock(context->mu);
       if (context->connections.count(key))
         s = Status::Error(sqlcode::kConnectionNameInUse, "Connection name is already in use");
     }
@@ -86,7 +86,7 @@ unsigned int db_string_connect(SQLCA* sqlca, char* str) {
     connection->session = std::move(session);
     connection->session->SetEvents(connection.get());
     {
-      std::lock_guard<std::mutex> lock(context->mu);
+      vcl::MutexLock lock(context->mu);
       context->connections[key] = connection;
       context->current = connection;
     }
@@ -103,7 +103,7 @@ void dbpp_setconnect(SQLCA* sqlca, char* name) {
     if (!context) return SetOutcome(sqlca, nullptr, NotInitialised());
     Status s;
     {
-      std::lock_guard<std::mutex> lock(context->mu);
+      vcl::MutexLock lock(context->mu);
       // Callers select their connection before every statement: mostly the
       // current one already, named as it was at the connect.
       if (!(context->current && name && context->current->name == name)) {
@@ -129,7 +129,7 @@ void dbpp_disconnect(SQLCA* sqlca, char* name) {
     std::vector<std::shared_ptr<Connection>> closing;  // released outside the lock
     Status s;
     {
-      std::lock_guard<std::mutex> lock(context->mu);
+      vcl::MutexLock lock(context->mu);
       if (key == "all") {
         for (auto& entry : context->connections) closing.push_back(entry.second);
         context->connections.clear();
@@ -165,7 +165,7 @@ int db_cancel_request(SQLCA* sqlca) {
     if (!context) return 0;
     std::shared_ptr<Session> session;
     {
-      std::lock_guard<std::mutex> lock(context->mu);
+      vcl::MutexLock lock(context->mu);
       if (context->current) session = context->current->session;
     }
     return session && session->Cancel() ? 1 : 0;

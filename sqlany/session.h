@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +36,7 @@
 #include "sqlany/row_store.h"
 #include "sqlany/status.h"
 #include "sqlany/value.h"
+#include "vcl/Mutex.h"
 
 namespace sqlany {
 
@@ -333,12 +333,12 @@ class Session : private NameContext {
   std::vector<KeptStatement> kept_statements_;
   std::vector<CursorRows*> streams_;  // cursors that still read from SQLite
 
-  std::mutex cancel_mu_;  // guards streaming_ and the connection against Cancel and close
+  vcl::Mutex cancel_mu_;  // also keeps Cancel off the connection while it closes
   std::atomic<bool> running_{false};
   // Cursors whose statement SQLite keeps active between requests: while
   // there are any, Cancel must not use sqlite3_interrupt, which would stay
   // in force until they all end and stop every later statement.
-  int streaming_ = 0;
+  int streaming_ GUARDED_BY(cancel_mu_) = 0;
   std::atomic<bool> cancel_{false};
   std::chrono::steady_clock::time_point last_wait_;
   // A throw inside a callback that SQLite made, reported by SqliteError.

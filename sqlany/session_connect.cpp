@@ -92,7 +92,7 @@ Status Session::Setup(const ConnectParams& params, const SessionOptions& options
 }
 
 Session::~Session() {
-  std::lock_guard<std::mutex> lock(cancel_mu_);
+  vcl::MutexLock lock(cancel_mu_);
   schema_version_query_.Finalize();
   kept_statements_.clear();
   db_.Close();  // rolls back an open transaction

@@ -123,7 +123,7 @@ void Session::DetachStreams() {
 
 void Session::AddStream(CursorRows* rows) {
   streams_.push_back(rows);
-  std::lock_guard<std::mutex> lock(cancel_mu_);
+  vcl::MutexLock lock(cancel_mu_);
   ++streaming_;
 }
 
@@ -131,7 +131,7 @@ void Session::RemoveStream(CursorRows* rows) {
   for (auto it = streams_.begin(); it != streams_.end(); ++it) {
     if (*it == rows) {
       streams_.erase(it);
-      std::lock_guard<std::mutex> lock(cancel_mu_);
+      vcl::MutexLock lock(cancel_mu_);
       --streaming_;
       return;
     }

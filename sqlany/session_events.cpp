@@ -9,7 +9,7 @@
 namespace sqlany {
 
 bool Session::Cancel() {
-  std::lock_guard<std::mutex> lock(cancel_mu_);
+  vcl::MutexLock lock(cancel_mu_);
   if (!running_ || !db_.get()) return false;
   cancel_ = true;  // the progress handler stops the running statement
   if (streaming_ == 0) sqlite3_interrupt(db_.get());  // sooner, where nothing else is active

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "sqlany/entry_guard.h"
 #include "sqlany/sqlca.h"
 #include "sqlany/sqlda_convert.h"
+#include "vcl/Mutex.h"
 
 using sqlany::client::GuardEntry;
 using sqlany::client::StorageSize;
@@ -20,8 +20,8 @@ struct Allocation {
   void* data = nullptr;  // storage given by fill_sqlda
 };
 
-std::mutex g_mu;
-std::unordered_map<SQLDA*, Allocation>& Allocations() {
+vcl::Mutex g_mu;
+std::unordered_map<SQLDA*, Allocation>& Allocations() REQUIRES(g_mu) {
   static auto* allocations = new std::unordered_map<SQLDA*, Allocation>();
   return *allocations;
 }
@@ -48,7 +48,7 @@ SQLDA* alloc_sqlda(unsigned int numvar) {
     da->sqld = 0;
     int16_t* indicators = OwnIndicators(da);
     for (unsigned int i = 0; i < numvar; ++i) da->sqlvar[i].sqlind = &indicators[i];
-    std::lock_guard<std::mutex> lock(g_mu);
+    vcl::MutexLock lock(g_mu);
     std::unique_ptr<SQLDA, void (*)(void*)> owned(da, std::free);  // until it is on the list
     Allocations()[da] = Allocation{};
     return owned.release();
@@ -58,7 +58,7 @@ SQLDA* alloc_sqlda(unsigned int numvar) {
 SQLDA* fill_sqlda(SQLDA* da) {
   return GuardEntry(nullptr, static_cast<SQLDA*>(nullptr), [&]() -> SQLDA* {
     if (!da) return nullptr;
-    std::lock_guard<std::mutex> lock(g_mu);
+    vcl::MutexLock lock(g_mu);
     auto it = Allocations().find(da);
     if (it == Allocations().end()) return nullptr;
     int count = da->sqld < da->sqln ? da->sqld : da->sqln;
@@ -86,7 +86,7 @@ void free_filled_sqlda(SQLDA* da) { free_sqlda(da); }
 void free_sqlda(SQLDA* da) {
   GuardEntry(nullptr, [&] {
     if (!da) return;
-    std::lock_guard<std::mutex> lock(g_mu);
+    vcl::MutexLock lock(g_mu);
     auto it = Allocations().find(da);
     if (it == Allocations().end()) return;
     std::free(it->second.data);

@@ -93,9 +93,12 @@ size_t StorageSize(const SQLVAR& var) {
       return static_cast<size_t>((length & 0xff) / 2 + 1);
     case SQLTYPE_VARCHAR:
     case SQLTYPE_BINARY:
+      return length > 2 ? static_cast<size_t>(length) : 2;
     case SQLTYPE_LONGVARCHAR:
     case SQLTYPE_LONGBINARY:
-      return length > 2 ? static_cast<size_t>(length) : 2;
+      // At least the head whose length words the library reads.
+      return std::max<size_t>(length > 0 ? static_cast<size_t>(length) : 0,
+                              offsetof(SQLANY_LONGVARCHAR, array));
     default:
       return length > 1 ? static_cast<size_t>(length) : 1;
   }

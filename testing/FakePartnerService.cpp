@@ -63,7 +63,7 @@ std::string FakePartnerService::Wsdl() const {
 }
 
 void FakePartnerService::SetWsdl(HttpTestReply reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  vcl::MutexLock lock(mutex_);
   wsdl_ = std::make_unique<HttpTestReply>(std::move(reply));
 }
 
@@ -74,7 +74,7 @@ HttpTestReply FakePartnerService::Answer(const std::string& text) const {
 }
 
 void FakePartnerService::SetScript(PartnerScript script) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  vcl::MutexLock lock(mutex_);
   script_ = std::move(script);
 }
 
@@ -92,7 +92,7 @@ size_t FakePartnerService::WsdlRequests() const {
 HttpTestReply FakePartnerService::Serve(const SoapTestCall& call) {
   PartnerScript script;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vcl::MutexLock lock(mutex_);
     if (call.request.method == "GET") {
       return wsdl_ ? *wsdl_ : HttpTestReply::Answer(200, Wsdl(), {{"Content-Type", "text/xml; charset=utf-8"}});
     }

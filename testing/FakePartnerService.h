@@ -21,12 +21,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "testing/FakeSoapService.h"
 #include "testing/RecordList.h"
+#include "vcl/Mutex.h"
 
 namespace testing_gw {
 
@@ -84,9 +84,9 @@ class FakePartnerService {
 
   const FakePartnerOptions options_;
   RecordList<PartnerCall> calls_;
-  mutable std::mutex mutex_;  // guards the two members below
-  std::unique_ptr<HttpTestReply> wsdl_;  // replaces Wsdl() when set
-  PartnerScript script_;
+  mutable vcl::Mutex mutex_;
+  std::unique_ptr<HttpTestReply> wsdl_ GUARDED_BY(mutex_);  // replaces Wsdl() when set
+  PartnerScript script_ GUARDED_BY(mutex_);
   // Last: its connection threads, which serve through the members above,
   // end first.
   FakeSoapService service_;

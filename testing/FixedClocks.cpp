@@ -28,7 +28,7 @@ FixedClocks::~FixedClocks() {
 
 void FixedClocks::Advance(uint64_t ms) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    vcl::MutexLock lock(mu_);
     offset_ms_ += ms;
   }
   clock_.Advance(ms);
@@ -54,18 +54,18 @@ uint64_t FixedClocks::AdvanceWhile(const std::function<void()>& body, uint64_t s
 }
 
 void FixedClocks::SetNow(vcl::TDateTime now) {
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   base_ = now;
   offset_ms_ = 0;
 }
 
 void FixedClocks::TickEveryReading() {
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   tick_ = true;
 }
 
 vcl::TDateTime FixedClocks::ReadNow() {
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   if (tick_) ++offset_ms_;
   // Whole milliseconds over a fixed base, so no rounding adds up.
   return base_ + static_cast<double>(offset_ms_) / kMsPerDay;

@@ -10,12 +10,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "vcl/DateTime.h"
+#include "vcl/Mutex.h"
 
 namespace testing_gw {
 
@@ -51,10 +51,10 @@ class FixedClocks {
   vcl::TDateTime ReadNow();
 
   plat::FakeClock clock_;
-  std::mutex mu_;  // guards the three below; Now() is read from any thread
-  vcl::TDateTime base_;
-  uint64_t offset_ms_ = 0;
-  bool tick_ = false;
+  vcl::Mutex mu_;  // Now() is read from any thread
+  vcl::TDateTime base_ GUARDED_BY(mu_);
+  uint64_t offset_ms_ GUARDED_BY(mu_) = 0;
+  bool tick_ GUARDED_BY(mu_) = false;
 };
 
 // Returns once code on another thread has read `clock` `readings` more

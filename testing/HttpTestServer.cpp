@@ -9,14 +9,14 @@ namespace testing_gw {
 
 HttpTestScript HttpRepliesInTurn(std::vector<HttpTestReply> replies) {
   struct Turns {
-    std::mutex mutex;
-    std::vector<HttpTestReply> replies;
-    size_t next = 0;
+    explicit Turns(std::vector<HttpTestReply> all) : replies(std::move(all)) {}
+    vcl::Mutex mutex;
+    std::vector<HttpTestReply> replies GUARDED_BY(mutex);
+    size_t next GUARDED_BY(mutex) = 0;
   };
-  auto turns = std::make_shared<Turns>();
-  turns->replies = std::move(replies);
+  auto turns = std::make_shared<Turns>(std::move(replies));
   return [turns](const HttpTestRequest&) {
-    std::lock_guard<std::mutex> lock(turns->mutex);
+    vcl::MutexLock lock(turns->mutex);
     if (turns->next < turns->replies.size()) return turns->replies[turns->next++];
     return HttpTestReply::Answer(503, "no scripted reply left");
   };
@@ -42,12 +42,12 @@ std::string HttpTestServer::Url(const std::string& path) const {
 }
 
 void HttpTestServer::SetScript(HttpTestScript script) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  vcl::MutexLock lock(mutex_);
   script_ = std::move(script);
 }
 
 HttpTestScript HttpTestServer::Script() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  vcl::MutexLock lock(mutex_);
   return script_;
 }
 
@@ -55,21 +55,26 @@ void HttpTestServer::Stop() {
   if (!thread_.joinable()) return;
   listener_->Stop();
   thread_.join();
-  // No connection is added once the accepting thread has ended.
-  for (std::thread& connection : connections_) connection.join();
-  connections_.clear();
+  // No connection is added once the accepting thread has ended; they are
+  // joined outside the lock, which they take themselves.
+  std::vector<std::thread> connections;
+  {
+    vcl::MutexLock lock(mutex_);
+    connections.swap(connections_);
+  }
+  for (std::thread& connection : connections) connection.join();
   listener_->Close();
 }
 
 size_t HttpTestServer::TlsFailures() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  vcl::MutexLock lock(mutex_);
   return tls_failures_;
 }
 
 void HttpTestServer::Run() {
   BlockSigpipeInThisThread();
   for (plat::UniqueFd fd = listener_->Accept(); fd.valid(); fd = listener_->Accept()) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vcl::MutexLock lock(mutex_);
     connections_.emplace_back([this, client = std::move(fd)]() mutable { Serve(std::move(client)); });
   }
 }
@@ -78,7 +83,7 @@ void HttpTestServer::Serve(plat::UniqueFd fd) {
   BlockSigpipeInThisThread();
   PeerConnection peer(std::move(fd), listener_->stop_fd());
   if (certificate_ && !peer.AcceptTls(certificate_->ServerContext())) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vcl::MutexLock lock(mutex_);
     ++tls_failures_;
     return;
   }

@@ -26,7 +26,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +35,7 @@
 #include "platform/unique_fd.h"
 #include "testing/RecordList.h"
 #include "testing/TestCertificate.h"
+#include "vcl/Mutex.h"
 
 namespace testing_gw {
 
@@ -154,11 +154,11 @@ class HttpTestServer {
   std::unique_ptr<TestCertificate> certificate_;  // with tls
   std::string certificate_pem_;
   RecordList<HttpTestRequest> requests_;
-  mutable std::mutex mutex_;  // guards the members below
-  HttpTestScript script_;
-  size_t tls_failures_ = 0;
-  std::vector<std::thread> connections_;
-  std::thread thread_;
+  mutable vcl::Mutex mutex_;
+  HttpTestScript script_ GUARDED_BY(mutex_);
+  size_t tls_failures_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::thread> connections_ GUARDED_BY(mutex_);
+  std::thread thread_;  // accepts; started by the constructor, joined by Stop
 };
 
 }  // namespace testing_gw

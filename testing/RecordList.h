@@ -3,10 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <vector>
+
+#include "vcl/CondVar.h"
 
 namespace testing_gw {
 
@@ -14,27 +14,27 @@ template <typename Item>
 class RecordList {
  public:
   void Add(Item item) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vcl::MutexLock lock(mutex_);
     items_.push_back(std::move(item));
-    added_.notify_all();
+    added_.NotifyAll();
   }
 
   // Waits until at least `count` items are there; false on time-out.
   bool WaitFor(size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return added_.wait_for(lock, timeout, [&] { return items_.size() >= count; });
+    vcl::MutexLock lock(mutex_);
+    return added_.WaitFor(lock, timeout, [&]() REQUIRES(mutex_) { return items_.size() >= count; });
   }
 
   // The items in the order they were added.
   std::vector<Item> Items() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vcl::MutexLock lock(mutex_);
     return items_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable added_;
-  std::vector<Item> items_;
+  mutable vcl::Mutex mutex_;
+  vcl::CondVar added_;
+  std::vector<Item> items_ GUARDED_BY(mutex_);
 };
 
 }  // namespace testing_gw

@@ -3,9 +3,9 @@
 #include <time.h>
 
 #include <cmath>
-#include <mutex>
 
 #include "vcl/Exception.h"
+#include "vcl/Mutex.h"
 #include "vcl/StrConv.h"
 
 namespace vcl {
@@ -24,12 +24,12 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-std::mutex& NowSourceMutex() {
-  static std::mutex mutex;
+Mutex& NowSourceMutex() {
+  static Mutex mutex;
   return mutex;
 }
 
-std::function<TDateTime()>& NowSource() {
+std::function<TDateTime()>& NowSource() REQUIRES(NowSourceMutex()) {
   static std::function<TDateTime()> source;
   return source;
 }
@@ -138,7 +138,7 @@ TTimeStamp MSecsToTimeStamp(double msecs) {
 TDateTime Now() {
   std::function<TDateTime()> source;
   {
-    std::lock_guard<std::mutex> lock(NowSourceMutex());
+    MutexLock lock(NowSourceMutex());
     source = NowSource();
   }
   return source ? source() : SystemNow();
@@ -147,7 +147,7 @@ TDateTime Now() {
 TDateTime Date() { return std::floor(Now()); }
 
 void SetNowSource(std::function<TDateTime()> source) {
-  std::lock_guard<std::mutex> lock(NowSourceMutex());
+  MutexLock lock(NowSourceMutex());
   NowSource() = std::move(source);
 }
 

@@ -1,10 +1,9 @@
 #include "websyncsvc/StringParams.h"
 
-#include <vector>
-
 #include "kivlib/kivLogs.h"
-#include "net/Base64.h"
+#include "vcl/Exception.h"
 #include "vcl/Quoting.h"
+#include "vcl/StrConv.h"
 
 namespace {
 
@@ -19,59 +18,52 @@ bool IsPlainName(std::string_view name) {
 
 }  // namespace
 
-void TStringParams::SetValue(std::string_view name, std::string_view value) {
-  std::string encoded = net::Base64EncodeLines(value.empty() ? std::string_view(kEmptyMarker) : value);
-  int index = fList.IndexOfName(name);
-  if (index < 0)
-    fList.Add(std::string(name) + "=" + encoded);
-  else
-    fList.Set(index, fList.Name(index) + "=" + encoded);
+int TStringParams::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < fParams.size(); ++i)
+    if (vcl::SameText(fParams[i].Name, name)) return static_cast<int>(i);
+  return -1;
 }
 
-std::string TStringParams::ValueAt(int index) const {
-  std::string value = net::Base64Decode(fList.ValueFromIndex(index));
-  return value == kEmptyMarker ? std::string() : value;
+void TStringParams::SetValue(std::string_view name, std::string_view value) {
+  const int index = IndexOf(name);
+  if (index < 0)
+    fParams.push_back({std::string(name), std::string(value)});
+  else
+    fParams[index].Value.assign(value);
 }
 
 std::string TStringParams::GetValue(std::string_view name) const {
-  int index = fList.IndexOfName(name);
-  return index < 0 ? std::string() : ValueAt(index);
+  const int index = IndexOf(name);
+  return index < 0 ? std::string() : fParams[index].Value;
+}
+
+const std::string& TStringParams::Name(int index) const {
+  if (index < 0 || index >= Count())
+    throw vcl::EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+  return fParams[index].Name;
 }
 
 std::string TStringParams::Substitute(std::string_view templ, char quote, std::string* log_text) const {
-  struct Var {
-    std::string name;
-    std::string replacement;
-    std::string marked;  // the replacement as outside data, for log_text
-  };
-  std::vector<Var> vars;
-  for (int i = 0; i < fList.Count(); ++i) {
-    std::string name = fList.Name(i);
-    if (name.empty()) continue;
-    std::string value = ValueAt(i);
-    std::string replacement = value.empty() ? "null" : vcl::AnsiQuotedStr(value, quote);
-    std::string marked = log_text ? OutsideData(replacement) : std::string();
-    vars.push_back({std::move(name), std::move(replacement), std::move(marked)});
-  }
-
   std::string out;
+  out.reserve(templ.size());
   size_t pos = 0;
   while (pos < templ.size()) {
-    const Var* hit = nullptr;
-    for (const Var& var : vars) {
-      if (templ.compare(pos, var.name.size(), var.name) == 0) {
-        hit = &var;
+    const TParam* hit = nullptr;
+    for (const TParam& param : fParams) {
+      if (!param.Name.empty() && templ.compare(pos, param.Name.size(), param.Name) == 0) {
+        hit = &param;
         break;
       }
     }
     if (hit == nullptr) {
       if (log_text) *log_text += templ[pos];
       out += templ[pos++];
-    } else {
-      out += hit->replacement;
-      if (log_text) *log_text += hit->marked;
-      pos += hit->name.size();
+      continue;
     }
+    const std::string replacement = hit->Value.empty() ? "null" : vcl::AnsiQuotedStr(hit->Value, quote);
+    out += replacement;
+    if (log_text) *log_text += OutsideData(replacement);
+    pos += hit->Name.size();
   }
   return out;
 }

@@ -1,31 +1,26 @@
 // TStringParams: the named variables of a synchronisation process (and the
 // form fields of a web task), an ordered list of name and value pairs.
 //
-// Names are matched without regard to letter case when set or read; setting
-// an existing name replaces its value in place and keeps the name as first
-// stored. Values are kept base64-encoded in lines of 76 characters; an empty
-// value is kept as the encoding of a marker text, so the pair stays in the
-// list (Count includes it) and reads back as "". A name holds no "=", the
-// separator of the stored entries.
+// Names are matched without regard to letter case (ASCII) when set or read;
+// setting an existing name replaces its value in place and keeps the name
+// as first stored. Values are kept as they are given, any bytes; an empty
+// value keeps its pair (Count includes it) and reads back as "".
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "vcl/StringList.h"
+#include <vector>
 
 class TStringParams {
  public:
-  // Stored for an empty value; reading it gives "".
-  static constexpr const char* kEmptyMarker = "{48A81F96-2569-4478-AB0A-4A3285D3255A}";
-
-  void Clear() { fList.Clear(); }
+  void Clear() { fParams.clear(); }
   void SetValue(std::string_view name, std::string_view value);
   // "" for an empty value and for a name that is not in the list.
   std::string GetValue(std::string_view name) const;
-  int Count() const { return fList.Count(); }
-  // Raises EStringListError for an index outside 0..Count-1.
-  std::string Name(int index) const { return fList.Name(index); }
+  int Count() const { return static_cast<int>(fParams.size()); }
+  // Raises EStringListError "List index out of bounds (%d)" for an index
+  // outside 0..Count-1.
+  const std::string& Name(int index) const;
 
   // The template with every occurrence of a variable's name (matched
   // case-sensitively, in the template text only: inserted values are not
@@ -38,9 +33,14 @@ class TStringParams {
   std::string Substitute(std::string_view templ, char quote, std::string* log_text = nullptr) const;
 
  private:
-  std::string ValueAt(int index) const;
+  struct TParam {
+    std::string Name;
+    std::string Value;
+  };
+  // The index of `name` (any case); -1 when it is not there.
+  int IndexOf(std::string_view name) const;
 
-  vcl::TStringList fList;
+  std::vector<TParam> fParams;
 };
 
 // Sets the variable "#" + name + "#" when `name` comes from outside data

@@ -45,8 +45,9 @@ void TSyncClient::AddField(const std::string& name, const std::string& value) {
   fFormFields.Add(vcl::Format("%s=%s", {name, value}));
 }
 
-void TSyncClient::AddFile(const std::string& part_name, const std::string& file_name, std::istream* stream) {
-  fFileParts.push_back({vcl::Format("%s=%s", {part_name, file_name}), stream});
+void TSyncClient::AddFile(const std::string& part_name, const std::string& file_name,
+                          const std::string* content) {
+  fFileParts.push_back({vcl::Format("%s=%s", {part_name, file_name}), content});
 }
 
 std::vector<std::string> TSyncClient::Secrets() const {

@@ -34,7 +34,6 @@
 
 #include <chrono>
 #include <functional>
-#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,9 +61,9 @@ class TSyncClient {
   TSyncClient& operator=(const TSyncClient&) = delete;
 
   void AddField(const std::string& name, const std::string& value);
-  // Without a stream the named file is sent. The stream must live until
-  // Post has returned.
-  void AddFile(const std::string& part_name, const std::string& file_name, std::istream* stream);
+  // Sends `content` (kept by the caller until Post has returned, read in
+  // place), or without one the named file.
+  void AddFile(const std::string& part_name, const std::string& file_name, const std::string* content);
 
   // Builds the body and starts the POST to the option "website" followed
   // directly by "sync.php".

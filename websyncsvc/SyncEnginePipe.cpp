@@ -1,15 +1,9 @@
-// The control pipe: the pipe thread hands each request to the engine
-// thread as a sent window message and waits, bounded, for the reply; the
-// commands run on the engine thread, which owns the window and its timers.
-#include <chrono>
-#include <thread>
-
+// The control pipe's commands, run on the engine thread (TGwEngine hands
+// each request over from the pipe thread).
 #include "kivlib/kivAppConsts.h"
 #include "kivlib/kivLogs.h"
-#include "kivlib/kivPipes.h"
 #include "lib/AppConsts.h"
-#include "platform/named_pipe.h"
-#include "vcl/Exception.h"
+#include "vcl/Format.h"
 #include "websyncsvc/SyncMain.h"
 
 namespace {
@@ -22,95 +16,6 @@ void AddLine(std::string& reply, const std::string& line) {
 }
 
 }  // namespace
-
-void TSyncEngine::CreatePipe() {
-  Log("Creating control pipe");
-  try {
-    auto server = std::make_unique<TPipeServer>(".", true, GwOptions->PipeName);
-    server->SetOnRequest(
-        [this](const std::string& request, std::string& reply) { PipeRequest(request, reply); });
-    fPipeServer = std::move(server);
-  } catch (const std::exception& e) {
-    LogExceptionFmt(e, "Failed to create control pipe", {}, 0, 1);
-    // The service goes on without its pipe; the operator learns which one
-    // from the log and the error report.
-    LogFmt("ERROR: Control pipe \"%s\" (socket \"%s\") not created: %s The service runs without it.",
-           {GwOptions->PipeName, plat::PipeSocketPath(PipePath(".", GwOptions->PipeName)), e.what()},
-           0, 1);
-  }
-}
-
-// The loop has ended: a request the pipe thread is still waiting on would
-// hold it (and so the pipe's stop) until its time-out. New requests are
-// refused from here on; the ones in flight are answered by handling the
-// sent messages, within a bound.
-void TSyncEngine::StopPipe() {
-  if (!fPipeServer) return;
-  {
-    std::lock_guard<std::mutex> lock(fPipeLock);
-    fPipeClosing = true;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard<std::mutex> lock(fPipeLock);
-      if (fPipeExchanges.empty()) break;
-    }
-    plat::MSG msg;
-    plat::PeekMessage(msg, plat::PM_NOREMOVE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  fPipeServer->StopPipe();
-}
-
-// Pipe thread. The exchange lives in the engine's table until the wait is
-// over, so an answer that comes after the time-out finds nothing and a
-// request never outlives its reader.
-void TSyncEngine::PipeRequest(const std::string& request, std::string& reply) {
-  auto exchange = std::make_shared<TPipeExchange>();
-  exchange->Request = request;
-  uint64_t id = 0;
-  {
-    std::lock_guard<std::mutex> lock(fPipeLock);
-    if (fPipeClosing) {
-      reply = kPipeClosingReply;
-      return;
-    }
-    id = fNextPipeId++;
-    fPipeExchanges[id] = exchange;
-  }
-  plat::LRESULT result = 0;
-  const bool sent = plat::SendMessageTimeout(Handle(), CM_PIPE_REQUEST, static_cast<plat::WPARAM>(id),
-                                             0, plat::SMTO_BLOCK, kPipeReplyTimeoutMs, &result);
-  std::lock_guard<std::mutex> lock(fPipeLock);
-  fPipeExchanges.erase(id);
-  if (sent && exchange->Answered)
-    reply = exchange->Reply;
-  else
-    reply = kPipeBusyReply;
-}
-
-void TSyncEngine::CMPipeRequest(plat::WPARAM id) {
-  std::shared_ptr<TPipeExchange> exchange;
-  {
-    std::lock_guard<std::mutex> lock(fPipeLock);
-    auto it = fPipeExchanges.find(id);
-    if (it == fPipeExchanges.end()) return;  // its reader gave up
-    exchange = it->second;
-  }
-  std::string reply;
-  try {
-    PipeCommand(exchange->Request, reply);
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(fPipeLock);
-    exchange->Reply = reply;
-    exchange->Answered = true;
-    throw;
-  }
-  std::lock_guard<std::mutex> lock(fPipeLock);
-  exchange->Reply = reply;
-  exchange->Answered = true;
-}
 
 void TSyncEngine::PipeCommand(const std::string& request, std::string& reply) {
   reply.clear();

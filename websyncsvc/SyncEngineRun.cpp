@@ -21,10 +21,7 @@ void TSyncEngine::CMSyncStart() {
   fSyncFinished = false;
   fSyncDonePosted = false;
   fSyncResult = false;
-  SetDatedLogFile();
-  DebugDumper->Counter = 0;
-  DebugDumper->StoreText("", "start_sync", false);
-  Log("Starting synchronization processes", +1);
+  BeginRunLog();
   try {
     BeginRun();
   } catch (const std::exception& e) {
@@ -144,7 +141,6 @@ void TSyncEngine::CMSyncDone() {
 
 void TSyncEngine::EndRun() {
   DebugDumper->StoreText("", "", false);
-  fLastResult = "Failed";
   try {
     fDataModule->CloseDb();
   } catch (const std::exception& e) {
@@ -152,17 +148,10 @@ void TSyncEngine::EndRun() {
     fSyncResult = false;
   }
   const vcl::TDateTime now = vcl::Now();
-  if (fSyncResult) {
-    fLastSuccessTime = now;
-    fLastResult = "Success";
-  }
-  fLastResult += " " + DateTimeToSyncText(now);
+  StoreRunResult(now, DateTimeToSyncText(now));
   LogFmt("Synchronization finished %s", {ResultWord(fSyncResult)}, -1);
   ClearProcesses();
-  ScheduleNextSync();
-  fSyncFinished = true;
-  EMailMessages->SendAll();
-  if (!fActive && fShutdownRequested) PostStop();
+  FinishRun();
 }
 
 void TSyncEngine::ClearProcesses() {

@@ -19,25 +19,13 @@ const char* ProgressText(TProgressSender sender) {
   return "Doing something...";
 }
 
-bool Holds(const std::string& line, const char* part) {
-  return line.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 void RouteLogLine(const std::string& line, const std::string& own) {
-  TEMailUserMessages* messages = EMailMessages;
-  if (!messages) return;
-  if (Holds(own, "Exception"))
-    messages->AddDebug(line);
-  else if (Holds(own, "ERROR: ") || Holds(own, "ERROR LOG: ") || Holds(own, "MAIL: "))
-    messages->AddErrorMessage(line);
+  RouteReportLine(line, own, TDebugRouting::kExceptions);
 }
 
-void InitializeSyncMain() {
-  Log("Initializing email alerter");
-  AddLogProc(RouteLogLine);
-}
+void InitializeSyncMain() { InitializeEmailAlerter(RouteLogLine); }
 
 void TSyncEngine::ReportProgress(TProgressSender sender) {
   const std::string text = ProgressText(sender);

@@ -176,14 +176,4 @@ void TSyncProcBase::FreeClient() {
   fSyncClient.reset();
 }
 
-std::ostream& TSyncProcBase::OutData() {
-  // A post reads the stream to its end; that must not stop later appends.
-  fOutData.clear();
-  fOutData.seekp(0, std::ios::end);
-  return fOutData;
-}
-
-void TSyncProcBase::ClearOutData() {
-  fOutData.str("");
-  fOutData.clear();
-}
+void TSyncProcBase::ClearOutData() { std::string().swap(fOutData); }

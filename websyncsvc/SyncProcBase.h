@@ -14,7 +14,6 @@
 
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,14 +73,12 @@ class TSyncProcBase {
   // of dorvik.sync_log_data; raises what the query raises.
   static bool DbMessagesRemain(TdmBase& dm, const std::vector<std::string>& lines);
 
-  // The output sections, ready to have a section appended at their end.
-  std::ostream& OutData();
+  // Empties the output sections and gives their memory back.
   void ClearOutData();
 
   TStringParams fVars;
-  std::stringstream fOutData;  // output sections, posted by web tasks
-  std::string fInData;         // body of the last web answer
-  vcl::TStringList fInLines;   // the last web answer as lines
+  std::string fOutData;        // output sections, appended by tasks, posted by web tasks
+  vcl::TStringList fInLines;   // the last web answer, as lines
   std::string fSentData;       // body of the last web request
 
  private:

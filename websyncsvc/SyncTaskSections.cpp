@@ -47,8 +47,7 @@ bool TStSectionParseSql::Execute() {
 void TStSectionParseSql::ApplyRecords(TCsvData& data) {
   TSyncHost& host = fProcess.Host();
   // The section goes onto the output as it grows, never held whole twice.
-  std::ostream* output = fWriteSection ? &fProcess.OutData() : nullptr;
-  TSectionData writer(fSection, fEncode, output);
+  TSectionData writer(fSection, fEncode, fWriteSection ? &fProcess.fOutData : nullptr);
   writer.OnProgress = [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); };
   TStringParams record_vars;
   if (data.RecordCount() == 0)
@@ -63,7 +62,7 @@ void TStSectionParseSql::ApplyRecords(TCsvData& data) {
       columns.emplace_back(column, "#" + data.ColumnName(column) + "#");
   TdmBase& dm = host.DataModule();
   for (int count = 1; !data.Eof(); data.Next(), ++count) {
-    record_vars.Clear();
+    // The names stay from record to record; only their values change.
     for (const auto& [column, name] : columns) record_vars.SetValue(name, data.ValueView(column));
     const std::string sql = record_vars.Substitute(fQuery, '\'');
     if (fWriteSection) {
@@ -75,10 +74,7 @@ void TStSectionParseSql::ApplyRecords(TCsvData& data) {
     }
     if (count % kProgressRecords == 0) host.ReportProgress(TProgressSender::SectionTask);
   }
-  if (output) {
-    const std::string& rest = writer.GetText();
-    output->write(rest.data(), static_cast<std::streamsize>(rest.size()));
-  }
+  if (fWriteSection) writer.GetText();  // closes the section on the output
 }
 
 void TStSectionParseSql::CheckSection(TCsvData& data) {

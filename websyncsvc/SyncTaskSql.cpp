@@ -17,7 +17,7 @@ bool TStCallSql::Execute() {
     // Straight onto the end of the output: a section can be tens of
     // megabytes, and a failed task fails its process, output and all.
     DataSetToCsv(
-        query, fSection, fProcess.OutData(),
+        query, fSection, fProcess.fOutData,
         [&host](TSectionData&) { host.ReportProgress(TProgressSender::SectionData); }, fEncode);
     query.Close();
     return true;

@@ -49,7 +49,6 @@ TStClearData::TStClearData(TSyncProcBase& process, const TSyncTaskConfig& config
 
 bool TStClearData::Execute() {
   if (fClearIn) {
-    fProcess.fInData.clear();
     fProcess.fInLines.Clear();
     Log("Input data cleared");
   }

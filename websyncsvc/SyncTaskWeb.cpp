@@ -15,7 +15,6 @@ bool TStRequest::Execute() {
   TSyncClient& client = fProcess.CreateClient([this](TSyncClient& done) { OnResponse(done); });
   for (int i = 0; i < fParams.Count(); ++i)
     client.AddField(fParams.Name(i), fParams.GetValue(fParams.Name(i)));
-  fProcess.OutData();  // rewound by the post; its state must be clear
   client.AddFile("sections", "data.txt", &fProcess.fOutData);
   Log("Sending data");
   fProcess.Host().ReportProgress(TProgressSender::Request);
@@ -27,11 +26,10 @@ void TStRequest::OnResponse(TSyncClient& client) {
   Log("Response received");
   std::exception_ptr error;
   try {
-    fProcess.fInData.clear();
     fProcess.fInLines.Clear();  // an error leaves no earlier answer to read
     client.CheckError();
-    // The client is released next: its answer moves rather than copies.
-    fProcess.fInData = std::move(client.fAnswer);
+    // The client is released next: its answer lines move rather than copy,
+    // and its answer body goes with it.
     fProcess.fInLines = std::move(client.fAnswerLines);
   } catch (...) {
     error = std::current_exception();

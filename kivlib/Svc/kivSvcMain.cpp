@@ -1,7 +1,5 @@
 #include "kivlib/Svc/kivSvcMain.h"
 
-#include <mutex>
-
 #include "kivlib/Svc/kivSvcConsts.h"
 #include "kivlib/Svc/kivSvcSelfInstall.h"
 #include "kivlib/kivAppConsts.h"
@@ -9,15 +7,16 @@
 #include "platform/com_init.h"
 #include "platform/service_manager.h"
 #include "vcl/Assert.h"
+#include "vcl/Mutex.h"
 
 namespace {
 
 // The status record is written by the dispatcher thread and the service
 // thread; each report sends the whole record.
-std::mutex g_status_lock;
-plat::SERVICE_STATUS g_status;
-plat::SERVICE_STATUS_HANDLE g_status_handle = nullptr;
-bool g_stopped_reported = false;
+vcl::Mutex g_status_lock;
+plat::SERVICE_STATUS g_status GUARDED_BY(g_status_lock);
+plat::SERVICE_STATUS_HANDLE g_status_handle GUARDED_BY(g_status_lock) = nullptr;
+bool g_stopped_reported GUARDED_BY(g_status_lock) = false;
 
 uint32_t AcceptedControls() {
   uint32_t accepted = 0;
@@ -28,7 +27,7 @@ uint32_t AcceptedControls() {
 }
 
 void SetExitCode(uint32_t code) {
-  std::lock_guard<std::mutex> guard(g_status_lock);
+  vcl::MutexLock guard(g_status_lock);
   g_status.dwWin32ExitCode = code;
 }
 
@@ -78,7 +77,7 @@ std::string SvcControlName(uint32_t control) {
 }
 
 void SetSvcStatus(uint32_t state) {
-  std::lock_guard<std::mutex> guard(g_status_lock);
+  vcl::MutexLock guard(g_status_lock);
   // The manager forgets a stopped service; a late report from the other
   // thread must not bring it back.
   if (g_stopped_reported) return;
@@ -122,16 +121,18 @@ void ServiceCtrlHandler(uint32_t control) {
 }
 
 void ServiceMain(uint32_t, char**) {
+  bool registered;
   {
-    std::lock_guard<std::mutex> guard(g_status_lock);
+    vcl::MutexLock guard(g_status_lock);
     g_status = plat::SERVICE_STATUS();
     g_status.dwServiceType = plat::SERVICE_WIN32_OWN_PROCESS;
     g_status.dwCurrentState = plat::SERVICE_START_PENDING;
     g_status.dwControlsAccepted = AcceptedControls();
     g_stopped_reported = false;
     g_status_handle = plat::RegisterServiceCtrlHandler(SvcName, ServiceCtrlHandler);
+    registered = g_status_handle != nullptr;
   }
-  if (!g_status_handle) {
+  if (!registered) {
     // Returning ends the dispatcher, and with it the program, whose
     // start-up objects are then torn down as at any end.
     Log("RegisterServiceCtrlHandler Error");

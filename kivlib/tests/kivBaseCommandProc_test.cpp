@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "testing/Eventually.h"
 #include "testing/FixedClocks.h"
 #include "vcl/Exception.h"
+#include "vcl/Mutex.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ constexpr uint32_t kFails = 1130;
 class TRecordingEngine : public TBaseCommandProc {
  public:
   std::vector<uint32_t> Seen() {
-    std::lock_guard<std::mutex> lock(mu_);
+    vcl::MutexLock lock(mu_);
     return seen_;
   }
 
  protected:
   bool HandleCommand(TMessage& message) override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      vcl::MutexLock lock(mu_);
       seen_.push_back(message.Msg);
     }
     if (message.Msg == kQuit) plat::PostQuitMessage(0);
@@ -39,8 +39,8 @@ class TRecordingEngine : public TBaseCommandProc {
   }
 
  private:
-  std::mutex mu_;
-  std::vector<uint32_t> seen_;
+  vcl::Mutex mu_;
+  std::vector<uint32_t> seen_ GUARDED_BY(mu_);
 };
 
 // Runs an engine on a thread of its own with fixed clocks; the test steps

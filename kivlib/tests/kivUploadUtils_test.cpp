@@ -18,7 +18,7 @@ vcl::TStringList List(std::vector<std::string> lines) {
   return list;
 }
 
-// Builds through both forms, which must agree byte for byte (the streams
+// Builds through both forms, which must agree byte for byte (the contents
 // are read again by the second).
 std::string Build(const TUploadFileList& files, const vcl::TStringList& fields,
                   std::string* content_type = nullptr) {
@@ -38,7 +38,7 @@ std::string Field(const std::string& name, const std::string& value, const std::
 
 TEST(MultipartBodyTest, FieldsThenFilesByteForByte) {
   testing_gw::FixedClocks clocks;
-  std::istringstream sections("#Section - s\r\nA\r\n\r\n");
+  const std::string sections = "#Section - s\r\nA\r\n\r\n";
   std::string type;
   const std::string body = Build({{"sections=data.txt", &sections}},
                                  List({"user=web", "empty=", "no equals sign", "USER=second", "pass=x=y"}),
@@ -57,11 +57,11 @@ TEST(MultipartBodyTest, NoPartsGiveAnEmptyBodyAndTheContentType) {
   EXPECT_EQ(type, "multipart/form-data, boundary=" + kB);
 }
 
-TEST(MultipartBodyTest, FilesFromPathsAndStreams) {
+TEST(MultipartBodyTest, FilesFromPathsAndContents) {
   testing_gw::FixedClocks clocks;
   testing_gw::TempDir dir;
   testing_gw::WriteFile(dir.File("up.txt"), "file bytes");
-  std::istringstream stream("from the stream");
+  const std::string stream = "from the stream";
   const std::string body = Build({{"f=" + dir.File("up.txt")}, {"s=", &stream}}, {});
   EXPECT_EQ(body, "--" + kB + "\r\ncontent-disposition: form-data; name=\"f\"; filename=\"up.txt\"\r\n\r\n"
                   "file bytes\r\n--" + kB +
@@ -80,7 +80,7 @@ TEST(MultipartBodyTest, FilesFromPathsAndStreams) {
 
 TEST(MultipartBodyTest, NamesCannotBreakTheirHeaderNorValuesTheBoundary) {
   testing_gw::FixedClocks clocks;
-  std::istringstream stream("x");
+  const std::string stream = "x";
   EXPECT_EQ(Build({{"fi\"le=a/b\r\nc\".txt", &stream}}, List({"na\r\nme\"=v"})),
             Field("name", "v") + "--" + kB +
                 "\r\ncontent-disposition: form-data; name=\"file\"; filename=\"bc.txt\"\r\n\r\nx\r\n--" + kB +

@@ -41,9 +41,9 @@ std::unique_ptr<MemoryDataSet> People(std::vector<Person> rows,
 }
 
 std::string Section(MemoryDataSet& ds, const std::string& name, bool encode) {
-  std::ostringstream out;
+  std::string out;
   EXPECT_TRUE(DataSetToCsv(ds, name, out, nullptr, encode));
-  return out.str();
+  return out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -81,13 +81,12 @@ TEST(SectionWriterTest, EmptyValuesDatesAndTheStartingRecord) {
   EXPECT_EQ(Section(dates, "d", false),
             "#Section - d\r\nD\r\n\"2024-03-05 07:08:09.050\"\r\n\"1899-12-30 00:00:00.000\"\r\n\r\n");
 
-  // From the current record to the end; appended at the target's position.
+  // From the current record to the end; appended at the target's end.
   auto three = People({{"1", "a"}, {"2", "b"}, {"3", "c"}});
   three->Next();
-  std::ostringstream out;
-  out << "before\r\n";
+  std::string out = "before\r\n";
   DataSetToCsv(*three, "t", out, nullptr, false);
-  EXPECT_EQ(out.str(), "before\r\n#Section - t\r\nID,NAME\r\n2,b\r\n3,c\r\n\r\n");
+  EXPECT_EQ(out, "before\r\n#Section - t\r\nID,NAME\r\n2,b\r\n3,c\r\n\r\n");
 }
 
 TEST(SectionWriterTest, SeveralDatasetsOneHeaderAndRefusals) {
@@ -142,10 +141,10 @@ TEST(SectionWriterTest, ProgressBeforeThe1001stRecordAndEvery1001AfterIt) {
   for (auto [records, calls] : cases) {
     auto ds = People(std::vector<Person>(static_cast<size_t>(records), {"7", "x"}));
     int seen = 0;
-    std::ostringstream out;
+    std::string out;
     DataSetToCsv(*ds, "p", out, [&](TSectionData&) { ++seen; }, true);
     EXPECT_EQ(seen, calls) << records;
-    EXPECT_EQ(Lines(out.str()).size(), static_cast<size_t>(records) + 3);
+    EXPECT_EQ(Lines(out).size(), static_cast<size_t>(records) + 3);
   }
 }
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "platform/registry.h"
+#include "vcl/Mutex.h"
 
 namespace plat::reg {
 
@@ -36,9 +36,9 @@ class HandleTable {
   bool Remove(HKEY key);
 
  private:
-  std::mutex mu_;
-  uint32_t next_ = 0;
-  std::unordered_map<uint32_t, std::shared_ptr<OpenKey>> keys_;
+  vcl::Mutex mu_;
+  uint32_t next_ GUARDED_BY(mu_) = 0;
+  std::unordered_map<uint32_t, std::shared_ptr<OpenKey>> keys_ GUARDED_BY(mu_);
 };
 
 // The process's one table.

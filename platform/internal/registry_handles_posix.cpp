@@ -3,7 +3,7 @@
 namespace plat::reg {
 
 HKEY HandleTable::Add(OpenKey key) {
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   // Handle values stay below the hive handles and are not reused while open.
   do {
     next_ = next_ >= 0x7fffffffu ? 1 : next_ + 1;
@@ -13,13 +13,13 @@ HKEY HandleTable::Add(OpenKey key) {
 }
 
 std::shared_ptr<OpenKey> HandleTable::Find(HKEY key) {
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   auto it = keys_.find(static_cast<uint32_t>(key));
   return it == keys_.end() ? nullptr : it->second;
 }
 
 bool HandleTable::Remove(HKEY key) {
-  std::lock_guard<std::mutex> lock(mu_);
+  vcl::MutexLock lock(mu_);
   return keys_.erase(static_cast<uint32_t>(key)) != 0;
 }
 

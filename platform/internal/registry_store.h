@@ -12,13 +12,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/registry.h"
 #include "platform/sqlite_handles.h"
+#include "vcl/Mutex.h"
 
 namespace plat::reg {
 
@@ -61,49 +61,51 @@ class HiveDb {
 
   // Held for the whole of each operation: a handle may be used by several
   // threads, and one connection holds one transaction at a time.
-  std::unique_lock<std::mutex> Lock() { return std::unique_lock(mu_); }
+  vcl::Mutex& mu() RETURN_CAPABILITY(mu_) { return mu_; }
 
-  uint32_t KeyExists(int64_t id);
+  uint32_t KeyExists(int64_t id) REQUIRES(mu_);
 
   // Follows `parts` down from `parent`. ERROR_FILE_NOT_FOUND when a part is
   // missing; ERROR_KEY_DELETED when `parent` itself is gone.
   uint32_t Walk(int64_t parent, const std::vector<std::string_view>& parts,
-                int64_t* id);
+                int64_t* id) REQUIRES(mu_);
 
   // Like Walk but creates the missing keys, all or none.
   uint32_t CreatePath(int64_t parent, const std::vector<std::string_view>& parts,
-                      int64_t* id, bool* created);
+                      int64_t* id, bool* created) REQUIRES(mu_);
 
   // ERROR_FILE_NOT_FOUND when the value does not exist.
   uint32_t GetValue(int64_t key, std::string_view name, uint32_t* type,
-                    std::vector<uint8_t>* data);
+                    std::vector<uint8_t>* data) REQUIRES(mu_);
   // Inserts or replaces; a replaced value keeps the case of its first name.
   uint32_t SetValue(int64_t key, std::string_view name, uint32_t type,
-                    const uint8_t* data, uint32_t size);
+                    const uint8_t* data, uint32_t size) REQUIRES(mu_);
   // ERROR_FILE_NOT_FOUND when the value does not exist.
-  uint32_t DeleteValue(int64_t key, std::string_view name);
+  uint32_t DeleteValue(int64_t key, std::string_view name) REQUIRES(mu_);
 
   // Deletes `path` below `parent`: only when it has no subkeys unless `tree`;
   // with `tree` and an empty path, empties `parent` instead.
-  uint32_t DeleteKey(int64_t parent, std::string_view path, bool tree);
+  uint32_t DeleteKey(int64_t parent, std::string_view path, bool tree) REQUIRES(mu_);
 
   // The name (and type) of the child key or value at `index`, in lower-case
   // name order; ERROR_NO_MORE_ITEMS past the last one.
   uint32_t Enum(bool values, int64_t key, uint32_t index, std::string* name,
-                uint32_t* type);
+                uint32_t* type) REQUIRES(mu_);
 
  private:
   HiveDb(std::string file, bool writable);
 
+  // Opens the connection to file_ (and makes the schema for kCreate).
+  uint32_t Connect(Mode mode) REQUIRES(mu_);
   // The Win32 code for SQLite result `rc`; notes the path when it failed.
-  uint32_t Fault(int rc);
-  uint32_t CheckSchema();
-  uint32_t DeleteSubtree(int64_t id, bool keep_self);
+  uint32_t Fault(int rc) REQUIRES(mu_);
+  uint32_t CheckSchema() REQUIRES(mu_);
+  uint32_t DeleteSubtree(int64_t id, bool keep_self) REQUIRES(mu_);
 
-  SqliteConnection db_;
+  vcl::Mutex mu_;
+  SqliteConnection db_ GUARDED_BY(mu_);
   const std::string file_;
   bool writable_;
-  std::mutex mu_;
 };
 
 }  // namespace plat::reg

@@ -238,24 +238,32 @@ uint32_t HiveDb::Open(HKEY hive, Mode mode, std::shared_ptr<HiveDb>* out) {
   if (err != ERROR_SUCCESS) return err;
 
   auto db = std::shared_ptr<HiveDb>(new HiveDb(file, mode != Mode::kRead));
+  {
+    // Nobody else has it yet, but its connection is used only under its lock.
+    vcl::MutexLock lock(db->mu_);
+    if ((err = db->Connect(mode)) != ERROR_SUCCESS) return err;
+  }
+  *out = std::move(db);
+  return ERROR_SUCCESS;
+}
+
+uint32_t HiveDb::Connect(Mode mode) {
   int flags = (mode == Mode::kRead ? SQLITE_OPEN_READONLY
                                    : SQLITE_OPEN_READWRITE) |
               SQLITE_OPEN_FULLMUTEX;
-  int rc = db->db_.Open(file, flags);
+  int rc = db_.Open(file_, flags);
   if (rc != SQLITE_OK) {
-    NoteFaultPath(file);
+    NoteFaultPath(file_);
     return FromSqlite(rc);
   }
-  sqlite3_busy_timeout(db->db_.get(), kBusyTimeoutMs);
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
   if (mode == Mode::kCreate) {
-    Transaction tx(db->db_.get(), true);
-    if (tx.rc() != SQLITE_OK) return db->Fault(tx.rc());
-    if ((rc = Exec(db->db_.get(), kSchema)) != SQLITE_OK) return db->Fault(rc);
-    if ((rc = tx.Commit()) != SQLITE_OK) return db->Fault(rc);
+    Transaction tx(db_.get(), true);
+    if (tx.rc() != SQLITE_OK) return Fault(tx.rc());
+    if ((rc = Exec(db_.get(), kSchema)) != SQLITE_OK) return Fault(rc);
+    if ((rc = tx.Commit()) != SQLITE_OK) return Fault(rc);
   }
-  if ((err = db->CheckSchema()) != ERROR_SUCCESS) return err;
-  *out = std::move(db);
-  return ERROR_SUCCESS;
+  return CheckSchema();
 }
 
 uint32_t HiveDb::KeyExists(int64_t id) {

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
 #include <unordered_map>
 
 #include "platform/internal/shm_segment.h"
+#include "vcl/Mutex.h"
 
 namespace plat::remote {
 
@@ -25,8 +25,8 @@ uint64_t Get(const uint8_t* at, size_t bytes) {
 }
 
 struct LocalWindows {
-  std::mutex mu;
-  std::unordered_map<uint32_t, HWND> by_id;
+  vcl::Mutex mu;
+  std::unordered_map<uint32_t, HWND> by_id GUARDED_BY(mu);
 };
 
 // Never freed: servers may be destroyed during static destruction.
@@ -82,17 +82,17 @@ bool PeerIsUsOrRoot(int fd) {
 }
 
 void RegisterLocalWindow(uint32_t id, HWND hwnd) {
-  std::lock_guard<std::mutex> lock(Locals().mu);
+  vcl::MutexLock lock(Locals().mu);
   Locals().by_id[id] = hwnd;
 }
 
 void UnregisterLocalWindow(uint32_t id) {
-  std::lock_guard<std::mutex> lock(Locals().mu);
+  vcl::MutexLock lock(Locals().mu);
   Locals().by_id.erase(id);
 }
 
 HWND LocalWindow(uint32_t id) {
-  std::lock_guard<std::mutex> lock(Locals().mu);
+  vcl::MutexLock lock(Locals().mu);
   auto it = Locals().by_id.find(id);
   return it == Locals().by_id.end() ? nullptr : it->second;
 }

@@ -51,7 +51,8 @@ TEST(UniqueFdTest, ClosesOnceWhateverWayTheDescriptorGoes) {
     EXPECT_FALSE(first.valid());
     UniqueFd third;
     third = std::move(second);
-    third = std::move(third);  // moving onto itself keeps it
+    UniqueFd& same = third;  // (a plain self-move is a compiler warning)
+    third = std::move(same);  // moving onto itself keeps it
     EXPECT_EQ(third.get(), fd);
     EXPECT_TRUE(IsOpen(fd));
   }

@@ -67,7 +67,8 @@ TEST_F(RegistryTest, AnOwnerClosesItsKeyOnceWhateverWayItGoes) {
     EXPECT_FALSE(first.valid());
     UniqueHkey third;
     third = std::move(second);
-    third = std::move(third);  // moving onto itself keeps it
+    UniqueHkey& same = third;  // (a plain self-move is a compiler warning)
+    third = std::move(same);  // moving onto itself keeps it
     EXPECT_EQ(third.get(), opened);
     EXPECT_TRUE(IsOpen(opened));
   }

@@ -69,7 +69,7 @@ class SyncClientTest : public ::testing::Test {
   testing_gw::HttpTestServer server_;
   TGwOpt options_;
   TDebugDump dump_;
-  std::istringstream sections_{kSections};
+  const std::string sections_ = kSections;
 };
 
 TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
@@ -81,7 +81,7 @@ TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
 
   std::ostringstream expected;
   std::string content_type;
-  std::istringstream sections(kSections);
+  const std::string sections = kSections;
   vcl::TStringList fields;
   fields.Add("user=web");
   fields.Add("Password=s3cret");
@@ -113,6 +113,27 @@ TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
   EXPECT_THAT(testing_gw::ReadFile(upload + ".fmt.txt"), HasSubstr("|  1 | Smith |"));
   EXPECT_THAT(testing_gw::ReadFile(day + "2024_03_05_07_08_09_500__b__dnl.fmt.txt"),
               HasSubstr("Section - \"in\"   Columns: 1, Rows: 1"));
+}
+
+// A form value is hidden in the copy kept for the reports (which is what
+// the dump holds) when its name holds one of the five parts, in any case,
+// anywhere; it always goes on the wire.
+TEST_F(SyncClientTest, SecretFormValuesAreMaskedByTheirNames) {
+  const struct {
+    const char* name;
+    bool masked;
+  } cases[] = {
+      {"Password", true}, {"db_PWD", true},       {"ApiKey", true},  {"client_Secret", true},
+      {"TOKEN", true},    {"passenger", true},    {"user", false},   {"p_w_d", false},
+  };
+  for (const auto& c : cases) {
+    const std::string value = std::string("value-of-") + c.name;
+    TSyncClient client;
+    client.AddField(c.name, value);
+    PostAndWait(client);
+    EXPECT_THAT(server_.Requests().back().body, HasSubstr(value)) << c.name;
+    EXPECT_EQ(client.fRequestBody.find(value) == std::string::npos, c.masked) << c.name;
+  }
 }
 
 TEST_F(SyncClientTest, WebsiteIsJoinedAsItStands) {

@@ -139,8 +139,9 @@ class SyncEngineTest : public ::testing::Test {
 
   // Creates the engine on its thread, posts CM_START and runs its loop.
   void StartEngine() {
+    loop_ended_ = false;
     thread_ = std::thread([this] {
-      auto engine = std::make_unique<TSyncEngine>(clock_);
+      auto engine = std::make_unique<TSyncEngine>(clock_, random_);
       engine->PostStart();
       hwnd_ = engine->Handle();
       engine_ = engine.get();
@@ -164,6 +165,11 @@ class SyncEngineTest : public ::testing::Test {
   // takes no post.
   void RequestShutdown() { plat::PostMessage(hwnd_, CM_SHUTDOWN, 0, 0); }
   bool LoopEnded() const { return loop_ended_; }
+  // The engine's thread has handled what the clock made due and waits
+  // again (the only waiter of the clock while no pipe request is open).
+  ::testing::AssertionResult EngineIdle() {
+    return testing_gw::Eventually([&] { return clock_.BlockedWaiters() > 0; }, "the engine waits");
+  }
 
   // Starts a run of the two processes "first" and "second" and waits until
   // the first is done: the run then waits for the clock.
@@ -229,6 +235,7 @@ class SyncEngineTest : public ::testing::Test {
   }
 
   plat::FakeClock clock_;
+  TGwEngine::TRandomSource random_;  // empty: the engine's own
   TestRoots roots_;
   testing_gw::TempDir files_;
   testing_gw::SmtpSink smtp_;

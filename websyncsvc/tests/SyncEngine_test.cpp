@@ -21,17 +21,50 @@ std::string MailsText(const testing_gw::SmtpSinkSession& session) {
 }
 
 TEST_F(SyncEngineTest, FirstRunWaitsARandomFiveToTwentySeconds) {
-  StartEngine();
-  ASSERT_TRUE(WaitLogged("Initial scheduling"));
-  ASSERT_TRUE(Eventually([&] { return LastScheduledDelay() >= 0; }, "the first delay"));
-  EXPECT_GE(LastScheduledDelay(), 5000);
-  EXPECT_LE(LastScheduledDelay(), 19999);
-  // Not before the delay has passed.
-  clock_.Advance(4999);
-  EXPECT_FALSE(Logged("Starting synchronization processes"));
-  clock_.Advance(15000);
-  ASSERT_TRUE(WaitLogged("Starting synchronization processes"));
-  ASSERT_TRUE(AdvanceUntilLogged("Synchronization finished Success")) << log_.text();
+  int asked = 0;  // the count the engine draws from
+  const struct {
+    const char* what;
+    TGwEngine::TRandomSource random;
+    int lowest;
+    int highest;
+  } cases[] = {
+      {"the lowest draw",
+       [&](int count) {
+         asked = count;
+         return 0;
+       },
+       5000, 5000},
+      {"the highest draw",
+       [&](int count) {
+         asked = count;
+         return count - 1;
+       },
+       19999, 19999},
+      {"the engine's own source", nullptr, 5000, 19999},
+  };
+  for (const auto& c : cases) {
+    random_ = c.random;
+    log_.Clear();
+    StartEngine();
+    ASSERT_TRUE(WaitLogged("Initial scheduling"));
+    ASSERT_TRUE(Eventually([&] { return LastScheduledDelay() >= 0; }, "the first delay"));
+    const int delay = LastScheduledDelay();
+    EXPECT_GE(delay, c.lowest) << c.what;
+    EXPECT_LE(delay, c.highest) << c.what;
+    if (c.random) {
+      EXPECT_EQ(asked, 15000) << c.what;
+    }
+    // Not before the delay has passed (counted from when the engine armed
+    // it, once it waits again).
+    ASSERT_TRUE(EngineIdle());
+    clock_.Advance(delay - 1);
+    ASSERT_TRUE(EngineIdle());
+    EXPECT_FALSE(Logged("Starting synchronization processes")) << c.what;
+    clock_.Advance(1);
+    ASSERT_TRUE(WaitLogged("Starting synchronization processes")) << c.what;
+    ASSERT_TRUE(AdvanceUntilLogged("Synchronization finished Success")) << log_.text();
+    StopEngine();
+  }
 }
 
 TEST_F(SyncEngineTest, AfterARunTheIntervalCountsWithAOneMinuteFloor) {

@@ -50,14 +50,15 @@ TEST_F(SyncTaskWebTest, PostsFieldsAndSectionsAndReadsTheAnswer) {
 
   std::ostringstream expected;
   std::string content_type;
-  std::istringstream sections(kSections);
+  const std::string sections = kSections;
   vcl::TStringList fields;
   fields.Add("user=web");
   fields.Add("mode=full");
   BuildMultipartBody(expected, {{"sections=data.txt", &sections}}, fields, content_type);
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0].body, expected.str());
-  EXPECT_EQ(process.fInData, "#Section - in\r\nresult\r\nb2s=\r\n\r\n");
+  // The answer is held once, as its lines.
+  EXPECT_EQ(process.fInLines.Text(), "#Section - in\r\nresult\r\nb2s=\r\n\r\n");
   EXPECT_EQ(process.fSentData, expected.str());
   EXPECT_TRUE(log_.Has("\tOk"));
   EXPECT_TRUE(log_.Has("\tFinalizing SyncClient (2)"));
@@ -72,7 +73,6 @@ TEST_F(SyncTaskWebTest, HttpErrorFailsWithTheInconsistentDataReports) {
   process.fInLines.Add("an earlier answer");
   EXPECT_FALSE(Run());
   EXPECT_EQ(process.fInLines.Count(), 0);
-  EXPECT_TRUE(process.fInData.empty());
   EXPECT_TRUE(log_.Contains("Exception \"ESyncClientError\" (Invalid HTTP status code 500, expected 200)"))
       << log_.text();
   EXPECT_EQ(UnsentErrors(),

@@ -73,7 +73,7 @@ TEST_F(SyncTasksTest, SqlWithASectionAppendsItsRowsToTheOutput) {
                                     "<plain>1</plain>") +
            Task("sql", "coded", Section("again") + Query("select name from dorvik.item")));
   ASSERT_TRUE(Run());
-  EXPECT_EQ(process.fOutData.str(),
+  EXPECT_EQ(process.fOutData,
             "#Section - items\r\nid,name\r\n1,Smith\r\n\r\n#Section - again\r\nname\r\nU21pdGg=\r\n\r\n");
   EXPECT_FALSE(Run(Task("sql", "bad", Query("update missing set a=1"))));
   EXPECT_TRUE(log_.Contains("Failed to execute \"update missing set a=1\" !!!"));
@@ -103,7 +103,7 @@ TEST_F(SyncTasksTest, SectionSqlSectionWritesOneSectionForAllRecords) {
                "<plain>1</plain>"),
       "", {"#Section - in", "id", "MQ==", "Mg==", "Mw==", ""});
   ASSERT_TRUE(Run());
-  EXPECT_EQ(process.fOutData.str(), "#Section - in\r\nname\r\na\r\nb\r\nc\r\n\r\n");
+  EXPECT_EQ(process.fOutData, "#Section - in\r\nname\r\na\r\nb\r\nc\r\n\r\n");
 }
 
 TEST_F(SyncTasksTest, SectionCheckOnlyReports) {
@@ -145,12 +145,10 @@ TEST_F(SyncTasksTest, ClearEmptiesWhatItsParamsSwitchOn) {
   };
   for (const Case& c : cases) {
     TSyncProcBase& process = Make(Task("clear", "clear", c.params), "", {"#Section - in"});
-    process.fInData = "#Section - in";
-    process.OutData() << "#Section - out";
+    process.fOutData += "#Section - out";
     ASSERT_TRUE(Run());
     EXPECT_EQ(process.fInLines.Count() == 0, c.in_cleared) << c.params;
-    EXPECT_EQ(process.fInData.empty(), c.in_cleared) << c.params;
-    EXPECT_EQ(process.fOutData.str().empty(), c.out_cleared) << c.params;
+    EXPECT_EQ(process.fOutData.empty(), c.out_cleared) << c.params;
   }
   EXPECT_TRUE(log_.Has("\tNo parameters specified"));
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kivlib/kivPipes.h"
+#include "kivlib/tests/support/LogFileText.h"
 #include "sadata/dBase.h"
 #include "testing/Eventually.h"
 #include "testing/HttpTestServer.h"
@@ -174,16 +175,8 @@ class WebSyncEndToEnd : public ::testing::Test {
   // The text of the log files, each line without its date stamp.
   std::string Log() const {
     std::string text;
-    for (const auto& entry : std::filesystem::directory_iterator(files_.File("logs"))) {
-      const std::string content = testing_gw::ReadFile(entry.path().string());
-      for (size_t at = 0; at < content.size();) {
-        size_t end = content.find("\r\n", at);
-        if (end == std::string::npos) end = content.size();
-        const std::string line = content.substr(at, end - at);
-        text += (line.size() > 22 && line.compare(19, 3, " - ") == 0 ? line.substr(22) : line) + "\n";
-        at = end + 2;
-      }
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(files_.File("logs")))
+      text += testing_gw::LogFileText(testing_gw::ReadFile(entry.path().string()));
     return text;
   }
   // How many log lines, without their indent, are `line`.

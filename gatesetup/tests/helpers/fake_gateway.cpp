@@ -7,8 +7,6 @@
 // script standing in for it, it takes the script's path from
 // GW_FAKE_GATEWAY_PATH as its own.
 #include <cstdlib>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "kivlib/Svc/kivSvcConsts.h"
@@ -17,23 +15,24 @@
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivUtils.h"
 #include "platform/process_args.h"
+#include "vcl/CondVar.h"
 #include "vcl/FilePaths.h"
 
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_wake;
-bool g_stop = false;
+vcl::Mutex g_mutex;
+vcl::CondVar g_wake;
+bool g_stop GUARDED_BY(g_mutex) = false;
 
 void Run() {
-  std::unique_lock<std::mutex> lock(g_mutex);
-  g_wake.wait(lock, [] { return g_stop; });
+  vcl::MutexLock lock(g_mutex);
+  g_wake.Wait(lock, []() REQUIRES(g_mutex) { return g_stop; });
 }
 
 void Stop() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   g_stop = true;
-  g_wake.notify_all();
+  g_wake.NotifyAll();
 }
 
 // The parameter after "-i"/"-u", or the first argument of a service run.

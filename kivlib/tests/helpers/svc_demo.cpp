@@ -2,8 +2,6 @@
 // told to stop. The first absolute path among its arguments names its log file
 // and is registered with the service. With "run-fails" among its arguments
 // the run hook fails at once.
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "kivlib/LogRedirect.h"
@@ -13,15 +11,16 @@
 #include "kivlib/kivLogs.h"
 #include "platform/process_args.h"
 #include "platform/version_info.h"
+#include "vcl/CondVar.h"
 #include "vcl/Exception.h"
 
 GW_VERSION_RESOURCE(0x0409, 0x04E4, {"FileVersion", "1.2.3.4"}, {"ProductName", "Demo"});
 
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_wake;
-bool g_stop = false;
+vcl::Mutex g_mutex;
+vcl::CondVar g_wake;
+bool g_stop GUARDED_BY(g_mutex) = false;
 
 bool HasArgument(const std::string& wanted) {
   for (int i = 1; i <= plat::ParamCount(); ++i)
@@ -32,15 +31,15 @@ bool HasArgument(const std::string& wanted) {
 void Run() {
   if (HasArgument("run-fails")) throw vcl::EAbort("demo run failed");
   Log("Demo work started");
-  std::unique_lock<std::mutex> lock(g_mutex);
-  g_wake.wait(lock, [] { return g_stop; });
+  vcl::MutexLock lock(g_mutex);
+  g_wake.Wait(lock, []() REQUIRES(g_mutex) { return g_stop; });
   Log("Demo work ended");
 }
 
 void Stop() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  vcl::MutexLock lock(g_mutex);
   g_stop = true;
-  g_wake.notify_all();
+  g_wake.NotifyAll();
 }
 
 std::string LogPathArgument() {

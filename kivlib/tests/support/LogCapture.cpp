@@ -1,9 +1,9 @@
 #include "kivlib/tests/support/LogCapture.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "kivlib/kivLogs.h"
+#include "vcl/Mutex.h"
 
 namespace testing_gw {
 
@@ -13,11 +13,11 @@ namespace {
 constexpr size_t kStampLength = 22;
 
 // A log listener is a plain function, so what it collects is process-wide.
-std::mutex g_mu;
-std::vector<std::string> g_lines;
+vcl::Mutex g_mu;
+std::vector<std::string> g_lines GUARDED_BY(g_mu);
 
 void Collect(const std::string& line, const std::string&) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  vcl::MutexLock lock(g_mu);
   g_lines.push_back(line.size() >= kStampLength ? line.substr(kStampLength) : line);
 }
 
@@ -36,7 +36,7 @@ LogCapture::~LogCapture() {
 }
 
 std::vector<std::string> LogCapture::lines() const {
-  std::lock_guard<std::mutex> lock(g_mu);
+  vcl::MutexLock lock(g_mu);
   return g_lines;
 }
 
@@ -56,7 +56,7 @@ bool LogCapture::Contains(const std::string& part) const {
 }
 
 void LogCapture::Clear() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  vcl::MutexLock lock(g_mu);
   g_lines.clear();
 }
 

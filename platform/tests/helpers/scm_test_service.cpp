@@ -4,16 +4,15 @@
 
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/last_error.h"
 #include "platform/service_manager.h"
+#include "vcl/CondVar.h"
 
 extern char** environ;
 
@@ -34,12 +33,12 @@ std::string g_log_path;
 bool g_accept_shutdown = false;
 bool g_abort_start = false;
 bool g_hold_stop = false;
-bool g_stop_asked = false;
 int g_fail_start = -1;
 long g_hold_start_hint = -1;
-std::mutex g_mu;
-std::condition_variable g_cv;
-bool g_stop = false;
+vcl::Mutex g_mu;
+vcl::CondVar g_cv;
+bool g_stop_asked GUARDED_BY(g_mu) = false;
+bool g_stop GUARDED_BY(g_mu) = false;
 plat::SERVICE_STATUS_HANDLE g_handle = nullptr;
 
 void Report(uint32_t state, uint32_t accepted, uint32_t service_exit_code = 0,
@@ -74,11 +73,11 @@ void Handler(uint32_t control) {
   const bool stop =
       control == plat::SERVICE_CONTROL_STOP || control == plat::SERVICE_CONTROL_SHUTDOWN;
   if (stop) Report(plat::SERVICE_STOP_PENDING, 0);
-  std::lock_guard<std::mutex> lock(g_mu);
+  vcl::MutexLock lock(g_mu);
   if (stop) g_stop_asked = true;
   if (g_stop_asked && (!g_hold_stop || control == plat::SERVICE_CONTROL_INTERROGATE)) {
     g_stop = true;
-    g_cv.notify_all();
+    g_cv.NotifyAll();
   }
 }
 
@@ -117,8 +116,8 @@ void ServiceMain(uint32_t argc, char** argv) {
   Report(plat::SERVICE_RUNNING, accepted);
   {
     // Bounded, so a failed test leaves no service behind for long.
-    std::unique_lock<std::mutex> lock(g_mu);
-    g_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_stop; });
+    vcl::MutexLock lock(g_mu);
+    g_cv.WaitFor(lock, std::chrono::seconds(60), []() REQUIRES(g_mu) { return g_stop; });
   }
   Log("stopped");
   // Reports the controls it took while running: the manager must not show them.
