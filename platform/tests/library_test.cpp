@@ -77,7 +77,8 @@ TEST_F(LibraryTest, UniqueModuleFreesItsLoadOnce) {
     EXPECT_EQ(Calls(handle), 1);
     plat::UniqueModule moved(std::move(second));
     EXPECT_FALSE(second.valid());
-    moved = std::move(moved);  // moving onto itself keeps it
+    plat::UniqueModule& same = moved;  // (a plain self-move is a compiler warning)
+    moved = std::move(same);  // moving onto itself keeps it
     plat::SetLastError(1234);
     moved.Reset();
     EXPECT_EQ(plat::GetLastError(), 1234u);  // kept for a failure path
