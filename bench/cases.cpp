@@ -2,9 +2,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "bench/timing.h"
 
 namespace bench {
+namespace {
+
+bool g_cpu_clock = false;
+
+double ClockMs() { return g_cpu_clock ? ThreadCpuMs() : NowMs(); }
+
+}  // namespace
+
+void UseCpuClock(bool cpu) { g_cpu_clock = cpu; }
 
 const Case* FindCase(const std::string& name) {
   for (const Case& c : kCases)
@@ -14,7 +23,7 @@ const Case* FindCase(const std::string& name) {
 
 double RunCase(Workloads& side, const Case& c, int64_t rows, int round) {
   if (c.op == Op::kInsert) side.ClearInserts();
-  auto start = std::chrono::steady_clock::now();
+  const double start = ClockMs();
   switch (c.op) {
     case Op::kRead: {
       ReadResult r = side.ReadAll(c.kind);
@@ -29,8 +38,7 @@ double RunCase(Workloads& side, const Case& c, int64_t rows, int round) {
       side.InsertAll(rows);
       break;
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+  return ClockMs() - start;
 }
 
 }  // namespace bench

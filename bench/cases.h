@@ -45,4 +45,9 @@ const Case* FindCase(const std::string& name);
 // counted. round makes each update write new values.
 double RunCase(Workloads& side, const Case& c, int64_t rows, int round);
 
+// RunCase counts wall-clock time, or with `cpu` this thread's own CPU time
+// (every side runs on the calling thread), which a machine busy with other
+// work disturbs far less.
+void UseCpuClock(bool cpu);
+
 }  // namespace bench

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "lib/CsvData.h"
 #include "testing/MemoryDataSet.h"
 
@@ -108,14 +109,7 @@ Fixture& Data() {
 // (page faults included), which a machine busy with other work disturbs
 // far less.
 bool g_cpu_clock = false;
-double NowMs() {
-  if (g_cpu_clock) {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double NowMs() { return g_cpu_clock ? bench::ThreadCpuMs() : bench::NowMs(); }
 
 // Like the raw side, one new text: the writer's own, closed by GetText.
 size_t WriteSection() {

@@ -8,7 +8,10 @@
 // its own.
 //
 //   sqlany_bench [--rows=N,N,...] [--rounds=N] [--memory=0|1] [--dir=FOLDER]
-//                [Google Benchmark flags]
+//                [--clock=cpu] [Google Benchmark flags]
+//
+// --clock=cpu times each side by the thread's CPU time instead of the wall
+// clock, for a machine loaded with other work.
 //
 // bench/run.sh builds it (Release) and runs it.
 #include <benchmark/benchmark.h>
@@ -68,6 +71,8 @@ Options ParseOptions(int* argc, char** argv) {
       o.memory = std::atoi(v) != 0;
     } else if (const char* v = value("--dir=")) {
       o.dir = v;
+    } else if (a == "--clock=cpu") {
+      UseCpuClock(true);
     } else if (const char* v = value("--probe=")) {
       o.probe = v;
     } else if (const char* v = value("--probe_file=")) {

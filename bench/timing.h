@@ -1,4 +1,4 @@
-// What the plain timing benchmarks share: a millisecond clock, the median
+// What the timing benchmarks share: millisecond clocks, the median
 // of their rounds, and the reading of their "--name=value" flags.
 #pragma once
 
@@ -9,6 +9,9 @@ namespace bench {
 
 // Milliseconds on the steady clock.
 double NowMs();
+// Milliseconds of this thread's own CPU time, which a machine busy with
+// other work disturbs far less than the wall clock.
+double ThreadCpuMs();
 // The milliseconds `work` takes once.
 double Timed(const std::function<void()>& work);
 double Median(std::vector<double> values);

@@ -1,5 +1,7 @@
 // How the collected alert text travels in the alert mail: the body the
-// message carries and the header the SMTP client adds for it.
+// message carries and the header the SMTP client adds for it. This is the
+// later build's; the earlier build's (earlier/AlertMailBody.cpp) sends the
+// text as the plain body, line by line, and adds no header.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "bookfeedsvc/EmailSender.h"
 #include "kivlib/kivAppConsts.h"
 #include "kivlib/kivRegOptions.h"
+#include "platform/service_manager.h"
 
 TRegOptions* RegOptions = nullptr;
 
@@ -45,7 +46,12 @@ constexpr TOptionDef kOptions[] = {
 
 void InitializeAppConsts() {
   // The "finished (...)" lines write their outcome as ResultWord does.
-  SetProgramIdentity();
+  SetBuildIdentity();
+  SvcName = "KestoToDorvikGw";
+  SvcDescription = "Transfer bookings from Kesto online system to Dorvik database";
+  SvcParams.clear();
+  SvcStartType = plat::SERVICE_DEMAND_START;
+  SvcUsage = "use the following commandline swithces: -i - install service, -u - uninstall service";
   RegInfo.Project = "Online Dorvik System";
   RegInfo.Program = "KestoToDorvikGw";
   RegInfo.Settings = "Settings";

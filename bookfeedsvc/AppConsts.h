@@ -8,9 +8,10 @@ class TRegOptions;
 // before InitializeAppConsts and after FinalizeAppConsts.
 extern TRegOptions* RegOptions;
 
-// In order: "." as the process's decimal separator; the registry names
-// ("Online Dorvik System", "KestoToDorvikGw", "Settings") and paths; the
-// service identity; RegOptions at the program key with its 20 options;
+// In order: the build's decimal separator and display name
+// (AppIdentity.h) and the rest of the service identity ("KestoToDorvikGw",
+// started on demand, no parameter); the registry names ("Online Dorvik
+// System", "KestoToDorvikGw", "Settings") and paths; RegOptions at the program key with its 20 options;
 // the values that are missing created with their types' defaults; a
 // warning when the mail options are incomplete. Raises what writing the
 // missing values raises (ERegistryException naming the value and the key),

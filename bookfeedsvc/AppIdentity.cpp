@@ -1,15 +1,12 @@
 #include "bookfeedsvc/AppIdentity.h"
 
 #include "kivlib/kivAppConsts.h"
-#include "platform/service_manager.h"
+#include "kivlib/kivLogs.h"
 #include "vcl/FormatSettings.h"
 
-void SetProgramIdentity() {
+void SetBuildIdentity() {
   vcl::FormatSettings().DecimalSeparator = '.';
-  SvcName = "KestoToDorvikGw";
   SvcDisplayName = "[kiv] Kesto to Dorvik gateway";
-  SvcDescription = "Transfer bookings from Kesto online system to Dorvik database";
-  SvcParams.clear();
-  SvcStartType = plat::SERVICE_DEMAND_START;
-  SvcUsage = "use the following commandline swithces: -i - install service, -u - uninstall service";
 }
+
+void LogMainBlockVersion() { LogFmt("Version %s", {FileVersionInfo.FileVersion}); }

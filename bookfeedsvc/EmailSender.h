@@ -47,9 +47,11 @@ void InitializeEmailSender();
 // still exist.
 void FinalizeEmailSender();
 
-// Sends `body` as one mail: quoted-printable (every "=", control character
-// and byte above "~" escaped, soft line breaks after at most 75 characters)
-// with "Content-Transfer-Encoding: quoted-printable"; every address of
+// Sends `body` as one mail, in the form AlertMailBody.h gives it (the
+// later build: quoted-printable, every "=", control character and byte
+// above "~" escaped, soft line breaks after at most 75 characters, with
+// "Content-Transfer-Encoding: quoted-printable"; the earlier build: the
+// plain text); every address of
 // `addresses` (separated by blanks, commas or semicolons) an envelope
 // recipient, the first one the To header; `from` the From header and the
 // envelope sender; `authType` numbered as the option MailAuthType;

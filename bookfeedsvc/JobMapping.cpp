@@ -1,5 +1,6 @@
 // The job mapping of the later build: the partner's jobs are mapped to
-// rows by the file ra_cfg.xml.
+// rows by the file ra_cfg.xml, and each job's statements run inside a
+// savepoint.
 #include "bookfeedsvc/JobMapping.h"
 
 #include <exception>
@@ -9,6 +10,7 @@
 #include "bookfeedsvc/KESTOGwFuncs.h"
 #include "bookfeedsvc/KestoXml.h"
 #include "bookfeedsvc/SqlBuilder.h"
+#include "bookfeedsvc/dBase.h"
 #include "bookfeedsvc/rAvailJobs.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivUtils.h"
@@ -21,6 +23,9 @@
 namespace {
 
 constexpr char kStampFormat[] = "yyyy-mm-dd hh:nn:ss.zzz";
+
+// Each job's statements are one unit inside the answer's transaction.
+constexpr char kJobSavepoint[] = "kesto_job";
 
 TFieldDef ReadFieldDef(const pugi::xml_node& field) {
   TFieldDef def;
@@ -189,10 +194,15 @@ std::unique_ptr<TJobConfig> LoadJobConfig(const std::string& path) {
   return config;
 }
 
-void TAvailJobsRequest::MapJob(const pugi::xml_node& job) {
+const std::string_view TAvailJobsRequest::kRowsMismatchWarning =
+    "WARNING: kesto response RowsReturned=%d, do not match JobDetails=%d";
+
+void TAvailJobsRequest::LoadJobMapping() { JobConfig = LoadJobConfig(JobConfigPath()); }
+
+bool TAvailJobsRequest::MapJob(const pugi::xml_node& job) {
   TSqlBuilder builder;
   for (const TFieldDef& def : JobConfig->Fields) MapField(*this, builder, job, def);
-  const int32_t version = JobVersion();
+  const int32_t version = JobVersion(Dm->MaxJobVersion(JobID));
   builder.AddInt("JobVersion", version);
   AddAuditFields(builder);
   JobSql = vcl::Format("insert into dorvik.kesto_booking (%s) values(%s);\r\n", {builder.Columns(), builder.Values()});
@@ -212,4 +222,18 @@ void TAvailJobsRequest::MapJob(const pugi::xml_node& job) {
       JobSql += vcl::Format("insert into %s (%s) values(%s);\r\n", {table->Table, row.Columns(), row.Values()});
     }
   }
+  return true;
+}
+
+bool TAvailJobsRequest::ExecuteJobSql(std::string& error) {
+  LogFmt("Executing\r\n%s\r\n", {OutsideData(JobSql)});
+  const std::string savepoint = vcl::Format("savepoint %s;\r\n", {kJobSavepoint});
+  const std::string release = vcl::Format("release savepoint %s", {kJobSavepoint});
+  if (Dm->Execute(savepoint + JobSql + release)) return true;
+  error = Dm->LastError();
+  // What the batch did before it failed goes; a savepoint that cannot be
+  // undone fails the whole answer instead.
+  if (!Dm->Execute(vcl::Format("rollback to savepoint %s;\r\n", {kJobSavepoint}) + release))
+    throw EJobUndoFailed("Cannot undo the rows of job \"" + JobID + "\": " + Dm->LastError());
+  return false;
 }

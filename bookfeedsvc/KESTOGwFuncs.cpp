@@ -17,6 +17,7 @@
 #include "platform/process_args.h"
 #include "vcl/FilePaths.h"
 #include "vcl/FloatText.h"
+#include "vcl/FormatSettings.h"
 #include "vcl/Format.h"
 #include "vcl/StrConv.h"
 
@@ -110,7 +111,9 @@ std::string FillJobTemplate(std::string_view tmpl, const std::string& jobId, con
   return Fill(tmpl, {{"[JOBID]", jobId}, {"[ACTION]", action}, {"[ERRORCODE]", errorCode}, {"[ERRORDESC]", errorDesc}});
 }
 
-std::string FloatToText(double value) { return vcl::floattext::General(value, 15, '.', 0); }
+std::string FloatToText(double value) {
+  return vcl::floattext::General(value, 15, vcl::FormatSettings().DecimalSeparator, 0);
+}
 
 std::string FillCloseTemplate(std::string_view tmpl, const std::string& reason, const TCloseAmounts& amounts) {
   return Fill(tmpl, {{"[ORIGINALQUOTE]", FloatToText(amounts.OriginalQuote)},

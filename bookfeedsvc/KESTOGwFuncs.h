@@ -43,7 +43,8 @@ struct TCloseAmounts {
   double ExtCancellation = 0;
 };
 
-// Up to 15 significant digits, "." as decimal separator, no trailing zeros:
+// Up to 15 significant digits, the process's decimal separator (".", set
+// by the later build; the machine's in the earlier one), no trailing zeros:
 // 40 gives "40", 12.5 "12.5", 0 "0"; an exponent for very large or small
 // values ("1E20").
 std::string FloatToText(double value);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <mutex>
 
 #include "bookfeedsvc/AppConsts.h"
 #include "bookfeedsvc/EmailSender.h"
@@ -18,6 +17,8 @@
 #include "kivlib/kivRegOptions.h"
 #include "vcl/Assert.h"
 #include "vcl/Exception.h"
+#include "vcl/Mutex.h"
+#include "vcl/ThreadAnnotations.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ constexpr char kStampFormat[] = "yyyy-mm-dd hh:nn:ss.zzz";
 constexpr int32_t kMinDelayMs = 1000;
 constexpr int32_t kStopRetryMs = 1000;
 
-std::mutex g_engine_lock;
-TKestoEngine* g_engine = nullptr;  // guarded by g_engine_lock
-bool g_stop_requested = false;     // a stop came before the engine; guarded by g_engine_lock
+vcl::Mutex g_engine_lock;
+TKestoEngine* g_engine GUARDED_BY(g_engine_lock) = nullptr;
+bool g_stop_requested GUARDED_BY(g_engine_lock) = false;  // a stop came before the engine
 
 }  // namespace
 
@@ -242,7 +243,7 @@ void KestoServiceRun() {
   auto engine = std::make_unique<TKestoEngine>();
   bool stop_now = false;
   {
-    std::lock_guard<std::mutex> lock(g_engine_lock);
+    vcl::MutexLock lock(g_engine_lock);
     g_engine = engine.get();
     stop_now = g_stop_requested;
     g_stop_requested = false;
@@ -250,7 +251,7 @@ void KestoServiceRun() {
   // Declared after the engine: the reference goes before the engine does.
   struct Release {
     ~Release() {
-      std::lock_guard<std::mutex> lock(g_engine_lock);
+      vcl::MutexLock lock(g_engine_lock);
       g_engine = nullptr;
     }
   } release;
@@ -267,7 +268,7 @@ void InitializeKestoMain() {
 void StopEngine() {
   Log("StopEngine");
   {
-    std::lock_guard<std::mutex> lock(g_engine_lock);
+    vcl::MutexLock lock(g_engine_lock);
     if (g_engine != nullptr) {
       Log("Shutdown");
       g_engine->Shutdown();

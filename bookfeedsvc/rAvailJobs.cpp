@@ -15,13 +15,6 @@
 #include "vcl/Exception.h"
 #include "vcl/StrConv.h"
 
-namespace {
-
-// Each job's statements are one unit inside the answer's transaction.
-constexpr char kJobSavepoint[] = "kesto_job";
-
-}  // namespace
-
 TAvailJobsRequest::TAvailJobsRequest() {
   Log("TAvailJobsRequest.Create", 1);
   if (!LoadResourceText("XML_R_A", Template, false)) {
@@ -31,7 +24,7 @@ TAvailJobsRequest::TAvailJobsRequest() {
   RequestDumpName = "A";
   ResponseDumpName = "B";
   try {
-    JobConfig = LoadJobConfig(JobConfigPath());
+    LoadJobMapping();
   } catch (const std::exception& e) {
     LogException(e);
     LogFmt("TAvailJobsRequest.Create finished (%s)", {ResultWord(false)}, -1);
@@ -125,7 +118,7 @@ bool TAvailJobsRequest::ProcessRequestList(const pugi::xml_node& requestList) {
   int32_t jobs = 0;
   for (pugi::xml_node job = requestList.child("JobDetail"); job; job = job.next_sibling("JobDetail")) ++jobs;
   if (jobs != RowsReturned)
-    LogFmt("WARNING: kesto response RowsReturned=%d, do not match JobDetails=%d", {RowsReturned, jobs});
+    LogFmt(kRowsMismatchWarning, {RowsReturned, jobs});
   LogFmt("Found %d jobs", {jobs});
   for (pugi::xml_node job = requestList.child("JobDetail"); job; job = job.next_sibling("JobDetail")) {
     JobSql.clear();
@@ -144,8 +137,10 @@ void TAvailJobsRequest::ProcessJob(const pugi::xml_node& job) {
   SetResult("0", "NA");
   bool stored = false;
   try {
-    MapJob(job);
-    stored = StoreJob();
+    stored = MapJob(job) && StoreJob();
+  } catch (const EJobUndoFailed&) {
+    LogFmt("Parsing Job JobID=%s finished (%s)", {OutsideData(JobID), ResultWord(false)}, -1);
+    throw;
   } catch (const std::exception& e) {
     // An abort or a conversion failure has set the result already.
     if (ResultCode == "0") SetResult("8004", e.what());
@@ -153,8 +148,7 @@ void TAvailJobsRequest::ProcessJob(const pugi::xml_node& job) {
   LogFmt("Parsing Job JobID=%s finished (%s)", {OutsideData(JobID), ResultWord(stored)}, -1);
 }
 
-int32_t TAvailJobsRequest::JobVersion() {
-  const int32_t highest = Dm->MaxJobVersion(JobID);
+int32_t TAvailJobsRequest::JobVersion(int32_t highest) {
   const auto reject = [&](const std::string& code, const std::string& description, const std::string& alert,
                           const std::string& title) {
     SetResult(code, description);
@@ -189,19 +183,12 @@ bool TAvailJobsRequest::StoreJob() {
     SetResult("8004", "Unable to create insert statement");
     return false;
   }
-  LogFmt("Executing\r\n%s\r\n", {OutsideData(JobSql)});
-  const std::string savepoint = vcl::Format("savepoint %s;\r\n", {kJobSavepoint});
-  const std::string release = vcl::Format("release savepoint %s", {kJobSavepoint});
-  if (Dm->Execute(savepoint + JobSql + release)) {
+  std::string error;
+  if (ExecuteJobSql(error)) {
     SetResult("0", "NA");
     Log("Booking inserted successfully");
     return true;
   }
-  const std::string error = Dm->LastError();
-  // What the batch did before it failed goes; a savepoint that cannot be
-  // undone fails the whole answer instead.
-  if (!Dm->Execute(vcl::Format("rollback to savepoint %s;\r\n", {kJobSavepoint}) + release))
-    throw vcl::Exception("Cannot undo the rows of job \"" + JobID + "\": " + Dm->LastError());
   SetResultFmt("8004", "Unable to insert booking record (%s)", {error});
   return false;
 }

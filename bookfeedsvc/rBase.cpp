@@ -30,7 +30,7 @@ std::string TextOf(const plat::ComVariant& value) {
 }  // namespace
 
 void TPartnerCalls::Abort() {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   fAborted = true;
   if (fClient == nullptr) return;
   try {
@@ -42,18 +42,18 @@ void TPartnerCalls::Abort() {
 }
 
 bool TPartnerCalls::Aborted() const {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   return fAborted;
 }
 
 void TPartnerCalls::Enter(plat::IDispatch* client) {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   if (fAborted) throw vcl::Exception("The service is stopping: the partner is not called");
   fClient = client;
 }
 
 void TPartnerCalls::Leave() {
-  std::lock_guard<std::mutex> lock(fLock);
+  vcl::MutexLock lock(fLock);
   fClient = nullptr;
 }
 

@@ -12,12 +12,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include <pugixml.hpp>
 
 #include "platform/com_interfaces.h"
+#include "vcl/Mutex.h"
+#include "vcl/ThreadAnnotations.h"
 
 class TAvailJobsRequest;
 class TdmBase;
@@ -38,18 +39,18 @@ class TPartnerCalls {
  public:
   // Ends the call in flight, if any (it fails with the SOAP client's
   // error), and makes every later call fail at once. Never raises.
-  void Abort();
-  bool Aborted() const;
+  void Abort() EXCLUDES(fLock);
+  bool Aborted() const EXCLUDES(fLock);
 
   // Marks `client` as the call in flight until Leave. After Abort it raises
   // instead: "The service is stopping: the partner is not called".
-  void Enter(plat::IDispatch* client);
-  void Leave();
+  void Enter(plat::IDispatch* client) EXCLUDES(fLock);
+  void Leave() EXCLUDES(fLock);
 
  private:
-  mutable std::mutex fLock;  // guards the two members below
-  plat::IDispatch* fClient = nullptr;  // held by the caller between Enter and Leave
-  bool fAborted = false;
+  mutable vcl::Mutex fLock;
+  plat::IDispatch* fClient GUARDED_BY(fLock) = nullptr;  // held by the caller between Enter and Leave
+  bool fAborted GUARDED_BY(fLock) = false;
 };
 
 class TBaseKestoRequest {

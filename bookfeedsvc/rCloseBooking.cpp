@@ -74,8 +74,7 @@ int TCloseBookingRequest::PrepareRequests() {
       amounts.ExtPhone = query.FieldByName("ExtPhone").AsFloat();
     } catch (const std::exception& e) {
       // A report with part of the price would be taken as the price.
-      LogException(e, 0, 1);
-      Log("Failed to get field value ");
+      LogExceptionFmt(e, "Failed to get field value ", {});
       AlertEmail->AddAlert(vcl::Format("CloseBooking of JobID \"%s\" not sent: its prices cannot be read (%s)",
                                        {job, e.what()}),
                            "");

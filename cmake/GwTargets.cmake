@@ -25,6 +25,8 @@ endfunction()
 # The calling folder's test binary gw_<folder>_tests from its tests/*_test.cpp,
 # registered with CTest as "<folder>.<Suite>.<Test>" (so `ctest -R '^net\.'`
 # runs one folder); nothing when the folder has no tests.
+#   PART         a second binary of the folder: gw_<folder>_<part>_tests from
+#                <part>/tests/*_test.cpp, its tests "<folder>.<part>.<Suite>.<Test>"
 #   LIBS         linked
 #   DEPENDS      targets built first: programs and libraries the tests
 #                start or load, found in GW_BIN_DIR
@@ -32,9 +34,15 @@ endfunction()
 #                shared fixtures)
 #   DEFINITIONS  further compile definitions
 function(gw_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS;SOURCES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PART" "LIBS;DEPENDS;SOURCES;DEFINITIONS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set(prefix ${folder})
+  if(ARG_PART)
+    set(tests ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PART}/tests)
+    set(prefix ${folder}.${ARG_PART})
+    set(folder ${folder}_${ARG_PART})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${tests}/*_test.cpp)
   if(NOT sources)
     return()
@@ -48,5 +56,5 @@ function(gw_add_tests)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,5 +1,9 @@
 #include "demo/DemoMail.h"
 
+#include <chrono>
+
+#include "demo/DemoFiles.h"
+
 #include "net/QuotedPrintable.h"
 
 namespace {
@@ -39,3 +43,15 @@ std::string Mails(const std::vector<testing_gw::SmtpSinkSession>& sessions, bool
 std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return Mails(sessions, false); }
 
 std::string MailText(const std::vector<testing_gw::SmtpSinkSession>& sessions) { return Mails(sessions, true); }
+
+void KeepMailFile(testing_gw::SmtpSink& sink, const std::string& mail_file, int seconds, TMailView view) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  size_t written = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (sink.WaitForSessions(written + 1, std::chrono::milliseconds(200))) {
+      const auto sessions = sink.Sessions();
+      written = sessions.size();
+      WriteWhole(mail_file, view(sessions));
+    }
+  }
+}

@@ -12,3 +12,8 @@
 std::string MailView(const std::vector<testing_gw::SmtpSinkSession>& sessions);
 // The same with each mail's whole body, not indented.
 std::string MailText(const std::vector<testing_gw::SmtpSinkSession>& sessions);
+
+// Rewrites `mail_file` whole with `view` of the sink's sessions after
+// every session, until `seconds` have passed since the call.
+using TMailView = std::string (*)(const std::vector<testing_gw::SmtpSinkSession>& sessions);
+void KeepMailFile(testing_gw::SmtpSink& sink, const std::string& mail_file, int seconds, TMailView view);

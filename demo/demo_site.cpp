@@ -11,8 +11,6 @@
 // so a demo that died leaves nothing behind.
 #include <httplib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -23,7 +21,6 @@
 #include "demo/DemoFiles.h"
 #include "demo/DemoMail.h"
 #include "demo/DemoSite.h"
-#include "platform/clock.h"
 #include "testing/SmtpSink.h"
 
 int main(int argc, char** argv) {
@@ -74,16 +71,7 @@ int main(int argc, char** argv) {
   }
   // Writes the mails down as sessions end, until the deadline.
   std::thread watch([&] {
-    plat::Clock& clock = plat::SystemClock();
-    const uint64_t deadline = clock.NowMs() + static_cast<uint64_t>(std::max(seconds, 0)) * 1000;
-    size_t written = 0;
-    while (clock.NowMs() < deadline) {
-      if (mail.WaitForSessions(written + 1, std::chrono::milliseconds(200))) {
-        const auto sessions = mail.Sessions();
-        written = sessions.size();
-        WriteWhole(mail_file, MailView(sessions));
-      }
-    }
+    KeepMailFile(mail, mail_file, seconds, MailView);
     server.stop();
   });
   server.listen_after_bind();

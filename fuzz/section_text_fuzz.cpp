@@ -1,6 +1,8 @@
 // Section text: the reader opens, walks and positions every section of any
 // text without crashing or hanging, failing only with its own exceptions;
-// and every list without NUL bytes reads back as it was written.
+// every list without NUL bytes reads back as it was written; and a line
+// that the one-pass list decoding takes decodes as splitting it and
+// decoding each item does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "lib/CsvData.h"
 #include "lib/SectionList.h"
+#include "net/Base64.h"
 
 namespace {
 
@@ -57,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AppendSectionItems(written, items);
     SplitSectionItems(written, again);
     if (again != items) std::abort();
+
+    std::string decoded(line.size() / 4 * 3 + 3, '\0');
+    std::vector<size_t> ends;
+    if (!net::Base64DecodeList(line, ',', decoded.data(), ends)) continue;
+    if (ends.size() != items.size()) std::abort();
+    size_t start = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (decoded.compare(start, ends[i] - start, net::Base64Decode(items[i])) != 0) std::abort();
+      start = ends[i];
+    }
   }
   return 0;
 }

@@ -1,11 +1,12 @@
 // The section text reader (TCsvData) and the date text of the exchange.
 #include "lib/CsvData.h"
 
+#include <cstring>
+
 #include "lib/SectionList.h"
 #include "net/Base64.h"
 #include "vcl/Format.h"
 #include "vcl/StrConv.h"
-
 
 namespace {
 
@@ -21,22 +22,18 @@ std::string_view SectionLineName(const std::string& line) {
 // Decodes the values of a record line while splitting it: an unquoted
 // value (the form base64 always takes) is decoded group by group as its
 // end is looked for, so the line is read once.
-class TRecordDecoder : public TSectionItemReader {
+class TRecordDecoder {
  public:
-  TRecordDecoder(std::string& decoded, std::vector<std::pair<size_t, size_t>>& values)
-      : fDecoded(decoded), fValues(values) {}
-
-  // Six bits a character at most: every value of `line` together fits.
-  void Start(std::string_view line) {
-    const size_t room = line.size() / 4 * 3 + 3;
-    if (fDecoded.size() < room) fDecoded.resize(room);
-    fUsed = 0;
-    fValues.clear();
+  // `decoded` has room for every value of the line: line.size() / 4 * 3 + 3
+  // bytes (six bits a character at most).
+  TRecordDecoder(std::string& decoded, std::vector<size_t>& ends) : fDecoded(decoded), fEnds(ends) {
+    fEnds.clear();
   }
-  void Item(std::string_view item) override {
+
+  void Item(std::string_view item) {
     Add(net::Base64DecodeTo(item, fDecoded.data() + fUsed));
   }
-  size_t Unquoted(std::string_view line, size_t start) override {
+  size_t Unquoted(std::string_view line, size_t start) {
     const std::string_view rest = line.substr(start);
     char* out = fDecoded.data() + fUsed;
     const size_t used = net::Base64DecodeGroups(rest, out);
@@ -69,12 +66,12 @@ class TRecordDecoder : public TSectionItemReader {
   }
 
   void Add(size_t size) {
-    fValues.emplace_back(fUsed, size);
     fUsed += size;
+    fEnds.push_back(fUsed);
   }
 
   std::string& fDecoded;
-  std::vector<std::pair<size_t, size_t>>& fValues;
+  std::vector<size_t>& fEnds;
   size_t fUsed = 0;
 };
 
@@ -137,22 +134,31 @@ void TCsvData::OpenSection(const std::string& name) {
 void TCsvData::LoadRecord() {
   fLoaded = false;
   const std::string& line = fLines[static_cast<size_t>(fFirstDataLine + fPosition)];
-  // The list rules end a line at a NUL: a value would be cut there.
-  if (line.find('\0') != std::string::npos)
-    throw vcl::EAbort(
-        vcl::Format("Section \"%s\": record %d holds a NUL byte", {fSectionName, fPosition}));
-  TRecordDecoder decoder(fDecoded, fItems);
-  decoder.Start(line);
-  SplitSectionLine(line, decoder, fScratch);
-  if (fItems.size() != fColumnNames.size())
+  // Six bits a character at most: every value of the line together fits.
+  const size_t room = line.size() / 4 * 3 + 3;
+  if (fDecoded.size() < room) fDecoded.resize(room);
+  // A line as the writer makes it, values joined by commas alone, is
+  // decoded in one pass; any other goes by the list rules.
+  if (!net::Base64DecodeList(line, ',', fDecoded.data(), fEnds)) {
+    // The list rules end a line at a NUL: a value would be cut there.
+    if (std::memchr(line.data(), '\0', line.size()) != nullptr)
+      throw vcl::EAbort(
+          vcl::Format("Section \"%s\": record %d holds a NUL byte", {fSectionName, fPosition}));
+    TRecordDecoder decoder(fDecoded, fEnds);
+    SplitCleanSectionLine(line, decoder, fScratch);
+  }
+  if (fEnds.size() != fColumnNames.size())
     throw vcl::EAbort(vcl::Format(
         "Section \"%s\": record %d has %d values, the header %d columns",
-        {fSectionName, fPosition, static_cast<int>(fItems.size()),
+        {fSectionName, fPosition, static_cast<int>(fEnds.size()),
          static_cast<int>(fColumnNames.size())}));
   // Value makes each string when it is first asked for; the strings are
   // reused from record to record.
-  fValues.resize(fItems.size());
-  fValueMade.assign(fItems.size(), 0);
+  if (fValues.size() != fEnds.size()) {
+    fValues.resize(fEnds.size());
+    fValueLoad.assign(fEnds.size(), 0);
+  }
+  ++fLoadCount;
   fLoaded = true;
 }
 
@@ -192,20 +198,21 @@ const std::string& TCsvData::Value(int index) const {
   static const std::string kNone;
   if (!fLoaded || index < 0 || index >= static_cast<int>(fValues.size())) return kNone;
   const size_t i = static_cast<size_t>(index);
-  if (!fValueMade[i]) {
+  if (fValueLoad[i] != fLoadCount) {
     // clear and append copy straight into the room the string has kept.
     const std::string_view value = ValueView(index);
     fValues[i].clear();
     fValues[i].append(value.data(), value.size());
-    fValueMade[i] = 1;
+    fValueLoad[i] = fLoadCount;
   }
   return fValues[i];
 }
 
 std::string_view TCsvData::ValueView(int index) const {
-  if (!fLoaded || index < 0 || index >= static_cast<int>(fItems.size())) return {};
-  const std::pair<size_t, size_t>& item = fItems[static_cast<size_t>(index)];
-  return std::string_view(fDecoded).substr(item.first, item.second);
+  if (!fLoaded || index < 0 || index >= static_cast<int>(fEnds.size())) return {};
+  const size_t i = static_cast<size_t>(index);
+  const size_t start = i == 0 ? 0 : fEnds[i - 1];
+  return std::string_view(fDecoded.data() + start, fEnds[i] - start);
 }
 
 const std::string& TCsvData::FieldByName(const std::string& name) const {

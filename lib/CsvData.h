@@ -113,12 +113,14 @@ class TCsvData {
   int fLastDataLine = -1;
   std::vector<std::string> fColumnNames;
   std::string fDecoded;  // the values of the current line, one after another
-  std::vector<std::pair<size_t, size_t>> fItems;  // offset and size in fDecoded
+  std::vector<size_t> fEnds;  // where each value ends in fDecoded
   std::string fScratch;  // quoted items with doubled quotes
   // Copies of the values asked for by Value, made on the first request.
   mutable std::vector<std::string> fValues;
-  mutable std::vector<uint8_t> fValueMade;
-  bool fLoaded = false;               // fValues hold the current record
+  // The load (fLoadCount) whose value each of fValues holds.
+  mutable std::vector<uint64_t> fValueLoad;
+  uint64_t fLoadCount = 0;
+  bool fLoaded = false;  // a record is loaded
   int fPosition = 0;
   int fRecordCount = 0;
   bool fEof = true;

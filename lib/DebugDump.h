@@ -15,6 +15,12 @@
 #include <istream>
 #include <string>
 
+#include "vcl/StringList.h"
+
+namespace plat {
+struct IDispatch;
+}
+
 class TDebugDump {
  public:
   static constexpr const char* kDefaultDatePrefix = "yyyy_mm_dd_hh_nn_ss_zzz__";
@@ -30,6 +36,14 @@ class TDebugDump {
   void StoreStream(std::istream& stream, const std::string& kind, bool formatted);
   // The same for a text; an empty text gives an empty file.
   void StoreText(const std::string& text, const std::string& kind, bool formatted);
+  // The lines joined by CR LF, each ended by one, as the next dump of
+  // `kind`.
+  void StoreStrings(const vcl::TStringList& lines, const std::string& kind, bool formatted);
+  // The dump of an automation object (DumpVariant, lib/ObjectDump.h, from
+  // no prefix, unsorted) as the next dump of `kind`. Raises what reading
+  // the object's type information raises, and then stores nothing; a
+  // property that cannot be read only gives its error line.
+  void StoreObject(plat::IDispatch* object, const std::string& kind, bool formatted);
 
   void SetExtension(const std::string& extension) { Extension = extension; }
   void SetSubFolder(const std::string& folder) { SubFolder = folder; }

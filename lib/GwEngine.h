@@ -50,7 +50,8 @@
 //   - PipeCommand answers a pipe request on the engine thread.
 //   - The other hooks have defaults: HandleRunCommand (no other command),
 //     HoldsProcesses (nothing held: busy only while fSyncFinished is false),
-//     LogLastRun (no line), AbortRunningRequest (nothing to abort).
+//     LogLastRun (no line), AbortRunningRequest (nothing to abort),
+//     LoopEnded (nothing left to end).
 //
 // Threads: everything runs on the thread that constructed the engine and
 // runs its loop (the engine thread), hooks included, except PostStart,
@@ -132,6 +133,12 @@ class TGwEngine : public TBaseCommandProc {
   // `reply`. What it raises is logged by the loop ("ERROR: Message 1245
   // failed"); the client gets the reply as it stood.
   virtual void PipeCommand(const std::string& request, std::string& reply) = 0;
+
+  // Called by RunEngineService on the engine thread once the message loop
+  // has ended, before the queued reports are sent: the end of a run that
+  // the loop's end cut short (a stop handled before the run's last
+  // command). Nothing by default.
+  virtual void LoopEnded() {}
 
   // "" before the first run's end, else what StoreRunResult made.
   const std::string& LastResult() const { return fLastResult; }

@@ -39,6 +39,7 @@ void RunEngineService(const std::function<std::unique_ptr<TGwEngine>()>& make) {
   } release;
   engine->PostStart();
   engine->RunMessageLoop();
+  engine->LoopEnded();
   // What the last steps reported waits in the outbox for the next start
   // (a stop has ended the mailing: nothing is sent here).
   if (EMailMessages) EMailMessages->SendAll();

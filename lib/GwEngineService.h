@@ -11,9 +11,10 @@
 
 // The run hook's body: creates the engine with `make` (on the service
 // thread, which runs its loop), stores it in the unit variable, posts
-// CM_START, runs the message loop until it ends, clears the variable and
-// frees the engine (also when the loop ends with an exception); then sends
-// what the last steps queued, unless a stop has ended the mailing.
+// CM_START, runs the message loop until it ends, calls its LoopEnded,
+// clears the variable and frees the engine (also when the loop ends with an
+// exception); then sends what the last steps queued, unless a stop has
+// ended the mailing.
 void RunEngineService(const std::function<std::unique_ptr<TGwEngine>()>& make);
 
 // The stop hook (OnSvcStop): "ServiceStop"; with an engine "Stop" and its

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,20 @@ constexpr std::array<uint8_t, 256> MakeValues() {
   return values;
 }
 constexpr std::array<uint8_t, 256> kValues = MakeValues();
+
+// The two characters of every 12 bits, in text order in memory: three
+// bytes encode with two look-ups and one store.
+constexpr std::array<uint16_t, 4096> MakePairs() {
+  std::array<uint16_t, 4096> pairs{};
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto first = static_cast<uint8_t>(kAlphabet[i >> 6]);
+    const auto second = static_cast<uint8_t>(kAlphabet[i & 63]);
+    pairs[i] = std::endian::native == std::endian::little ? static_cast<uint16_t>(first | second << 8)
+                                                          : static_cast<uint16_t>(first << 8 | second);
+  }
+  return pairs;
+}
+constexpr std::array<uint16_t, 4096> kPairs = MakePairs();
 
 // The value of each character already shifted to its place in a group of
 // four (0: bits 18-23, ... 3: bits 0-5); outside the alphabet bit 24 is set,
@@ -48,11 +63,10 @@ void Base64EncodeAppend(std::string_view data, std::string& out) {
   const auto* in = reinterpret_cast<const uint8_t*>(data.data());
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
-    uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-    *o++ = kAlphabet[(n >> 18) & 63];
-    *o++ = kAlphabet[(n >> 12) & 63];
-    *o++ = kAlphabet[(n >> 6) & 63];
-    *o++ = kAlphabet[n & 63];
+    const uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+    const uint16_t chars[2] = {kPairs[n >> 12], kPairs[n & 0xFFF]};
+    std::memcpy(o, chars, 4);
+    o += 4;
   }
   size_t rest = data.size() - i;
   if (rest > 0) {
@@ -120,6 +134,75 @@ size_t Base64DecodeTo(std::string_view text, char* out) {
     }
   }
   return static_cast<size_t>(o - out);
+}
+
+namespace {
+
+// The rest of a value that neither ends after its groups nor with one
+// padded group: characters up to the separator, their bits taken up to the
+// first "="; false for a character outside the alphabet and "=".
+bool DecodeRest(const uint8_t*& p, const uint8_t* end, uint8_t sep, char*& o) {
+  uint32_t bits = 0;
+  int bit_count = 0;
+  bool padded = false;
+  for (; p < end && *p != sep; ++p) {
+    const uint8_t v = kValues[*p];
+    if (v == kNotInAlphabet) {
+      if (*p != '=') return false;
+      padded = true;
+    } else if (!padded) {
+      bits = (bits << 6) | v;
+      bit_count += 6;
+      if (bit_count >= 8) {
+        bit_count -= 8;
+        *o++ = char((bits >> bit_count) & 0xFF);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Base64DecodeList(std::string_view text, char separator, char* out, std::vector<size_t>& ends) {
+  ends.clear();
+  if (text.empty()) return true;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = p + text.size();
+  const auto sep = static_cast<uint8_t>(separator);
+  char* o = out;
+  for (;;) {
+    // Whole groups, the common case.
+    while (end - p >= 4) {
+      const uint32_t n = kShifted0[p[0]] | kShifted1[p[1]] | kShifted2[p[2]] | kShifted3[p[3]];
+      if (n & kBad) break;
+      uint32_t bytes = n << 8;
+      if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap32(bytes);
+      std::memcpy(o, &bytes, 4);
+      o += 3;
+      p += 4;
+    }
+    // Then the separator (or the end), or a padded group ("xx==" keeps
+    // one byte, "xxx=" two, the padding read as zero bits) before it. Which
+    // of the two is as likely as not from value to value: both are worked
+    // out without a branch. Two bytes are written either way, in the room
+    // the caller keeps.
+    static constexpr uint8_t kNoGroup[4] = {'=', '=', '=', '='};
+    const std::ptrdiff_t left = end - p;
+    const uint8_t* g = left >= 4 ? p : kNoGroup;
+    const bool one = g[2] == '=';
+    const uint32_t n = kShifted0[g[0]] | kShifted1[g[1]] | (one ? 0u : kShifted2[g[2]]);
+    const bool at_end = left == 0 || *p == sep;
+    const bool group = !at_end && g[3] == '=' && (n & kBad) == 0 && (left == 4 || p[4] == sep);
+    o[0] = static_cast<char>(n >> 16);
+    o[1] = static_cast<char>(n >> 8);
+    o += group ? (one ? 1 : 2) : 0;
+    p += group ? 4 : 0;
+    if (!at_end && !group && !DecodeRest(p, end, sep, o)) return false;
+    ends.push_back(static_cast<size_t>(o - out));
+    if (p == end) return true;
+    ++p;  // the separator; one at the very end leaves an empty value
+  }
 }
 
 void Base64DecodeAppend(std::string_view text, std::string& out) {

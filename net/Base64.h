@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace net {
 
@@ -38,5 +39,12 @@ size_t Base64DecodeTo(std::string_view text, char* out);
 // bytes written are three for every four of them. A reader that must find
 // where a value ends can decode most of it while looking.
 size_t Base64DecodeGroups(std::string_view text, char* out);
+// Base64DecodeList decodes a list of values joined by `separator` (empty
+// values included: at the start, between two separators, at the end), each
+// as Base64DecodeTo decodes it, one after another into `out`; `ends` gets
+// where each value's bytes end. It takes only texts made of alphabet
+// characters, "=" and the separator: for any other it returns false,
+// leaving `out` and `ends` undefined. An empty text has no values.
+bool Base64DecodeList(std::string_view text, char separator, char* out, std::vector<size_t>& ends);
 
 }  // namespace net

@@ -80,6 +80,11 @@ class TSaDbBase {
   // Counts the connects: statement numbers and cursors made under one value
   // mean nothing (or something else) under another.
   uint32_t ConnectionSerial() const { return fConnectionSerial; }
+  // Counts the statements prepared or run immediately on this connection
+  // whose text may change the schema (holding the word CREATE, DROP or
+  // ALTER, in any case): what was described before one of them is
+  // described again.
+  uint32_t SchemaSerial() const { return fSchemaSerial; }
   sa_connection* Handle() const { return fHandle; }
   // Read at each connect: the database compares case-sensitively, its
   // BLANK_PADDING option is off, the connection's ROW_COUNTS option is on.
@@ -193,6 +198,7 @@ class TSaDbBase {
   TSaTranslator fTranslator = stNone;
   std::exception_ptr fEventFailure;
   uint32_t fConnectionSerial = 0;
+  uint32_t fSchemaSerial = 0;
 };
 
 // The bridge's event callback: hands the event to the TSaDbBase passed as

@@ -1,6 +1,7 @@
 // The bridge calls the cursor core makes, each turned into SaException by
 // CheckResult.
 #include <cstring>
+#include <string_view>
 
 #include "sadata/SaConsts.h"
 #include "sadata/SaDbBase.h"
@@ -14,6 +15,31 @@ constexpr int32_t kErrorTextLength = 3000;
 constexpr int32_t kSqlNoRow = 100;
 constexpr int32_t kSqlRowGone = -197;
 constexpr int32_t kSqlRowChanged = 104;
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether `sql` holds one of the words that change a schema. Quotes are not
+// looked at: a word inside a literal only costs a describe.
+bool MayChangeSchema(std::string_view sql) {
+  static constexpr std::string_view kWords[] = {"create", "drop", "alter"};
+  size_t i = 0;
+  while (i < sql.size()) {
+    if (!IsWordChar(sql[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < sql.size() && IsWordChar(sql[end])) ++end;
+    const std::string_view word = sql.substr(i, end - i);
+    for (std::string_view w : kWords) {
+      if (vcl::SameText(word, w)) return true;
+    }
+    i = end;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -47,6 +73,7 @@ void TSaDbBase::RaiseResult(int32_t result) {
 }
 
 void TSaDbBase::Prepare(const std::string& sql, int16_t& statement) {
+  if (MayChangeSchema(sql)) ++fSchemaSerial;
   CheckResult(B().sa_prepare(fHandle, sql.c_str(), &statement), true);
 }
 
@@ -113,6 +140,7 @@ void TSaDbBase::ExecStatement(int16_t statement, SQLDA* input, SQLDA* output) {
 }
 
 void TSaDbBase::ExecImmediate(const std::string& sql) {
+  if (MayChangeSchema(sql)) ++fSchemaSerial;
   CheckResult(B().sa_execimm(fHandle, sql.c_str()), true);
 }
 

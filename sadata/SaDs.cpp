@@ -179,7 +179,9 @@ void TSaDs::Exec(bool prepared) {
     if (fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
     throw;
   }
-  if (fOptions.Contains(soAutoUnPrepare)) fCore->Prepare("", false, 0, nullptr);
+  // The statement is unprepared; kept aside, the same text run next (a
+  // statement run once a row) is not prepared and described again.
+  if (fOptions.Contains(soAutoUnPrepare)) fCore->UnprepareKeeping();
 }
 
 // ---- Opening and closing.
@@ -294,13 +296,14 @@ int32_t TSaDs::MoveCursor(bool absolute, int32_t offset) {
   return fCore->Fetch(false, absolute, fReversed && !absolute ? -offset : offset);
 }
 
-std::unique_ptr<TSaRow> TSaDs::ReadRowFrom(TSaDsBase& core) {
-  auto row = std::make_unique<TSaRow>(fLayout);
-  const TSaTranslator translator = Translator();
-  for (const TSaColumn& column : fColumns) {
-    core.GetColumn(true, true, column.Index, true, row->Cells() + column.Offset, nullptr,
-                    translator);
+std::unique_ptr<TSaRow> TSaDs::ReadRowFrom(TSaDsBase& core, std::unique_ptr<TSaRow> spare) {
+  std::unique_ptr<TSaRow> row = std::move(spare);
+  if (row != nullptr && &row->Layout() == fLayout.get()) {
+    row->Reset();
+  } else {
+    row = std::make_unique<TSaRow>(fLayout);
   }
+  core.GetRow(row->Cells(), fLayout->CellOffsets, Translator());
   return row;
 }
 
@@ -450,6 +453,20 @@ bool TSaDs::GetFieldData(vcl::TField& field, void* buffer) {
   // Long values travel through the blob stream; asked only whether null.
   if (buffer == nullptr && (cell[0] & kSaCellLong) != 0) return (cell[0] & kSaCellNull) == 0;
   return SaCellToNative(field.DataType(), cell, buffer);
+}
+
+// A short text cell holds its length and bytes: they go to `out` as they
+// stand, up to the first zero byte as the native form reads.
+bool TSaDs::AppendFieldText(vcl::TField& field, std::string& out) {
+  const uint8_t* cell = FieldCell(field);
+  if (cell == nullptr || field.DataType() != vcl::ftString || (cell[0] & kSaCellLong) != 0) {
+    return vcl::TDataSet::AppendFieldText(field, out);
+  }
+  if ((cell[0] & kSaCellNull) != 0) return false;
+  const auto* text = reinterpret_cast<const char*>(cell + 2);
+  const void* zero = std::memchr(text, 0, cell[1]);
+  out.append(text, zero != nullptr ? static_cast<const char*>(zero) - text : cell[1]);
+  return true;
 }
 
 void TSaDs::SetFieldData(vcl::TField& field, const void* buffer) {

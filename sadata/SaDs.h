@@ -201,6 +201,7 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
  public:
   // ---- The dataset machinery's operations.
   bool GetFieldData(vcl::TField& field, void* buffer) override;
+  bool AppendFieldText(vcl::TField& field, std::string& out) override;
   void SetFieldData(vcl::TField& field, const void* buffer) override;
   bool BookmarkValid(const vcl::TBookmark& bookmark) override;
   int CompareBookmarks(const vcl::TBookmark& a, const vcl::TBookmark& b) override;
@@ -303,9 +304,12 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   // ---- TSaWindowHost.
   int32_t FetchRow(int32_t offset) override;
   int32_t MoveCursor(bool absolute, int32_t offset) override;
-  std::unique_ptr<TSaRow> ReadRow() override { return ReadRowFrom(*fCore); }
-  // A new row with the values in `core`'s output.
-  std::unique_ptr<TSaRow> ReadRowFrom(TSaDsBase& core);
+  std::unique_ptr<TSaRow> ReadRow(std::unique_ptr<TSaRow> spare) override {
+    return ReadRowFrom(*fCore, std::move(spare));
+  }
+  // A row with the values in `core`'s output: `spare` filled anew, or a
+  // new row when it is null.
+  std::unique_ptr<TSaRow> ReadRowFrom(TSaDsBase& core, std::unique_ptr<TSaRow> spare = nullptr);
   bool MustGrow() const override;
   bool ForwardOnly() const override { return fCursorType == cNoScroll; }
   bool HasPending() const override { return !fPending.empty(); }

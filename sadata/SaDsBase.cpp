@@ -52,7 +52,13 @@ void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
                         std::vector<TSaParam>* params) {
   if (fDb == nullptr) return;
   ForgetStaleStatement();
-  FreeDescriptor(fInDa);
+  if (sql.empty()) DropKept();
+  const int32_t count = params != nullptr ? static_cast<int32_t>(params->size()) : 0;
+  const bool same = !sql.empty() && sql == fSql && flags == fCursorFlags;
+  if (!same || !InputStillDescribed(count)) {
+    FreeDescriptor(fInDa);
+    fInputReusable = false;
+  }
   if (sql != fSql || flags != fCursorFlags) {
     if (fStmtNo != 0) {
       CloseCursor();
@@ -63,7 +69,7 @@ void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
     }
     fSql.clear();
     fCursorFlags = flags;
-    if (!sql.empty()) {
+    if (!sql.empty() && !TakeKept(sql, flags)) {
       fDb->Prepare(sql, fStmtNo);
       fConnectionSerial = fDb->ConnectionSerial();
       fSql = sql;
@@ -76,14 +82,100 @@ void TSaDsBase::Prepare(const std::string& sql, bool declare, int32_t flags,
     fDb->DeclareCursor(name, fStmtNo, fCursorFlags);
     fCursorName = name;
   }
+  if (InputStillDescribed(count)) {
+    // Described at an earlier run: the parameters take the kinds it gave.
+    for (int32_t i = 0; i < count && i < static_cast<int32_t>(fInputKinds.size()); ++i) {
+      (*params)[i].ParamKind = fInputKinds[i];
+    }
+    return;
+  }
+  FreeDescriptor(fInDa);  // a kept one described for another parameter list
+  fInputReusable = false;
   fDb->Describe(true, "", fStmtNo, fInDa);
-  const int32_t count = params != nullptr ? static_cast<int32_t>(params->size()) : 0;
+  const bool reusable = InputReusable();
   for (int32_t i = 0; i < count && i < fInDa->sqld; ++i) DescribeParam(i, (*params)[i]);
   if (fInDa->sqld > 0) fDb->FillDescriptor(fInDa);
+  fInputKinds.clear();
+  for (int32_t i = 0; i < count && i < fInDa->sqld; ++i) fInputKinds.push_back((*params)[i].ParamKind);
+  fInputParamCount = count;
+  fInputSchemaSerial = fDb->SchemaSerial();
+  fInputReusable = reusable;
+}
+
+bool TSaDsBase::InputStillDescribed(int32_t param_count) const {
+  return fInDa != nullptr && fInputReusable && param_count == fInputParamCount &&
+         fInputSchemaSerial == fDb->SchemaSerial();
+}
+
+void TSaDsBase::UnprepareKeeping() {
+  if (fDb == nullptr) return;
+  ForgetStaleStatement();
+  if (fStmtNo == 0 || !fCursorName.empty()) {
+    Prepare("", false, 0, nullptr);
+    return;
+  }
+  DropKept();
+  if (!InputStillDescribed(fInputParamCount)) FreeDescriptor(fInDa);
+  fKept.InDa = fInDa;
+  fKept.InputParamCount = fInputParamCount;
+  fKept.InputKinds = std::move(fInputKinds);
+  fInDa = nullptr;
+  fInputReusable = false;
+  fKept.SchemaSerial = fDb->SchemaSerial();
+  fKept.StmtNo = fStmtNo;
+  fKept.Sql = std::move(fSql);
+  fKept.CursorFlags = fCursorFlags;
+  fKept.ConnectionSerial = fConnectionSerial;
+  fKept.OutDa = fOutDa;
+  fKept.LongColumns = std::move(fLongColumns);
+  fKept.RowPlan = std::move(fRowPlan);
+  fStmtNo = 0;
+  fSql.clear();
+  fCursorFlags = 0;
+  fOutDa = nullptr;
+  fLongColumns.reset();
+  fRowPlan.clear();
+}
+
+bool TSaDsBase::TakeKept(const std::string& sql, int32_t flags) {
+  if (fKept.StmtNo == 0) return false;
+  // A statement of a connection closed since means nothing any more.
+  const bool current = fDb->Connected() && fKept.ConnectionSerial == fDb->ConnectionSerial() &&
+                       fKept.SchemaSerial == fDb->SchemaSerial();
+  if (!current || sql != fKept.Sql || flags != fKept.CursorFlags) {
+    DropKept();
+    return false;
+  }
+  fStmtNo = fKept.StmtNo;
+  fSql = std::move(fKept.Sql);
+  fConnectionSerial = fKept.ConnectionSerial;
+  fOutDa = fKept.OutDa;
+  fLongColumns = std::move(fKept.LongColumns);
+  fRowPlan = std::move(fKept.RowPlan);
+  fInDa = fKept.InDa;
+  fInputParamCount = fKept.InputParamCount;
+  fInputSchemaSerial = fKept.SchemaSerial;
+  fInputKinds = std::move(fKept.InputKinds);
+  fInputReusable = fInDa != nullptr;
+  fKept = TKeptStatement{};
+  return true;
+}
+
+void TSaDsBase::DropKept() {
+  if (fKept.StmtNo == 0 && fKept.OutDa == nullptr && fKept.InDa == nullptr) return;
+  TKeptStatement kept = std::move(fKept);
+  fKept = TKeptStatement{};
+  if (fDb == nullptr) return;
+  FreeDescriptor(kept.OutDa);
+  FreeDescriptor(kept.InDa);
+  if (kept.StmtNo != 0 && fDb->Connected() && kept.ConnectionSerial == fDb->ConnectionSerial()) {
+    fDb->Unprepare(kept.StmtNo);
+  }
 }
 
 void TSaDsBase::FreeOutput() {
   fLongColumns.reset();
+  fRowPlan.clear();
   FreeDescriptor(fOutDa);
 }
 

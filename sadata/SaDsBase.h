@@ -57,8 +57,22 @@ class TSaDsBase {
 
   // Prepares `sql` (when it or `flags` differ from what is prepared; an
   // empty text unprepares), declares a cursor of `flags` when `declare`, and
-  // describes the input anew on every call. Nothing without a connection.
+  // describes the input. The input of the statement prepared already is
+  // described once: its descriptor is kept for the next runs (the same
+  // statement describes the same way) unless a parameter's type is left to
+  // its value, a variable is one whose length a run changes (fixed or long
+  // text), or a statement that may change the schema ran on the connection
+  // since; then it is described anew. Nothing without a connection.
   void Prepare(const std::string& sql, bool declare, int32_t flags, std::vector<TSaParam>* params);
+  // Unprepares as Prepare with an empty text does (IsPrepared() is false
+  // afterwards), but keeps a statement prepared without a cursor aside on
+  // the connection: the next Prepare of the same text and flags takes it
+  // back, with its descriptors, instead of preparing it again; any other
+  // Prepare unprepares it first, and so do a statement on the connection
+  // that may change the schema (which it is then prepared again after), a
+  // new connection and the destructor. For a statement run again and again
+  // by a dataset that unprepares after each run.
+  void UnprepareKeeping();
   void ExecImmediate(const std::string& sql);
   // Closes the cursor first; sets RowsAffected. Commits after success and
   // rolls back after a failure as the connection's transaction rule says.
@@ -98,6 +112,11 @@ class TSaDsBase {
   // a missing descriptor or an index out of range.
   void GetColumn(bool from_output, bool by_server_type, int32_t index, bool into_row,
                  uint8_t* cell, vcl::Variant* value, TSaTranslator translator);
+  // Reads the output variables of the fetched row into the cells of a row
+  // buffer, variable i into the cell at cells + offsets[i] (for the first
+  // offsets.size() variables), as GetColumn(true, true, i, true, ...)
+  // reads each; what depends only on the description is worked out once.
+  void GetRow(uint8_t* cells, const std::vector<int32_t>& offsets, TSaTranslator translator);
   // Writes a row buffer cell (from_row; none or null writes null) or *value
   // (none, unassigned or null write null) into variable `index` of the
   // output (into_output) or input descriptor. A value that does not fit the
@@ -131,6 +150,12 @@ class TSaDsBase {
   void DescribeOutput();
   void BuildLongColumns();
   void DescribeParam(int32_t index, TSaParam& param);
+  // Whether the input just described can serve the next runs of the
+  // statement as it stands: no type left to the values, no variable whose
+  // length a run changes.
+  bool InputReusable() const;
+  // fInDa still serves a run with `param_count` parameters.
+  bool InputStillDescribed(int32_t param_count) const;
   void BindParams(std::vector<TSaParam>* params);
   SQLDA* Descriptor(bool output) const { return output ? fOutDa : fInDa; }
   // Variable `index` of `da`, or none.
@@ -139,6 +164,13 @@ class TSaDsBase {
   TSaLongValue ReadLongData(int32_t index, TSaTranslator translator);
   void GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* cell,
                  TSaTranslator translator);
+  // The type GetColumn reads output variable `index` as (by server type),
+  // and whether it is a long value read in pieces.
+  struct TReadPlan {
+    int Type = 0;
+    bool LongRead = false;
+  };
+  TReadPlan ReadPlanOf(const SQLVAR& var) const;
   void GetToValue(const SQLVAR& var, int type, int32_t index, vcl::Variant& value,
                   TSaTranslator translator);
   // `area`: the bytes the variable's data area holds.
@@ -162,6 +194,28 @@ class TSaDsBase {
   // descriptors are released).
   void ForgetStaleStatement();
 
+  // The statement UnprepareKeeping put aside: its number, text and output
+  // descriptor with what was built on it; StmtNo 0 when none.
+  struct TKeptStatement {
+    int16_t StmtNo = 0;
+    std::string Sql;
+    int32_t CursorFlags = 0;
+    uint32_t ConnectionSerial = 0;
+    SQLDA* OutDa = nullptr;
+    std::unique_ptr<TSaLongColumns> LongColumns;
+    std::vector<TReadPlan> RowPlan;
+    SQLDA* InDa = nullptr;  // when reusable
+    int32_t InputParamCount = 0;
+    uint32_t SchemaSerial = 0;  // of the connection when it was kept
+    std::vector<uint8_t> InputKinds;
+  };
+  // Takes the kept statement back when it is `sql` with `flags` on the
+  // current connection; else unprepares it. True when taken back.
+  bool TakeKept(const std::string& sql, int32_t flags);
+  // Unprepares the kept statement (failures dropped); nothing kept after.
+  void DropKept();
+  TKeptStatement fKept;
+
   int32_t fCursorFlags = 0;
   uint32_t fConnectionSerial = 0;  // of the connection StmtNo belongs to
   TSaDbBase* fDb = nullptr;
@@ -170,8 +224,18 @@ class TSaDsBase {
   std::string fCursorName;
   SQLDA* fOutDa = nullptr;
   SQLDA* fInDa = nullptr;
+  // fInDa serves the next runs of the statement (InputReusable), with the
+  // parameter kinds its describe gave, while no statement that may change
+  // the schema ran on the connection since (TSaDbBase::SchemaSerial).
+  bool fInputReusable = false;
+  uint32_t fInputSchemaSerial = 0;
+  int32_t fInputParamCount = 0;  // of the parameter list it was described with
+  std::vector<uint8_t> fInputKinds;
   bool fCursorOpen = false;
   std::unique_ptr<TSaLongColumns> fLongColumns;
+  // GetRow's plan for the output descriptor: one entry a variable, made on
+  // first use and dropped with the descriptor.
+  std::vector<TReadPlan> fRowPlan;
   // The long input values of 456/528 variables, by variable: a
   // SQLANY_LONGVARCHAR each, since the descriptor's own data area has no
   // room for a value of any length.

@@ -1,5 +1,6 @@
 // The cursor core's conversions between descriptor variables and row
 // buffer cells or values.
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +106,7 @@ void StoreCellText(uint8_t* value, bool long_form, std::string_view text, bool t
   const size_t n = std::min(text.size(), kShortFormMax);
   value[0] = static_cast<uint8_t>(n);
   std::memcpy(value + 1, text.data(), n);
-  if (translate) SaTranslate(value + 1, static_cast<int32_t>(n), true, translator);
+  if (translate && translator != stNone) SaTranslate(value + 1, static_cast<int32_t>(n), true, translator);
 }
 
 std::string_view CellText(const uint8_t* value, bool long_form) {
@@ -193,21 +194,31 @@ TSaLongValue TSaDsBase::ReadLongData(int32_t index, TSaTranslator translator) {
   return read.Value;
 }
 
+TSaDsBase::TReadPlan TSaDsBase::ReadPlanOf(const SQLVAR& var) const {
+  TReadPlan plan;
+  plan.Type = SQLTYPE_CODE(var.sqltype);
+  const int server = SQLTYPE_CODE(var.sqlname.length);
+  if ((plan.Type == SQLTYPE_BINARY || plan.Type == SQLTYPE_VARCHAR) &&
+      (server == SQLTYPE_LONGBINARY || server == SQLTYPE_LONGVARCHAR)) {
+    plan.Type = server;
+  }
+  plan.LongRead = fDb != nullptr && (plan.Type == SQLTYPE_LONGVARCHAR || plan.Type == SQLTYPE_LONGBINARY);
+  return plan;
+}
+
 void TSaDsBase::GetColumn(bool from_output, bool by_server_type, int32_t index, bool into_row,
                           uint8_t* cell, vcl::Variant* value, TSaTranslator translator) {
   SQLVAR* var = Var(Descriptor(from_output), index);
   if (var == nullptr || (into_row && cell == nullptr) || (!into_row && value == nullptr)) return;
-  int type = SQLTYPE_CODE(var->sqltype);
-  const int server = SQLTYPE_CODE(var->sqlname.length);
-  if (by_server_type && (type == SQLTYPE_BINARY || type == SQLTYPE_VARCHAR) &&
-      (server == SQLTYPE_LONGBINARY || server == SQLTYPE_LONGVARCHAR)) {
-    type = server;
+  TReadPlan plan;
+  if (by_server_type) {
+    plan = ReadPlanOf(*var);
+  } else {
+    plan.Type = SQLTYPE_CODE(var->sqltype);
   }
-  const bool is_long_read =
-      by_server_type && fDb != nullptr && (type == SQLTYPE_LONGVARCHAR || type == SQLTYPE_LONGBINARY);
   // A long value's indicator is not filled by the fetch: its null comes with
   // its pieces.
-  if (!is_long_read && (var->sqlind == nullptr || *var->sqlind < 0)) {
+  if (!plan.LongRead && (var->sqlind == nullptr || *var->sqlind < 0)) {
     if (into_row) {
       cell[0] |= kSaCellNull;
     } else {
@@ -217,9 +228,30 @@ void TSaDsBase::GetColumn(bool from_output, bool by_server_type, int32_t index, 
   }
   if (into_row) {
     cell[0] &= static_cast<uint8_t>(~kSaCellNull);
-    GetToCell(*var, type, index, cell, translator);
+    GetToCell(*var, plan.Type, index, cell, translator);
   } else {
-    GetToValue(*var, type, index, *value, translator);
+    GetToValue(*var, plan.Type, index, *value, translator);
+  }
+}
+
+void TSaDsBase::GetRow(uint8_t* cells, const std::vector<int32_t>& offsets, TSaTranslator translator) {
+  if (fOutDa == nullptr) return;
+  const int32_t count = std::min<int32_t>(std::min(fOutDa->sqld, fOutDa->sqln),
+                                          static_cast<int32_t>(offsets.size()));
+  if (fRowPlan.size() != static_cast<size_t>(count)) {
+    fRowPlan.clear();
+    for (int32_t i = 0; i < count; ++i) fRowPlan.push_back(ReadPlanOf(fOutDa->sqlvar[i]));
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const SQLVAR& var = fOutDa->sqlvar[i];
+    const TReadPlan& plan = fRowPlan[static_cast<size_t>(i)];
+    uint8_t* cell = cells + offsets[static_cast<size_t>(i)];
+    if (!plan.LongRead && (var.sqlind == nullptr || *var.sqlind < 0)) {
+      cell[0] |= kSaCellNull;
+      continue;
+    }
+    cell[0] &= static_cast<uint8_t>(~kSaCellNull);
+    GetToCell(var, plan.Type, i, cell, translator);
   }
 }
 

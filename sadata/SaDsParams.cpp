@@ -31,6 +31,24 @@ uint8_t ParamKindOf(int flags) {
 
 }  // namespace
 
+bool TSaDsBase::InputReusable() const {
+  if (fInDa == nullptr) return false;
+  for (int32_t i = 0; i < fInDa->sqld && i < fInDa->sqln; ++i) {
+    const SQLVAR& var = fInDa->sqlvar[i];
+    const int flags = var.sqlind != nullptr ? static_cast<uint16_t>(*var.sqlind) : 0;
+    if ((flags & kTypeOpen) != 0 && var.sqllen == 0) return false;  // typed by its value
+    switch (SQLTYPE_CODE(var.sqltype)) {
+      case SQLTYPE_FIXCHAR:  // a run sets its length to the value's
+      case SQLTYPE_LONGVARCHAR:  // a run points it at its own buffer
+      case SQLTYPE_LONGBINARY:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 void TSaDsBase::DescribeParam(int32_t index, TSaParam& param) {
   SQLVAR& var = fInDa->sqlvar[index];
   const int flags = var.sqlind != nullptr ? static_cast<uint16_t>(*var.sqlind) : 0;

@@ -29,6 +29,7 @@ void TSaFetchWindow::Allocate(int32_t init_buf_size) {
 
 void TSaFetchWindow::Clear() {
   fSlots.clear();
+  fSpare.clear();  // the next open may lay its rows out otherwise
   fBase = 0;
   fCurrent = 0;
   fCursorSlot = 0;
@@ -39,7 +40,12 @@ int32_t TSaFetchWindow::FillSlots(int32_t direction, int32_t start) {
     const int32_t code = fHost.FetchRow(direction);
     fCursorSlot = slot;
     if (!DeliversRow(code)) return slot + 1;
-    fSlots[static_cast<size_t>(slot)] = fHost.ReadRow();
+    std::unique_ptr<TSaRow> spare;
+    if (!fSpare.empty()) {
+      spare = std::move(fSpare.back());
+      fSpare.pop_back();
+    }
+    fSlots[static_cast<size_t>(slot)] = fHost.ReadRow(std::move(spare));
   }
   return 0;
 }
@@ -116,6 +122,14 @@ bool TSaFetchWindow::RepositionCursor(int32_t slot) {
   return DeliversRow(code);
 }
 
+void TSaFetchWindow::SpareRows(size_t first, size_t n) {
+  for (size_t i = first; i < first + n && i < fSlots.size(); ++i) {
+    if (fSlots[i] != nullptr && fSpare.size() < static_cast<size_t>(fHalf)) {
+      fSpare.push_back(std::move(fSlots[i]));
+    }
+  }
+}
+
 void TSaFetchWindow::ShiftWindow(bool next) {
   const auto n = static_cast<size_t>(fHalf);
   if (fHost.MustGrow()) {
@@ -128,12 +142,14 @@ void TSaFetchWindow::ShiftWindow(bool next) {
     fSlots = std::move(grown);
   } else if (next) {
     // The first n rows go; the others move down by n.
+    SpareRows(0, n);
     std::move(fSlots.begin() + static_cast<ptrdiff_t>(n), fSlots.end(), fSlots.begin());
     fBase += fHalf;
     fCursorSlot -= fHalf;
     fCurrent -= fHalf;
     return;
   } else {
+    SpareRows(fSlots.size() - n, n);
     std::move_backward(fSlots.begin(), fSlots.end() - static_cast<ptrdiff_t>(n), fSlots.end());
   }
   // Moved up by n, whether grown at the front or slid.

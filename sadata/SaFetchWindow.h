@@ -30,8 +30,11 @@ class TSaWindowHost {
   virtual int32_t FetchRow(int32_t offset) = 0;
   // Moves the cursor without reading; a fetch code.
   virtual int32_t MoveCursor(bool absolute, int32_t offset) = 0;
-  // A new row with the values the cursor's output holds.
-  virtual std::unique_ptr<TSaRow> ReadRow() = 0;
+  // A row with the values the cursor's output holds: `spare`, a row the
+  // window no longer holds (of the layout of the rows the host gave it
+  // since the window last started), filled anew, or a new row when it is
+  // null.
+  virtual std::unique_ptr<TSaRow> ReadRow(std::unique_ptr<TSaRow> spare) = 0;
   // The window must grow instead of sliding.
   virtual bool MustGrow() const = 0;
   // The cursor only moves forward.
@@ -119,9 +122,14 @@ class TSaFetchWindow {
   bool RepositionCursor(int32_t slot);
   void ShiftWindow(bool next);
   bool Visible(int32_t slot) const;
+  // Keeps the rows of slots [first, first + n) for the next reads.
+  void SpareRows(size_t first, size_t n);
 
   TSaWindowHost& fHost;
   std::vector<std::unique_ptr<TSaRow>> fSlots;
+  // Rows a slide dropped, filled again by the next reads instead of new
+  // ones; at most half the window.
+  std::vector<std::unique_ptr<TSaRow>> fSpare;
   int32_t fHalf = 0;
   int32_t fBase = 0;
   int32_t fCurrent = 0;

@@ -32,15 +32,30 @@ vcl::TBcd UnpackDecimal(const uint8_t* packed, int32_t sqllen) {
   const int precision = PackedPrecision(sqllen);
   const int scale = PackedScale(sqllen);
   if (precision > vcl::kMaxBcdDigits || scale > precision) RaiseBadDecimal(sqllen);
-  const int first = precision % 2 == 0 ? 1 : 0;
   vcl::TBcd bcd;
   bcd.Precision = static_cast<uint8_t>(precision);
-  for (int k = 0; k < precision; ++k) {
-    const uint8_t digit = Nibble(packed, first + k);
-    if (digit > 9) RaiseBadDecimal(sqllen);
-    SetNibble(bcd.Fraction, k, digit);
+  // Two digits a byte. With an odd precision the digits stand where the
+  // BCD value keeps them; with an even one they come one nibble later.
+  const int whole = precision / 2;
+  uint8_t bad = 0;  // a nibble above 9 sets bit 4 (after adding 6)
+  if (precision % 2 != 0) {
+    for (int j = 0; j < whole; ++j) {
+      const uint8_t b = packed[j];
+      bad |= static_cast<uint8_t>(((b >> 4) + 6) | ((b & 0x0F) + 6));
+      bcd.Fraction[j] = b;
+    }
+    const uint8_t last = packed[whole] >> 4;
+    bad |= static_cast<uint8_t>(last + 6);
+    bcd.Fraction[whole] = static_cast<uint8_t>(last << 4);
+  } else {
+    for (int j = 0; j < whole; ++j) {
+      const auto b = static_cast<uint8_t>((packed[j] << 4) | (packed[j + 1] >> 4));
+      bad |= static_cast<uint8_t>(((b >> 4) + 6) | ((b & 0x0F) + 6));
+      bcd.Fraction[j] = b;
+    }
   }
-  const bool negative = Nibble(packed, first + precision) == kSignNegative;
+  if ((bad & 0x10) != 0) RaiseBadDecimal(sqllen);
+  const bool negative = Nibble(packed, (precision % 2 == 0 ? 1 : 0) + precision) == kSignNegative;
   bcd.SignSpecialPlaces = static_cast<uint8_t>(scale | (negative ? 0x80 : 0));
   return bcd;
 }

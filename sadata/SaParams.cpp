@@ -16,7 +16,17 @@ void TSaParamList::AddParam(const std::string& name, size_t position) {
                 TSaParam(name, !name.empty() && name[0] == '_'));
 }
 
+bool TSaParamList::Unchanged(std::string_view text) const {
+  if (!fParsed || text != fLastText || fItems.size() != fLastNames.size()) return false;
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    if (fItems[i].Name != fLastNames[i]) return false;
+  }
+  return true;
+}
+
 std::string TSaParamList::Parse(std::string_view text) {
+  // A statement run again and again is read once.
+  if (Unchanged(text)) return fLastSql;
   fParsed = false;
   TSaParamText parsed = SaScanParams(text);
   for (size_t position = 0; position < parsed.Names.size(); ++position) {
@@ -27,8 +37,11 @@ std::string TSaParamList::Parse(std::string_view text) {
   for (size_t i = 0; i < fItems.size(); ++i) {
     if (!fItems[i].IsInternal) fUserIndexes.push_back(i);
   }
+  fLastText.assign(text);
+  fLastSql = parsed.Sql;
+  fLastNames = std::move(parsed.Names);
   fParsed = true;
-  return parsed.Sql;
+  return fLastSql;
 }
 
 void TSaParamList::Reset() {

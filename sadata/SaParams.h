@@ -17,7 +17,8 @@ class TSaParamList {
   // new name gets a new parameter (internal when it begins with "_").
   // Parameters no placeholder names any more go. A name that stands twice
   // raises SaException kind 1 "Duplicate parameter name"; the list is then
-  // not parsed.
+  // not parsed. The same text parsed again over the same parameters gives
+  // what it gave before without being read again.
   std::string Parse(std::string_view text);
   // Forgets every parameter; not parsed afterwards.
   void Reset();
@@ -33,7 +34,14 @@ class TSaParamList {
  private:
   void AddParam(const std::string& name, size_t position);
 
+  // Whether the list stands as the last parse of `text` left it.
+  bool Unchanged(std::string_view text) const;
+
   std::vector<TSaParam> fItems;
   std::vector<size_t> fUserIndexes;
   bool fParsed = false;
+  // The last parse: its text, the text to prepare and the names in order.
+  std::string fLastText;
+  std::string fLastSql;
+  std::vector<std::string> fLastNames;
 };

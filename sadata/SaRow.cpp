@@ -10,6 +10,13 @@ TSaRow::TSaRow(std::shared_ptr<const TSaRowLayout> layout)
   for (int32_t offset : fLayout->LongOffsets) fCells[static_cast<size_t>(offset)] = kSaCellLong;
 }
 
+void TSaRow::Reset() {
+  ReleaseLongValues();
+  std::memset(fCells.data(), 0, fCells.size());
+  for (int32_t offset : fLayout->LongOffsets) fCells[static_cast<size_t>(offset)] = kSaCellLong;
+  Header = TSaRowHeader{};
+}
+
 TSaRow::~TSaRow() { ReleaseLongValues(); }
 
 void TSaRow::ReleaseLongValues() {

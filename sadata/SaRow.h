@@ -51,6 +51,9 @@ class TSaRow {
   // Every cell null (long cells null and long), long values freed, header
   // cleared.
   void Init();
+  // As new: long values freed, zero-filled except that every long cell is
+  // marked long, header cleared.
+  void Reset();
   // Takes the other row's cells, with copies of its long values of its
   // own; its own long values are freed first. The header stays.
   void CopyFrom(const TSaRow& other);

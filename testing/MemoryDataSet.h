@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "vcl/DataSet.h"
@@ -131,6 +132,15 @@ class MemoryDataSet : public TDataSet {
     const uint8_t* cell = ActiveBuffer() + offsets_[static_cast<size_t>(field.FieldNo() - 1)];
     if (cell[0] != 0) return false;
     if (buffer != nullptr) std::memcpy(buffer, cell + 1, static_cast<size_t>(field.DataSize()));
+    return true;
+  }
+  // A string field's native form is its text and a zero byte.
+  bool AppendFieldText(TField& field, std::string& out) override {
+    if (IsEmpty()) return false;
+    const uint8_t* cell = ActiveBuffer() + offsets_[static_cast<size_t>(field.FieldNo() - 1)];
+    if (cell[0] != 0) return false;
+    const char* text = reinterpret_cast<const char*>(cell + 1);
+    out.append(text, strnlen(text, static_cast<size_t>(field.DataSize())));
     return true;
   }
   void SetFieldData(TField& field, const void* buffer) override {

@@ -232,7 +232,37 @@ double BcdToDouble(const TBcd& bcd) {
   return value;
 }
 
+namespace {
+
+// The decimal of a double that is the double nearest to a decimal D of at
+// most 15 significant digits and 6 fraction digits, from 0.0001 up (most
+// amounts), found without its text. Its 15-digit general text is then D
+// itself: the double lies within 2^-53 of D relatively, about 11 units of
+// the 17th digit at most, far from the half unit of the 15th digit at
+// which the text's rounding would leave D; and two such decimals never
+// share a double. The smallest scale that gives the double back is the
+// number of fraction digits of that text. False for any other double.
+bool ShortDecimal(double value, Decimal& out) {
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;  // NaN too
+  for (int scale = 0; scale <= 6; ++scale) {
+    const double scaled = std::nearbyint(magnitude * kPowers[scale]);
+    if (scaled >= 1e15) return false;
+    if (scaled / kPowers[scale] != magnitude) continue;
+    out.negative = value < 0;
+    out.digits = std::to_string(static_cast<int64_t>(scaled));
+    out.scale = scale;
+    AlignInteger(out);  // "0.0012" reads as the digits 00012
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TBcd DoubleToBcd(double value) {
+  if (Decimal shortcut; ShortDecimal(value, shortcut)) return Pack(std::move(shortcut));
   if (!std::isfinite(value)) RaiseInvalid(floattext::Shortest(value, '.'));
   std::string text = floattext::General(value, 15, '.', 0);
   Decimal d;

@@ -1,5 +1,7 @@
 #include "vcl/DataSet.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "vcl/DatabaseError.h"
@@ -478,6 +480,19 @@ bool TDataSet::Locate(std::string_view, const Variant&, TLocateOptions) { return
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) { return nullptr; }
 
 bool TDataSet::GetFieldData(TField&, void*) { return false; }
+
+// One byte more than the native form, so the text ends at a zero byte
+// whatever the descendant wrote.
+bool TDataSet::AppendFieldText(TField& field, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(std::max(field.DataSize(), 0)) + 1, '\0');
+  if (!GetFieldData(field, out.data() + start)) {
+    out.resize(start);
+    return false;
+  }
+  out.resize(start + std::strlen(out.data() + start));
+  return true;
+}
 
 void TDataSet::SetFieldData(TField&, const void*) {}
 

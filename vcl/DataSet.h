@@ -199,6 +199,12 @@ class TDataSet {
   // raises DataEvent(deFieldChange, &field) when the value changed.
   virtual bool GetFieldData(TField& field, void* buffer);
   virtual void SetFieldData(TField& field, const void* buffer);
+  // The text of a string field of the current record (its native form up
+  // to the first zero byte) appended to `out`; false, appending nothing,
+  // when the value is null or there is no record. The base reads the
+  // native form through GetFieldData; a descendant that holds the text
+  // appends it without that copy.
+  virtual bool AppendFieldText(TField& field, std::string& out);
   // deFieldChange marks the record modified and runs the field's OnChange.
   virtual void DataEvent(TDataEvent event, TField* field = nullptr);
 

@@ -50,8 +50,9 @@ TDateTime EncodeDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month))
     throw EConvertError("Invalid argument to date encode");
-  int day_of_year = day;
-  for (int m = 1; m < month; ++m) day_of_year += DaysInMonth(year, m);
+  // Days of the year before the first of each month, in a common year.
+  static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const int day_of_year = kDaysBefore[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0) + day;
   int y = year - 1;
   return y * 365 + y / 4 - y / 100 + y / 400 + day_of_year - kDaysTo18991230;
 }

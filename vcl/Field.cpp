@@ -54,14 +54,17 @@ void TField::SetAsVariant(const Variant& v) {
   SetVariantValue(v);
 }
 
-bool TField::GetData(void* buffer) const {
+TDataSet& TField::OwnDataSet() const {
   if (dataset_ == nullptr) DatabaseError("Field '" + field_name_ + "' has no dataset");
-  return dataset_->GetFieldData(const_cast<TField&>(*this), buffer);
+  return *dataset_;
+}
+
+bool TField::GetData(void* buffer) const {
+  return OwnDataSet().GetFieldData(const_cast<TField&>(*this), buffer);
 }
 
 void TField::CheckWritable() const {
-  if (dataset_ == nullptr) DatabaseError("Field '" + field_name_ + "' has no dataset");
-  if (!WritesRecords(dataset_->State()))
+  if (!WritesRecords(OwnDataSet().State()))
     DatabaseError("Dataset not in edit or insert mode", dataset_->Name());
 }
 

@@ -124,6 +124,8 @@ class TField {
   friend class TDataSet;
   [[noreturn]] void AccessError(const char* type_name) const;
   [[noreturn]] void FieldError(const std::string& message) const;
+  // The field's dataset; raises "Field '%s' has no dataset" without one.
+  TDataSet& OwnDataSet() const;
   // Raises "Dataset not in edit or insert mode" unless the dataset's state
   // writes records; also for values that bypass SetData (blob streams).
   void CheckWritable() const;

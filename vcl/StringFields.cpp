@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vcl/DataSet.h"
 #include "vcl/StrConv.h"
 
 namespace vcl {
@@ -14,16 +15,8 @@ std::string TStringField::GetAsString() const {
   return text;
 }
 
-// One byte more than the native form, so the text ends at a zero byte
-// whatever the dataset wrote.
 void TStringField::AppendAsStringValue(std::string& out) const {
-  const size_t start = out.size();
-  out.resize(start + static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(out.data() + start)) {
-    out.resize(start);
-    return;
-  }
-  out.resize(start + std::strlen(out.data() + start));
+  OwnDataSet().AppendFieldText(const_cast<TStringField&>(*this), out);
 }
 
 int32_t TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "bookfeedsvc/AppConsts.h"
+#include "bookfeedsvc/AppIdentity.h"
 #include "bookfeedsvc/EmailSender.h"
 #include "bookfeedsvc/KestoMain.h"
 #include "kivlib/Svc/kivSvcConsts.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   InitializeKestoMain();
   OnSvcRun = KestoServiceRun;
   OnSvcStop = StopEngine;
-  LogFmt("Version %s", {FileVersionInfo.FileVersion});
+  LogMainBlockVersion();
   const int exit_code = RunService();
   FinalizeEmailSender();
   FinalizeAppConsts();

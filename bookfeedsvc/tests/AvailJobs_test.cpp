@@ -119,6 +119,23 @@ TEST_F(AvailJobsTest, JobsThatCannotBeStoredAreReportedAndLeaveNoRow) {
   EXPECT_DOUBLE_EQ(RegOptions->GetFloat("LastRun"), testing_gw::FixedClocks::DefaultNow());
 }
 
+// A job whose failure takes the answer's transaction with it (the database
+// rolled everything back) cannot be left out on its own: the whole answer
+// fails and is asked for again.
+TEST_F(AvailJobsTest, AJobWhoseRowsCannotBeUndoneFailsTheWholeAnswer) {
+  Sql("create trigger lose_all before insert on kesto_booking_via when new.via_address = 'Lost'"
+      " begin select raise(rollback, 'transaction lost'); end");
+  KestoJob lost = ExampleJob("K-2", "A");
+  lost.vias = {{{"ViaAddress", "Lost"}}};
+  partner_.SetJobs(KestoPartner::JobsAnswer("T-6", {ExampleJob("K-1", "A"), lost, ExampleJob("K-3", "A")}));
+
+  EXPECT_FALSE(Exchange()) << log_.text();
+  EXPECT_THAT(StoredJobs(), ElementsAre());
+  EXPECT_TRUE(partner_.Requests("ConfirmReceived").empty());
+  EXPECT_EQ(RegOptions->GetFloat("LastRun"), 0);
+  EXPECT_FALSE(dm_.InTransaction());
+}
+
 TEST_F(AvailJobsTest, ADatabaseErrorInTheVersionLookUpFailsTheJob) {
   Sql("drop table kesto_booking_via; drop table kesto_booking_passenger; drop table kesto_booking");
   partner_.SetJobs(KestoPartner::JobsAnswer("T-8", {ExampleJob("K-1", "A")}));

@@ -1,5 +1,6 @@
 // The real bookfeedsvc program under the service manager: a copy of the
-// program with the example mapping beside it (where its log, dumps and
+// program (the later build, or the one build_ names) with the example
+// mapping beside it (where its log, dumps and
 // mail copies go too), a service database, registry and shared-memory
 // folder of the test's own, a database file with the example tables, the
 // partner on 127.0.0.1 and an SMTP sink. A test arranges the database and
@@ -30,7 +31,7 @@ class BookfeedServiceTest : public KestoTest {
     KestoTest::SetUp();
     namespace fs = std::filesystem;
     fs::create_directory(tmp_.File("scm"));
-    fs::copy_file(Bin("bookfeedsvc"), program_, fs::copy_options::overwrite_existing);
+    fs::copy_file(Bin(build_), program_, fs::copy_options::overwrite_existing);
     // The service manager runs only programs that nobody else may change.
     fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -98,6 +99,8 @@ class BookfeedServiceTest : public KestoTest {
   }
 
   static constexpr char kService[] = "KestoToDorvikGw";
+  // The build under test, in the build's bin folder; set before SetUp.
+  std::string build_ = "bookfeedsvc";
   const std::string program_ = tmp_.File("gw/bookfeedsvc");
   const std::string database_ = tmp_.File("dorvik.db");
   testing_gw::ScopedEnv scm_root_{"GW_SCM_ROOT", tmp_.File("scm")};

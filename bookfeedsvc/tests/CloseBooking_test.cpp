@@ -81,6 +81,7 @@ TEST_F(CloseBookingTest, AJobWhosePriceCannotBeReadIsNotReported) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_THAT(requests[0], HasSubstr("<JobID>102</JobID>"));
   EXPECT_THAT(Marked(), ElementsAre("101|N", "102|Y", "103|N", "104|Y", "105|N", "106|N"));
+  EXPECT_THAT(log_.text(), HasSubstr("Failed to get field value  Exception \""));
   ASSERT_TRUE(sink_.WaitForSessions(1));
   EXPECT_THAT(net::QuotedPrintableDecode(sink_.Sessions()[0].mails.at(0).data), HasSubstr("CloseBooking of JobID \"101\" not sent"));
 }

@@ -1,7 +1,8 @@
 // The requests of a cycle against a partner on 127.0.0.1 (through the SOAP
 // client library, registered for the test) and a database file with the
 // tables of the example mapping, which stands beside the program as
-// ra_cfg.xml.
+// ra_cfg.xml (the earlier build's tests put their own tables and no
+// mapping).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +30,13 @@ inline const std::string kSoapClientLibrary = SOAPCLIENT_LIBRARY;
 inline const std::string kExampleMapping = std::string(BOOKFEEDSVC_SOURCE_DIR) + "/ra_cfg.example.xml";
 inline const std::string kExampleTables = std::string(BOOKFEEDSVC_SOURCE_DIR) + "/kesto_tables.example.sql";
 
+// The text of the SQL file `path`.
+inline std::string SqlFile(const std::string& path) {
+  std::string text;
+  EXPECT_GT(FileToString(path, text), 0) << path;
+  return text;
+}
+
 // The rows of `sql` on `dm`, each its values joined by "|": null as
 // "null", time stamps as "yyyy-mm-dd hh:nn:ss.zzz".
 inline std::vector<std::string> RowsOf(TdmBase& dm, const std::string& sql) {
@@ -50,6 +58,17 @@ inline std::vector<std::string> RowsOf(TdmBase& dm, const std::string& sql) {
   }
   query.Close();
   return rows;
+}
+
+// `job` with `changes` replacing or adding elements.
+inline testing_gw::KestoJob Changed(testing_gw::KestoJob job, const testing_gw::KestoJob::Elements& changes) {
+  for (const auto& [name, value] : changes) {
+    bool replaced = false;
+    for (auto& field : job.fields)
+      if (field.first == name) field.second = value, replaced = true;
+    if (!replaced) job.fields.emplace_back(name, value);
+  }
+  return job;
 }
 
 // A job with every element of the example mapping; `changes` replace or
@@ -77,13 +96,7 @@ inline testing_gw::KestoJob ExampleJob(const std::string& id, const std::string&
                 {"ReturnDate", ""},
                 {"ReturnTime", ""},
                 {"LastChanged", "13/03/2024 18:00:00"}};
-  for (const auto& [name, value] : changes) {
-    bool replaced = false;
-    for (auto& field : job.fields)
-      if (field.first == name) field.second = value, replaced = true;
-    if (!replaced) job.fields.emplace_back(name, value);
-  }
-  return job;
+  return Changed(job, changes);
 }
 
 class KestoTest : public BookfeedTest {
@@ -97,14 +110,14 @@ class KestoTest : public BookfeedTest {
     SetString("KestoUserID", "gateway");
     SetString("KestoPassword", "s3cret");
     SetString("KestoSupplier", "DRV");
-    std::string mapping;
-    ASSERT_GT(FileToString(kExampleMapping, mapping), 0);
-    testing_gw::WriteFile(tmp_.File("gw/ra_cfg.xml"), mapping);
+    if (!mapping_.empty()) {
+      std::string mapping;
+      ASSERT_GT(FileToString(mapping_, mapping), 0);
+      testing_gw::WriteFile(tmp_.File("gw/ra_cfg.xml"), mapping);
+    }
     dm_.SetParams(testing_gw::MakeSaDatabase(tmp_, "dorvik.db"), "", testing_gw::kSaUser, testing_gw::kSaPassword);
     ASSERT_TRUE(dm_.Open());
-    std::string tables;
-    ASSERT_GT(FileToString(kExampleTables, tables), 0);
-    ASSERT_TRUE(dm_.Execute(tables)) << dm_.LastError();
+    for (const std::string& sql : tables_) ASSERT_TRUE(dm_.Execute(sql)) << dm_.LastError();
     log_.Clear();
   }
   void TearDown() override {
@@ -116,6 +129,10 @@ class KestoTest : public BookfeedTest {
   std::vector<std::string> Rows(const std::string& sql) { return RowsOf(dm_, sql); }
   void Sql(const std::string& sql) { ASSERT_TRUE(dm_.Execute(sql)) << dm_.LastError() << "\n" << sql; }
 
+  // What SetUp puts beside the program as ra_cfg.xml ("" for nothing), and
+  // the SQL it runs to make the database's tables; set before SetUp.
+  std::string mapping_ = kExampleMapping;
+  std::vector<std::string> tables_ = {SqlFile(kExampleTables)};
   testing_gw::KestoPartner partner_;
   TdmBase dm_;
 };

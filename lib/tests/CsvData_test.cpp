@@ -311,6 +311,10 @@ TEST(SectionReaderTest, DecodingWhileSplittingEqualsSplittingThenDecoding) {
       "\"TW\"\"Fu\",TWFuTWFuTWFu",
       "TQ==x,TWE= ,TQ==\tTWE=",  // padded groups that do not end the item
       "TWE==,T===,=Q==,TW-=,TQ=",  // padding too long, early or broken
+      // Lines of the alphabet, "=" and commas alone, as writers make them.
+      ",TWFu,,TQ==,",                // empty values first, between and last
+      "TQ==TQ==,TWE=TQ,=,==,TQ=Q,T",  // padding inside, first or alone
+      "TWFuTWFuTWFuTWFuTWFuTWFuTWFuTWFuTWFuTWFu,TWE=,TQ==,TWFu",
   };
   for (const std::string& record : records) {
     std::vector<std::string> items;

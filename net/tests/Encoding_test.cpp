@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/Base64.h"
 #include "net/Md5.h"
@@ -119,6 +120,57 @@ TEST(Base64, LineBrokenFormHasCrLfAfterEveryFullLine) {
 TEST(Base64, DecodeSkipsForeignCharacters) {
   EXPECT_EQ(net::Base64Decode(" Zm9v\r\nYmFy \t"), "foobar");
   EXPECT_EQ(net::Base64Decode("Zm9v=YmFy"), "foo");
+}
+
+// Every byte value at every place of the last group and of whole groups.
+TEST(Base64, EveryByteReadsBackAtEveryPlace) {
+  for (size_t size = 1; size <= 7; ++size) {
+    for (size_t place = 0; place < size; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        string data(size, '\x5a');
+        data[place] = static_cast<char>(byte);
+        const string encoded = net::Base64Encode(data);
+        ASSERT_EQ(encoded.size(), (size + 2) / 3 * 4);
+        ASSERT_EQ(net::Base64Decode(encoded), data) << size << " " << place << " " << byte;
+      }
+    }
+  }
+}
+
+// A list decodes value by value as Base64Decode does, wherever a value
+// ends; a text with anything else than the alphabet, "=" and the
+// separator is left to the caller.
+TEST(Base64, ListsDecodeValueByValue) {
+  const struct {
+    string text;
+    std::vector<string> values;  // empty with ok false: refused
+    bool ok = true;
+  } cases[] = {
+      {"", {}},
+      {"Zg==", {"f"}},
+      {"Zm9v,Zm8=,Zg==,", {"foo", "fo", "f", ""}},
+      {",,Zm9vYmFy,", {"", "", "foobar", ""}},
+      {"Zm9", {"fo"}},                          // no padding: the bits there are
+      {"Zg==Zg==,Zm=9v,=Zg,Z", {"f", "f", "", ""}},  // decoding ends at the first "="
+      {"Zm9v YmFy", {}, false},
+      {"Zm9v,\"Zg==\"", {}, false},
+      {"Zm9v,Zg-=", {}, false},
+      {string("Zm9v\0,Zg==", 10), {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const string& text = c.text;
+    string out(text.size() / 4 * 3 + 3, '\0');
+    std::vector<size_t> ends;
+    ASSERT_EQ(net::Base64DecodeList(text, ',', out.data(), ends), c.ok);
+    if (!c.ok) continue;
+    ASSERT_EQ(ends.size(), c.values.size());
+    size_t start = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      EXPECT_EQ(out.substr(start, ends[i] - start), c.values[i]) << "value " << i;
+      start = ends[i];
+    }
+  }
 }
 
 TEST(Md5, Rfc1321Vectors) {

@@ -688,6 +688,43 @@ TEST_F(ServiceManagerTest, ScmtoolListsServicesAndShowsItsUsage) {
   EXPECT_TRUE(WaitProcessGone(pid));
 }
 
+// At boot every automatic service is started, in name order, each
+// reported; one that fails stops neither the others nor the report.
+TEST_F(ServiceManagerTest, ScmtoolStartAutoStartsEveryAutomaticServiceAndReportsEach) {
+  const std::string command = "\"" + kServiceProgram + "\" \"" + log() + "\"";
+  SC_HANDLE manual = Create("Manual", command);
+  SC_HANDLE beta = Create("beta", command, SERVICE_AUTO_START);
+  SC_HANDLE alpha = Create("Alpha", command, SERVICE_AUTO_START);
+  ASSERT_NE(Create("Crashes", "false", SERVICE_AUTO_START), nullptr);
+  ASSERT_NE(Create("Off", command, SERVICE_DISABLED), nullptr);
+  ASSERT_TRUE(manual && beta && alpha);
+
+  CommandResult first = RunCommand("'" + kScmTool + "' start-auto");
+  EXPECT_EQ(first.exit_code, 1) << first.output;
+  const std::vector<std::string> lines = Lines(first.output);
+  ASSERT_GE(lines.size(), 4u) << first.output;
+  EXPECT_EQ(lines[0], "Alpha: started");
+  EXPECT_EQ(lines[1], "beta: started");
+  EXPECT_EQ(lines[2], "scmtool: Crashes: StartService failed: The process terminated unexpectedly. (1067)");
+  EXPECT_EQ(Status(alpha).dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(Status(beta).dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(Status(manual).dwCurrentState, SERVICE_STOPPED);
+
+  // Once the crashing one is gone, a second call has nothing to start.
+  CommandResult removed = RunCommand("'" + kScmTool + "' delete Crashes");
+  ASSERT_EQ(removed.exit_code, 0) << removed.output;
+  CommandResult again = RunCommand("'" + kScmTool + "' start-auto");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_EQ(again.output, "Alpha: already running\nbeta: already running\n");
+  EXPECT_EQ(RunCommand("'" + kScmTool + "' start-auto extra").exit_code, 2);
+  for (SC_HANDLE s : {alpha, beta}) {
+    const pid_t pid = static_cast<pid_t>(Status(s).dwProcessId);
+    SERVICE_STATUS status;
+    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status));
+    EXPECT_TRUE(WaitProcessGone(pid));
+  }
+}
+
 // A start that ends before the service reports running is a failure, with
 // the exit codes and, for a process that died, how it ended.
 TEST_F(ServiceManagerTest, ScmtoolStartFailsWhenTheServiceStopsBeforeRunning) {

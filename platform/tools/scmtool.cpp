@@ -32,6 +32,10 @@ const char kUsage[] =
     "  start NAME    starts the service and waits (30 s at most) while it is starting\n"
     "  stop NAME     sends STOP and waits (30 s at most) while it is stopping\n"
     "  delete NAME   deletes it (a running service when it ends; a damaged record too)\n"
+    "  start-auto    starts every service of start type 2 (automatic) that is not running,\n"
+    "                in the order of list, each as start does; one line a service:\n"
+    "                \"NAME: started\" or \"NAME: already running\" on stdout, what failed\n"
+    "                on stderr; the others are still started when one fails\n"
     "  --help, -h    this text\n"
     "The service database is the folder GW_SCM_ROOT (default /var/lib/dorvik-gw/services;\n"
     "a relative folder is taken from the current folder).\n"
@@ -40,7 +44,9 @@ const char kUsage[] =
     "  1  the service manager refused or failed the request (the reason on stderr)\n"
     "  2  usage error\n"
     "  3  start: the service stopped before it reported running\n"
-    "  4  start or stop: the service was still pending after 30 s\n";
+    "  4  start or stop: the service was still pending after 30 s\n"
+    "  start-auto gives 0 when every automatic service runs afterwards, else the code of\n"
+    "  the first that failed.\n";
 
 int Failed(const char* what) {
   uint32_t code = GetLastError();
@@ -157,10 +163,18 @@ void ReportStoppedEarly(SC_HANDLE service, const std::string& name) {
                s.dwServiceSpecificExitCode, how.c_str());
 }
 
+// Starts the service and waits while it starts (or, when it gives up at
+// once, while it stops); the state then. false when StartService failed.
+bool StartAndWait(SC_HANDLE service, uint32_t* state) {
+  if (!StartService(service)) return false;
+  *state = WaitWhile(service, SERVICE_START_PENDING);
+  if (*state == SERVICE_STOP_PENDING) *state = WaitWhile(service, SERVICE_STOP_PENDING);
+  return true;
+}
+
 int Start(SC_HANDLE service, const std::string& name) {
-  if (!StartService(service)) return Failed("StartService");
-  uint32_t state = WaitWhile(service, SERVICE_START_PENDING);
-  if (state == SERVICE_STOP_PENDING) state = WaitWhile(service, SERVICE_STOP_PENDING);
+  uint32_t state = 0;
+  if (!StartAndWait(service, &state)) return Failed("StartService");
   int rc = PrintStatus(service, name);
   if (rc != kDone) return rc;
   if (state == SERVICE_STOPPED) {
@@ -172,6 +186,55 @@ int Start(SC_HANDLE service, const std::string& name) {
     return kStillPending;
   }
   return kDone;
+}
+
+// One automatic service of start-auto: started unless it runs, with its
+// line; the exit code of its outcome.
+int StartAutomatic(SC_HANDLE service, const std::string& name) {
+  SERVICE_STATUS s;
+  if (!QueryServiceStatus(service, &s)) return Failed((name + ": QueryServiceStatus").c_str());
+  if (s.dwCurrentState != SERVICE_STOPPED) {
+    std::printf("%s: already %s\n", name.c_str(),
+                s.dwCurrentState == SERVICE_RUNNING ? "running" : StateName(s.dwCurrentState));
+    std::fflush(stdout);
+    return kDone;
+  }
+  uint32_t state = 0;
+  if (!StartAndWait(service, &state)) return Failed((name + ": StartService").c_str());
+  if (state == SERVICE_STOPPED) {
+    ReportStoppedEarly(service, name);
+    return kStoppedEarly;
+  }
+  if (state != SERVICE_RUNNING) {
+    std::fprintf(stderr, "scmtool: %s is still %s after 30 s\n", name.c_str(), StateName(state));
+    return kStillPending;
+  }
+  std::printf("%s: started\n", name.c_str());
+  std::fflush(stdout);  // in order with the failures on stderr
+  return kDone;
+}
+
+// start-auto: the services of start type automatic, in the order of list.
+int StartAllAutomatic(SC_HANDLE manager) {
+  std::vector<ENUM_SERVICE_STATUS> services;
+  if (!EnumServicesStatus(manager, &services)) return Failed("EnumServicesStatus");
+  int rc = kDone;
+  for (const ENUM_SERVICE_STATUS& entry : services) {
+    const std::string& name = entry.lpServiceName;
+    UniqueServiceHandle service(
+        OpenService(manager, name, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_START));
+    QUERY_SERVICE_CONFIG config;
+    int outcome = kDone;
+    if (!service.valid()) {
+      outcome = Failed((name + ": OpenService").c_str());
+    } else if (!QueryServiceConfig(service.get(), &config)) {
+      outcome = Failed((name + ": QueryServiceConfig").c_str());
+    } else if (config.dwStartType == SERVICE_AUTO_START) {
+      outcome = StartAutomatic(service.get(), name);
+    }
+    if (rc == kDone) rc = outcome;
+  }
+  return rc;
 }
 
 int Stop(SC_HANDLE service, const std::string& name) {
@@ -215,7 +278,9 @@ int Run(const std::string& command, const std::string& name) {
                                         : SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE;
   UniqueServiceHandle manager(OpenSCManager("", access));
   if (!manager.valid()) return Failed("OpenSCManager");
-  return command == "list" ? List(manager.get()) : RunOnService(manager.get(), command, name);
+  if (command == "list") return List(manager.get());
+  if (command == "start-auto") return StartAllAutomatic(manager.get());
+  return RunOnService(manager.get(), command, name);
 }
 
 bool TakesName(const std::string& command) {
@@ -232,7 +297,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kDone;
   }
-  if (argc == 2 && command == "list") return Run(command, "");
+  if (argc == 2 && (command == "list" || command == "start-auto")) return Run(command, "");
   if (argc == 3 && TakesName(command)) return Run(command, argv[2]);
   std::fputs(kUsage, stderr);
   return kUsageError;

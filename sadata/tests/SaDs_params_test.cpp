@@ -67,6 +67,20 @@ TEST(SaParamList, ReparsesKeepValuesAndMoveToTheirNewPlaces) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// A statement run again is not read again; a list changed since is.
+TEST(SaParamList, TheSameTextParsedAgain) {
+  TSaParamList list;
+  const std::string sql = list.Parse("update t set a = :a where id = :id");
+  list.Items()[0].SetValue(vcl::Variant(7));
+  EXPECT_EQ(list.Parse("update t set a = :a where id = :id"), sql);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"A", "ID"}));
+  EXPECT_EQ(list.Items()[0].Value.AsInteger(), 7);
+  list.Items().pop_back();
+  EXPECT_EQ(list.Parse("update t set a = :a where id = :id"), sql);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"A", "ID"}));
+  EXPECT_EQ(list.UserCount(), 2);
+}
+
 TEST(SaParamList, ANameTwiceIsRefused) {
   for (const char* text : {"where id = :Id or id = :ID", ":a:b:a"}) {
     SCOPED_TRACE(text);

@@ -99,6 +99,57 @@ TEST_F(SaDsTest, ReadsThousandsOfRowsThroughTheWindow) {
   ds_.Close();
 }
 
+// The window fills the rows a slide drops with the next rows: nulls, texts
+// and long values of one row never show in another, reading either way.
+TEST_F(SaDsTest, RowsTheWindowFillsAgainShowOnlyTheirOwnValues) {
+  Exec("create table w (id integer primary key, name varchar(20) null, memo long varchar null)");
+  auto name = [](int id) { return id % 3 == 0 ? std::string() : "name" + std::to_string(id); };
+  auto memo = [](int id) {
+    return id % 2 == 0 ? std::string() : std::string(200 + static_cast<size_t>(id), static_cast<char>('a' + id % 26));
+  };
+  auto quoted = [](const std::string& text) { return text.empty() ? std::string("null") : "'" + text + "'"; };
+  for (int id = 1; id <= 60; ++id) {
+    Exec("insert into w values (" + std::to_string(id) + ", " + quoted(name(id)) + ", " + quoted(memo(id)) + ")");
+  }
+  ds_.SetCursorType(cInsensitive);
+  ds_.SetInitBufSize(4);
+  ds_.SetQuerySql("select id, name, memo from w order by id");
+  ds_.Open();
+  auto check = [&](int id) {
+    ASSERT_EQ(ds_.FieldByName("id").AsInteger(), id);
+    EXPECT_EQ(ds_.FieldByName("name").IsNull(), name(id).empty()) << id;
+    EXPECT_EQ(ds_.FieldByName("name").AsString(), name(id)) << id;
+    EXPECT_EQ(ds_.FieldByName("memo").IsNull(), memo(id).empty()) << id;
+    EXPECT_EQ(ds_.FieldByName("memo").AsString(), memo(id)) << id;
+  };
+  for (int id = 1; id <= 60; ++id, ds_.Next()) check(id);
+  EXPECT_TRUE(ds_.Eof());
+  ds_.Last();
+  for (int id = 60; id >= 1; --id, ds_.Prior()) check(id);
+  EXPECT_TRUE(ds_.Bof());
+  ds_.Close();
+}
+
+// A text field reads up to a zero byte in its value, as its native form
+// holds it, by every way it is read.
+TEST_F(SaDsTest, ATextReadsUpToAZeroByteInIt) {
+  Exec("create table z (v varchar(10))");
+  ds_.SetQuerySql("insert into z values (:v)");
+  ds_.UserParam(0)->SetValue(vcl::Variant(std::string("ab\0cd", 5)));
+  ds_.ExecPrepared();
+  ds_.SetQuerySql("select v from z");
+  ds_.Open();
+  vcl::TField& field = ds_.FieldByName("v");
+  EXPECT_EQ(field.AsString(), "ab");
+  std::string appended = "<";
+  field.AppendAsString(appended);
+  EXPECT_EQ(appended, "<ab");
+  char native[16] = {};
+  ASSERT_TRUE(field.GetData(native));
+  EXPECT_STREQ(native, "ab");
+  ds_.Close();
+}
+
 TEST_F(SaDsTest, AForwardOnlyCursorGrowsTheWindowAndReachesTheEnd) {
   MakeNumbers(50);
   ds_.SetCursorType(cNoScroll);

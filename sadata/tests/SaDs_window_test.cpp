@@ -29,8 +29,8 @@ class CursorHost : public TSaWindowHost {
     if (!absolute) return Move(at_ + offset);
     return Move(offset < 0 ? rows_ + 1 + offset : offset);
   }
-  std::unique_ptr<TSaRow> ReadRow() override {
-    auto row = std::make_unique<TSaRow>(layout_);
+  std::unique_ptr<TSaRow> ReadRow(std::unique_ptr<TSaRow> spare) override {
+    auto row = spare != nullptr ? std::move(spare) : std::make_unique<TSaRow>(layout_);
     std::memcpy(row->Cells() + 1, &at_, sizeof at_);
     return row;
   }

@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "vcl/FloatText.h"
 #include "vcl/tests/SettingsGuard.h"
 
 namespace vcl {
@@ -150,6 +154,32 @@ TEST(BcdTest, DoublesTakeTheirShownDigits) {
   EXPECT_THROW(DoubleToBcd(1e300), EBcdOverflowException);
   EXPECT_EQ(BcdToDouble(StrToBcd("0.1")), 0.1);
   EXPECT_EQ(BcdToDouble(StrToBcd("-123.25")), -123.25);
+}
+
+// A double takes the digits of its 15-digit general text, which doubles of
+// the common range (amounts) find without making the text.
+TEST(BcdTest, DoublesTakeTheDigitsOfTheirGeneralText) {
+  std::vector<double> values = {1e-4, std::nextafter(1e-4, 1.0), 1e15, std::nextafter(1e15, 0.0),
+                                999999999999999.0, 0.1 + 0.2, 1.0 / 3, 2.0 / 3, 100, 0.5,
+                                123.456, 1234567.125, 0.000123, 5e-4, 9.999999999999999};
+  std::mt19937_64 random(27);
+  for (int i = 0; i < 20000; ++i) {
+    // Decimals of up to 15 digits with up to 8 fraction digits, and any
+    // double of the range.
+    const int64_t digits = static_cast<int64_t>(random() % 1000000000000000ull);
+    const int scale = static_cast<int>(random() % 9);
+    values.push_back(static_cast<double>(digits >> (random() % 50)) / std::pow(10.0, scale));
+    values.push_back(std::exp(std::uniform_real_distribution<double>(std::log(1e-4), std::log(1e15))(random)));
+  }
+  for (double magnitude : values) {
+    for (double v : {magnitude, -magnitude}) {
+      const std::string text = floattext::General(v, 15, '.', 0);
+      if (text.find('E') != std::string::npos) continue;  // not a BCD text; the long way reads it
+      const TBcd expected = StrToBcd(text);
+      const TBcd got = DoubleToBcd(v);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " gave " << BcdToStr(got);
+    }
+  }
 }
 
 // Short values take a quicker path than long ones; both must give the

@@ -55,6 +55,17 @@ bool LogCapture::Contains(const std::string& part) const {
   return text().find(part) != std::string::npos;
 }
 
+std::vector<std::string> LogCapture::Unindented() const {
+  std::vector<std::string> all = lines();
+  for (std::string& line : all) line.erase(0, line.find_first_not_of('\t'));
+  return all;
+}
+
+size_t LogCapture::Count(const std::string& line) const {
+  const std::vector<std::string> all = Unindented();
+  return static_cast<size_t>(std::count(all.begin(), all.end(), line));
+}
+
 void LogCapture::Clear() {
   vcl::MutexLock lock(g_mu);
   g_lines.clear();

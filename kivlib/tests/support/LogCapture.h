@@ -7,6 +7,7 @@
 // the tests of kivlib and of every folder above it link gw_kivlib_testing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class LogCapture {
   bool Has(const std::string& line) const;
   // Some line holds `part`.
   bool Contains(const std::string& part) const;
+  // The lines without their indent TABs.
+  std::vector<std::string> Unindented() const;
+  // How many lines are `line` once their indent TABs are dropped.
+  size_t Count(const std::string& line) const;
   // Forgets the lines so far.
   void Clear();
 
