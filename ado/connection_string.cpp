@@ -1,6 +1,7 @@
 #include "ado/connection_string.h"
 
 #include "ado/provider_error.h"
+#include "vcl/Quoting.h"
 #include "vcl/StrConv.h"
 
 namespace ado {
@@ -9,7 +10,7 @@ std::string BuildConnectionString(const std::vector<ConnectionItem>& items) {
   std::string text;
   for (const ConnectionItem& item : items) {
     if (!text.empty()) text += ';';
-    text += item.key + "=" + sqlany::QuoteConnectValue(item.value);
+    text += item.key + "=" + vcl::QuoteConnectValue(item.value);
   }
   return text;
 }

@@ -27,7 +27,7 @@ struct ConnectionItem {
 };
 
 // The items as a connection string, in their order, each value quoted as
-// it needs (sqlany::QuoteConnectValue): whatever a value holds, it reads
+// it needs (vcl::QuoteConnectValue): whatever a value holds, it reads
 // back as written and adds no item.
 std::string BuildConnectionString(const std::vector<ConnectionItem>& items);
 

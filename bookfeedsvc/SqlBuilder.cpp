@@ -5,26 +5,8 @@
 #include "vcl/Exception.h"
 #include "vcl/FloatText.h"
 #include "vcl/Format.h"
+#include "vcl/Quoting.h"
 #include "vcl/StrConv.h"
-
-namespace {
-
-// `text` enclosed in `quote`, every `quote` inside it doubled.
-std::string Enclosed(std::string_view text, char quote) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += quote;
-  for (char c : text) {
-    out += c;
-    if (c == quote) out += quote;
-  }
-  out += quote;
-  return out;
-}
-
-}  // namespace
-
-std::string QuotedSqlLiteral(std::string_view value) { return Enclosed(value, '\''); }
 
 void TSqlBuilder::Clear() {
   fValues.clear();
@@ -34,7 +16,7 @@ void TSqlBuilder::Clear() {
 
 bool TSqlBuilder::AddStr(std::string_view name, std::string_view value, bool quote) {
   if (value.empty() && (fEmptyStrIsNull || IsNullable(name))) return AddPair(name, kNullLiteral);
-  return quote ? AddPair(name, QuotedSqlLiteral(value)) : AddPair(name, value);
+  return quote ? AddPair(name, vcl::QuotedStr(value)) : AddPair(name, value);
 }
 
 bool TSqlBuilder::AddInt(std::string_view name, int32_t value) {
@@ -52,7 +34,7 @@ bool TSqlBuilder::AddFloat(std::string_view name, double value) {
 bool TSqlBuilder::AddPair(std::string_view name, std::string_view valueText) {
   std::string column = fNameMap.Value(name);
   if (column.empty()) column = name;
-  const std::string quoted = Enclosed(column, '"');
+  const std::string quoted = vcl::AnsiQuotedStr(column, '"');
   if (!fColumns.empty()) fColumns += ", ";
   fColumns += quoted;
   if (!fValues.empty()) fValues += ", ";

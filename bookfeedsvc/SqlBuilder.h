@@ -19,11 +19,6 @@
 
 #include "vcl/StringList.h"
 
-// `value` as an SQL string literal: enclosed in single quotes, every single
-// quote inside it doubled. The one way a value from outside enters SQL text
-// in this program.
-std::string QuotedSqlLiteral(std::string_view value);
-
 class TSqlBuilder {
  public:
   TSqlBuilder() = default;
@@ -57,7 +52,7 @@ class TSqlBuilder {
   // Field names whose zero or empty value is always the null literal.
   vcl::TStringList& NullableNames() { return fNullableNames; }
 
-  // Adds a text. With `quote` it becomes a string literal (QuotedSqlLiteral);
+  // Adds a text. With `quote` it becomes a string literal (vcl::QuotedStr);
   // without, it is taken as ready SQL text: only for the program's own
   // constants such as GETDATE(), never for a value from outside.
   bool AddStr(std::string_view name, std::string_view value, bool quote);

@@ -12,6 +12,7 @@
 #include "kivlib/kivUtils.h"
 #include "vcl/Exception.h"
 #include "vcl/Format.h"
+#include "vcl/Quoting.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string FillLiterals(std::string sql, std::initializer_list<std::string_view
   for (std::string_view value : values) {
     at = sql.find(kQuotedPlace, at);
     if (at == std::string::npos) break;
-    const std::string literal = QuotedSqlLiteral(value);
+    const std::string literal = vcl::QuotedStr(value);
     sql.replace(at, sizeof(kQuotedPlace) - 1, literal);
     at += literal.size();
   }

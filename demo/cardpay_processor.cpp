@@ -14,7 +14,6 @@
 #include <httplib.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "demo/DemoCardProcessor.h"
 #include "demo/DemoFiles.h"
 #include "demo/DemoMail.h"
+#include "platform/files.h"
 #include "testing/SmtpSink.h"
 #include "vcl/Mutex.h"
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     res.status = status;
     res.set_content(answer, "text/xml; charset=utf-8");
     vcl::MutexLock lock(calls_mutex);
-    std::ofstream(calls_file, std::ios::app) << "processor: " << summary << "\n";
+    plat::WriteAll(plat::OpenAppendFile(calls_file, 0644, false), "processor: " + summary + "\n");
   });
 
   testing_gw::SmtpSink mail;

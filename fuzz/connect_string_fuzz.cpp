@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sqlany/connect_string.h"
+#include "vcl/Quoting.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool IsFixedText(std::string text) {
 void CheckQuoting(std::string_view value) {
   if (value.size() > sqlany::kMaxConnectStringLength / 2 - 16) return;
   std::vector<sqlany::ConnectItem> items;
-  const std::string text = "pwd=" + sqlany::QuoteConnectValue(value) + ";uid=u";
+  const std::string text = "pwd=" + vcl::QuoteConnectValue(value) + ";uid=u";
   if (!sqlany::SplitConnectString(text, &items).ok() || items.size() != 2 || items[0].value != value) std::abort();
 }
 

@@ -98,7 +98,4 @@ void TSCMan::SaveLastError() { LastError = plat::GetLastError(); }
 // stay right when it wraps.
 uint32_t TSCMan::Tick() { return static_cast<uint32_t>(fClock.NowMs()); }
 
-void TSCMan::Sleep(uint32_t ms) {
-  std::unique_ptr<plat::ClockWaiter> waiter = fClock.NewWaiter();
-  waiter->WaitUntil(fClock.NowMs() + ms);
-}
+void TSCMan::Sleep(uint32_t ms) { plat::SleepFor(fClock, ms); }

@@ -1,7 +1,5 @@
 #include "kivlib/kivUploadUtils.h"
 
-#include <strings.h>
-
 #include <ostream>
 #include <string_view>
 
@@ -12,6 +10,7 @@
 #include "vcl/Exception.h"
 #include "vcl/FilePaths.h"
 #include "vcl/Format.h"
+#include "vcl/StrConv.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ template <typename Lines, typename TextOf>
 std::string FirstValue(const Lines& lines, const std::string& name, TextOf text_of) {
   for (const auto& item : lines) {
     const std::string& line = text_of(item);
-    if (strcasecmp(NameOf(line).c_str(), name.c_str()) == 0) return line.substr(name.size() + 1);
+    if (vcl::SameText(NameOf(line), name)) return line.substr(name.size() + 1);
   }
   return {};
 }

@@ -1,10 +1,5 @@
 #include "kivlib/kivUtils.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
-
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "vcl/Format.h"
@@ -18,15 +13,15 @@ bool IsDigits(std::string_view s) {
 
 long long FileToString(const std::string& file_name, std::string& text) {
   try {
-    struct stat st;
-    if (stat(file_name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? -1 : 0;
-    // A folder or a device in the file's place is no file; reading a fifo
-    // could block for ever.
-    if (!S_ISREG(st.st_mode)) return -1;
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) return 0;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return 0;
+    std::string content;
+    const uint32_t saved = plat::GetLastError();
+    if (!plat::ReadFile(file_name, &content)) {
+      // A folder or a device in the file's place is no file (ReadFile
+      // never reads one).
+      const uint32_t error = plat::GetLastError();
+      plat::SetLastError(saved);
+      return error == plat::ERROR_FILE_NOT_FOUND || error == plat::ERROR_PATH_NOT_FOUND ? -1 : 0;
+    }
     text = std::move(content);
     return static_cast<long long>(text.size());
   } catch (...) {

@@ -1,13 +1,14 @@
 #include "lib/AppConsts.h"
 
-#include <filesystem>
 #include <memory>
 
 #include "kivlib/kivAppConsts.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivUtils.h"
 #include "lib/Halt.h"
+#include "lib/PrivateFile.h"
 #include "lib/XmlText.h"
+#include "platform/environment.h"
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
 #include "vcl/FilePaths.h"
@@ -28,18 +29,17 @@ std::unique_ptr<TEMailUserMessages> g_messages;
 
 std::string ProgramFolder() { return vcl::ExtractFilePath(plat::ProgramPath()); }
 
+// As given when the current folder cannot be read.
 std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return path;
-  return absolute.lexically_normal().string();
+  const std::string absolute = plat::AbsolutePath(path);
+  return absolute.empty() ? path : absolute;
 }
 
 void SetUpLogFile() {
   const std::string path = PathBesideProgram(GwOptions->LogFile);
   // A folder that cannot be made leaves the log closed; lines wait in
   // memory.
-  vcl::ForceDirectories(vcl::ExtractFilePath(path));
+  MakePrivateFolders(vcl::ExtractFilePath(path));
   LogFileBase = path;
   SetDatedLogFile();
   OpenLogFile();
@@ -78,7 +78,7 @@ bool LoadOptionsDocument(const std::string& file_name, TGwOpt& options,
 
 void SetUpDumpFolder() {
   const std::string folder = PathBesideProgram(GwOptions->DumpDir);
-  vcl::ForceDirectories(folder);
+  MakePrivateFolders(folder);
   Log(folder);
   DebugDumper->SetBaseFolder(vcl::IncludeTrailingPathDelimiter(folder));
   DebugDumper->DatePrefix = GwOptions->DumpDatePref;

@@ -1,14 +1,12 @@
 // The section text reader (TCsvData) and the date text of the exchange.
 #include "lib/CsvData.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "lib/SectionList.h"
 #include "net/Base64.h"
 #include "vcl/Format.h"
-
+#include "vcl/StrConv.h"
 
 namespace {
 
@@ -219,7 +217,7 @@ std::string_view TCsvData::ValueView(int index) const {
 
 const std::string& TCsvData::FieldByName(const std::string& name) const {
   for (size_t i = 0; i < fColumnNames.size(); ++i)
-    if (strcasecmp(fColumnNames[i].c_str(), name.c_str()) == 0) return Value(static_cast<int>(i));
+    if (vcl::SameText(fColumnNames[i], name)) return Value(static_cast<int>(i));
   return Value(-1);
 }
 

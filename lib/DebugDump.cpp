@@ -80,7 +80,7 @@ std::string TDebugDump::NextDumpPath(const std::string& kind) {
 void TDebugDump::WriteDump(const std::string& path, const std::string& content) {
   try {
     const std::string folder = vcl::ExtractFilePath(path);
-    if (!vcl::ForceDirectories(folder))
+    if (!MakePrivateFolders(folder))
       throw vcl::EInOutError("Cannot create folder \"" + folder + "\"");
     LastFileName = vcl::ExtractFileName(path);
     LastFilePath = path;

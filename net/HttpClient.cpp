@@ -1,11 +1,10 @@
 #include "net/HttpClient.h"
 
-#include <strings.h>
-
 #include "net/HttpUrl.h"
 #include "net/internal/CurlHandles.h"
 #include "net/internal/HttpTransfer.h"
 #include "net/internal/SigpipeBlock.h"
+#include "vcl/StrConv.h"
 
 namespace net {
 namespace {
@@ -55,8 +54,7 @@ CURLcode FinishedResult(CURLM* multi) {
 
 const HttpHeader* FindHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const HttpHeader& h : headers)
-    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
-      return &h;
+    if (vcl::SameText(h.name, name)) return &h;
   return nullptr;
 }
 

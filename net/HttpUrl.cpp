@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <strings.h>
 
 #include "net/internal/CurlHandles.h"
+#include "vcl/StrConv.h"
 
 namespace net {
 namespace {
@@ -40,7 +40,7 @@ bool SplitHttpUrl(const std::string& url, HttpUrlParts& parts) {
 
 bool IsLoopbackHost(const std::string& host) {
   if (host.find('\0') != std::string::npos) return false;
-  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+  if (vcl::SameText(host, "localhost")) return true;
   in_addr v4;
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   std::string bare = host;

@@ -32,6 +32,8 @@ std::string LocalHostName() {
 }  // namespace
 
 struct SmtpClient::Impl {
+  explicit Impl(plat::Clock& deadline_clock) : stream(deadline_clock) {}
+
   // settings
   std::string host;
   std::string port = "25";
@@ -133,7 +135,7 @@ struct SmtpClient::Impl {
 
   // One reply within one deadline, however many lines it has.
   SmtpReply ReadReply() {
-    const auto deadline = std::chrono::steady_clock::now() + reply_timeout;
+    const uint64_t deadline = stream.DeadlineAfter(reply_timeout);
     SmtpReplyReader reader;
     for (bool complete = false; !complete;) {
       std::string line = stream.ReadLine(deadline, kSmtpMaxReplyLineBytes);
@@ -234,7 +236,7 @@ struct SmtpClient::Impl {
   }
 };
 
-SmtpClient::SmtpClient() : impl_(std::make_unique<Impl>()) {}
+SmtpClient::SmtpClient(plat::Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}
 SmtpClient::~SmtpClient() = default;
 
 void SmtpClient::SetHost(const std::string& host) { impl_->host = host; }

@@ -58,6 +58,9 @@
 //   own replies repeat them. The user name itself is shown.
 // - Header values have CR and LF removed before they are written.
 //
+// Time-outs are measured on the clock given to the constructor (a FakeClock
+// in tests); the Date header takes the time of SetClock.
+//
 // Not thread-safe: one thread uses one client at a time.
 #pragma once
 
@@ -69,6 +72,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "vcl/Exception.h"
 #include "net/SmtpAuth.h"  // SmtpAuthType
 
@@ -113,7 +117,7 @@ class SmtpClient {
   // Current time for the Date and Message-ID headers.
   using ClockFn = std::function<std::chrono::system_clock::time_point()>;
 
-  SmtpClient();
+  explicit SmtpClient(plat::Clock& clock = plat::SystemClock());
   ~SmtpClient();  // closes the connection without QUIT
   SmtpClient(const SmtpClient&) = delete;
   SmtpClient& operator=(const SmtpClient&) = delete;

@@ -1,19 +1,14 @@
 #include "net/SmtpReply.h"
 
-#include <cctype>
 #include <sstream>
 
 #include "vcl/Assert.h"
+#include "vcl/StrConv.h"
 
 namespace net {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 [[noreturn]] void Invalid(const std::string& detail) {
   throw ESmtpReplyError("Invalid reply from the server: " + detail);
@@ -53,7 +48,7 @@ bool SmtpReplyReader::Add(std::string line) {
 SmtpExtensions ReadEhloExtensions(const SmtpReply& reply) {
   SmtpExtensions extensions;
   for (size_t i = 1; i < reply.lines.size(); ++i) {
-    std::istringstream words(Upper(reply.Text(i)));
+    std::istringstream words(vcl::UpperCase(reply.Text(i)));
     std::string keyword;
     words >> keyword;
     if (keyword == "STARTTLS") extensions.starttls = true;

@@ -37,21 +37,22 @@ bool IsIpLiteral(const std::string& host) {
          inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-long long MillisLeft(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count();
-}
-
-// How long a wait goes on before the stop flag is looked at again.
-constexpr std::chrono::milliseconds kStopSlice{100};
+// How long one wait on the socket lasts at most (real time) before the
+// stop flag and the clock are looked at again.
+constexpr int64_t kSliceMs = 100;
 
 bool StopRequested(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
 
-// Non-blocking connect to one address, bounded by `deadline` and by the
-// stop flag. Returns the connected blocking socket, or nothing with errno
-// set (ECANCELED when stopped).
-plat::UniqueFd ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadline,
+// Milliseconds from now to `deadline_ms` on `clock`; 0 once it has passed.
+int64_t MillisLeft(plat::Clock& clock, uint64_t deadline_ms) {
+  const uint64_t now = clock.NowMs();
+  return deadline_ms > now ? static_cast<int64_t>(std::min<uint64_t>(deadline_ms - now, INT64_MAX)) : 0;
+}
+
+// Non-blocking connect to one address, bounded by `deadline_ms` on `clock`
+// and by the stop flag. Returns the connected blocking socket, or nothing
+// with errno set (ECANCELED when stopped).
+plat::UniqueFd ConnectOne(const addrinfo* ai, plat::Clock& clock, uint64_t deadline_ms,
                           const std::atomic<bool>* stop_flag) {
   plat::UniqueFd fd(socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                            ai->ai_protocol));
@@ -60,12 +61,13 @@ plat::UniqueFd ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_po
   if (rc < 0 && errno == EINPROGRESS) {
     pollfd p = {fd.get(), POLLOUT, 0};
     rc = 0;
-    for (long long left = MillisLeft(deadline); rc == 0 && left > 0; left = MillisLeft(deadline)) {
+    for (int64_t ms = MillisLeft(clock, deadline_ms); rc == 0 && ms > 0;
+         ms = MillisLeft(clock, deadline_ms)) {
       if (StopRequested(stop_flag)) {
         errno = ECANCELED;
         return plat::UniqueFd();
       }
-      rc = poll(&p, 1, int(stop_flag ? std::min<long long>(left, kStopSlice.count()) : left));
+      rc = poll(&p, 1, static_cast<int>(std::min(ms, kSliceMs)));
       if (rc < 0 && errno == EINTR) rc = 0;
     }
     if (rc == 0) {
@@ -88,6 +90,10 @@ plat::UniqueFd ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_po
 
 SocketStream::~SocketStream() { Close(); }
 
+uint64_t SocketStream::DeadlineAfter(Timeout timeout) const {
+  return clock_.NowMs() + static_cast<uint64_t>(std::max<int64_t>(timeout.count(), 0));
+}
+
 void SocketStream::Fail(const std::string& message) {
   Close();
   throw ESocketError(message);
@@ -103,10 +109,10 @@ void SocketStream::Connect(const std::string& host, const std::string& port,
   addrinfo* list = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) Fail("Cannot resolve " + where + ": " + gai_strerror(rc));
-  auto deadline = Clock::now() + timeout;
+  const uint64_t deadline = DeadlineAfter(timeout);
   int err = 0;
   for (addrinfo* ai = list; ai && !fd_.valid(); ai = ai->ai_next) {
-    fd_ = ConnectOne(ai, deadline, stop_flag_);
+    fd_ = ConnectOne(ai, clock_, deadline, stop_flag_);
     if (!fd_.valid()) err = errno;
     if (err == ECANCELED) break;
   }
@@ -120,25 +126,21 @@ void SocketStream::Connect(const std::string& host, const std::string& port,
   }
 }
 
-SocketStream::Clock::time_point SocketStream::SliceEnd(Clock::time_point deadline) const {
-  if (stop_flag_ == nullptr) return deadline;
-  return std::min(deadline, Clock::now() + kStopSlice);
-}
-
-void SocketStream::SetIoTimeout(Clock::time_point deadline, const char* what) {
+void SocketStream::SetIoTimeout(uint64_t deadline_ms, const char* what) {
   if (StopRequested(stop_flag_)) Fail("Stopped on request");
-  if (MillisLeft(deadline) <= 0) Fail(std::string("Time-out ") + what);
+  const int64_t left = MillisLeft(clock_, deadline_ms);
+  if (left <= 0) Fail(std::string("Time-out ") + what);
   // A receive or send that waits the whole slice returns EAGAIN and comes
   // back here, where the flag and the deadline are looked at again.
-  long long left = std::max(1LL, MillisLeft(SliceEnd(deadline)));
-  timeval tv = {time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
+  const int64_t wait = std::min(left, kSliceMs);
+  timeval tv = {time_t(wait / 1000), suseconds_t((wait % 1000) * 1000)};
   setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void SocketStream::Write(std::string_view data, Timeout timeout) {
   if (!fd_.valid()) throw ESocketError("Not connected");
-  auto deadline = Clock::now() + timeout;
+  const uint64_t deadline = DeadlineAfter(timeout);
   SigpipeBlock block;
   while (!data.empty()) {
     SetIoTimeout(deadline, "sending to the server");
@@ -164,7 +166,7 @@ void SocketStream::Write(std::string_view data, Timeout timeout) {
   }
 }
 
-size_t SocketStream::ReadSome(char* buf, size_t size, Clock::time_point deadline) {
+size_t SocketStream::ReadSome(char* buf, size_t size, uint64_t deadline) {
   for (;;) {
     SetIoTimeout(deadline, "waiting for the server's reply");
     if (ssl_) {
@@ -185,7 +187,7 @@ size_t SocketStream::ReadSome(char* buf, size_t size, Clock::time_point deadline
   }
 }
 
-std::string SocketStream::ReadLine(Clock::time_point deadline, size_t max_bytes) {
+std::string SocketStream::ReadLine(uint64_t deadline, size_t max_bytes) {
   if (!fd_.valid()) throw ESocketError("Not connected");
   for (;;) {
     // Room for the line and its CR LF; anything longer fails without
@@ -225,10 +227,10 @@ void SocketStream::StartTls(const std::string& host, const std::string& ca_file,
     SSL_set1_host(ssl_, host.c_str());
     SSL_set_tlsext_host_name(ssl_, host.c_str());
   }
-  Handshake(Clock::now() + timeout);
+  Handshake(DeadlineAfter(timeout));
 }
 
-void SocketStream::Handshake(Clock::time_point deadline) {
+void SocketStream::Handshake(uint64_t deadline) {
   SigpipeBlock block;
   for (;;) {
     SetIoTimeout(deadline, "in the TLS handshake");

@@ -1,13 +1,21 @@
 // A TCP connection read by lines, optionally switched to TLS in the middle
 // (STARTTLS). Blocking socket; every operation takes a time-out and fails
 // with ESocketError when it passes. Used by the SMTP client.
+//
+// Time-outs and deadlines are measured on the clock given to the
+// constructor (a FakeClock in tests). A wait on the socket lasts at most
+// 100 ms of real time before the clock and the stop flag are looked at
+// again, so a test that moves a FakeClock past a deadline sees the
+// operation fail soon after.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/unique_fd.h"
 #include "vcl/Exception.h"
 
@@ -23,7 +31,7 @@ class SocketStream {
  public:
   using Timeout = std::chrono::milliseconds;
 
-  SocketStream() = default;
+  explicit SocketStream(plat::Clock& clock = plat::SystemClock()) : clock_(clock) {}
   ~SocketStream();
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
@@ -49,11 +57,14 @@ class SocketStream {
   // Writes all bytes within `timeout`.
   void Write(std::string_view data, Timeout timeout);
 
-  // The next line without its CR LF (or LF). Fails when `deadline` passes
-  // before the line end arrives, on end of the connection before a line
-  // end, and as soon as the line is longer than `max_bytes` (without its
-  // line end): "Reply line too long (more than N bytes)".
-  std::string ReadLine(std::chrono::steady_clock::time_point deadline, size_t max_bytes);
+  // The next line without its CR LF (or LF). Fails when the clock reaches
+  // `deadline_ms` before the line end arrives, on end of the connection
+  // before a line end, and as soon as the line is longer than `max_bytes`
+  // (without its line end): "Reply line too long (more than N bytes)".
+  std::string ReadLine(uint64_t deadline_ms, size_t max_bytes);
+
+  // The deadline `timeout` from now on the stream's clock, for ReadLine.
+  uint64_t DeadlineAfter(Timeout timeout) const;
 
   void Close();
   bool IsOpen() const { return fd_.valid(); }
@@ -62,16 +73,12 @@ class SocketStream {
   std::string TlsDescription() const;
 
  private:
-  using Clock = std::chrono::steady_clock;
   [[noreturn]] void Fail(const std::string& message);
-  void SetIoTimeout(Clock::time_point deadline, const char* what);
-  size_t ReadSome(char* buf, size_t size, Clock::time_point deadline);
-  void Handshake(Clock::time_point deadline);
+  void SetIoTimeout(uint64_t deadline_ms, const char* what);
+  size_t ReadSome(char* buf, size_t size, uint64_t deadline_ms);
+  void Handshake(uint64_t deadline_ms);
 
-  // The wait of one socket step: until `deadline`, in slices short enough
-  // to see the stop flag soon after it is set.
-  Clock::time_point SliceEnd(Clock::time_point deadline) const;
-
+  plat::Clock& clock_;
   const std::atomic<bool>* stop_flag_ = nullptr;
   plat::UniqueFd fd_;
   SSL_CTX* ctx_ = nullptr;

@@ -48,6 +48,12 @@ class Clock {
 // The real monotonic clock (CLOCK_MONOTONIC).
 Clock& SystemClock();
 
+// Returns once `clock` has moved on by `ms`: a pause of real time on
+// SystemClock(), and on a FakeClock one that ends only when the test has
+// advanced it that far (the sleeping thread shows in BlockedWaiters()).
+// How the system sleeps, so that no test waits on real time.
+void SleepFor(Clock& clock, uint64_t ms);
+
 // A clock that stands still until Advance() moves it. Advancing wakes every
 // waiter of this clock so it can look at its deadline again.
 class FakeClock final : public Clock {
@@ -67,11 +73,19 @@ class FakeClock final : public Clock {
   // Wake() or Advance() counts as busy until it blocks again.
   size_t BlockedWaiters();
 
+  // How many times NowMs() has been read so far. Code that waits on
+  // something else than this clock between its looks at it (a socket, in
+  // slices of real time) shows this way that it has seen a move: once it
+  // has read the clock twice after an Advance, it has acted on the new
+  // time at least once.
+  uint64_t Readings() const { return readings_.load(); }
+
  private:
   class Waiter;
   friend class Waiter;
 
   std::atomic<uint64_t> now_ms_;
+  std::atomic<uint64_t> readings_{0};
   vcl::Mutex mu_;
   std::set<Waiter*> waiters_ GUARDED_BY(mu_);
 };

@@ -57,6 +57,14 @@ Clock& SystemClock() {
   return clock;
 }
 
+void SleepFor(Clock& clock, uint64_t ms) {
+  const std::unique_ptr<ClockWaiter> waiter = clock.NewWaiter();
+  const uint64_t deadline = clock.NowMs() + ms;
+  // Nobody else holds the waiter to wake it, but a wake-up is no reason to
+  // end the pause early.
+  while (clock.NowMs() < deadline) waiter->WaitUntil(deadline);
+}
+
 // Waits without a real-time limit; FakeClock::Advance notifies every waiter
 // after moving the time, under the waiter's own mutex, so a waiter that has
 // just read the old time cannot miss the notification.
@@ -85,7 +93,8 @@ class FakeClock::Waiter final : public ClockWaiter {
 
   void WaitUntil(uint64_t deadline_ms) override {
     vcl::MutexLock lock(mu_);
-    while (!signalled_ && clock_->NowMs() < deadline_ms) {
+    // Not NowMs(): the waiter's own looks are not the code's readings.
+    while (!signalled_ && clock_->now_ms_.load() < deadline_ms) {
       blocked_ = true;
       cv_.Wait(lock);
       blocked_ = false;
@@ -118,7 +127,10 @@ FakeClock::FakeClock(uint64_t start_ms) : now_ms_(start_ms) {}
 
 FakeClock::~FakeClock() = default;
 
-uint64_t FakeClock::NowMs() { return now_ms_.load(); }
+uint64_t FakeClock::NowMs() {
+  readings_.fetch_add(1);
+  return now_ms_.load();
+}
 
 std::unique_ptr<ClockWaiter> FakeClock::NewWaiter() {
   return std::make_unique<Waiter>(this);

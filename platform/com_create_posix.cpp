@@ -17,7 +17,7 @@ namespace {
 
 // A server library this module loaded, with one load counted.
 struct LoadedServer {
-  HMODULE module;
+  UniqueModule module;
   DllGetClassObjectFunc get_class_object;
   DllCanUnloadNowFunc can_unload_now;  // may be null
 };
@@ -39,25 +39,26 @@ HRESULT ReadClassesValue(const std::string& path, std::string* value, HRESULT mi
 }
 
 // The DllGetClassObject of the server at `path`, loading it the first time.
+// A load the table does not keep is freed as the owner goes, outside the
+// lock.
 HRESULT ServerEntry(const std::string& path, DllGetClassObjectFunc* entry) {
-  HMODULE module = LoadLibrary(path);
-  if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  UniqueModule module(LoadLibrary(path));
+  if (!module.valid()) return HRESULT_FROM_WIN32(GetLastError());
   vcl::MutexLock lock(g_mutex);
   for (const LoadedServer& server : Servers()) {
-    if (server.module == module) {
-      FreeLibrary(module);  // the table holds its one load already
+    if (server.module.get() == module.get()) {  // the table holds its one load already
       *entry = server.get_class_object;
       return S_OK;
     }
   }
-  LoadedServer server{module, nullptr, nullptr};
-  if (!GetProcAddressAs(module, "DllGetClassObject", &server.get_class_object)) {
-    FreeLibrary(module);
+  LoadedServer server{std::move(module), nullptr, nullptr};
+  if (!GetProcAddressAs(server.module.get(), "DllGetClassObject", &server.get_class_object)) {
+    module = std::move(server.module);
     return CO_E_ERRORINDLL;
   }
-  GetProcAddressAs(module, "DllCanUnloadNow", &server.can_unload_now);
-  Servers().push_back(server);
+  GetProcAddressAs(server.module.get(), "DllCanUnloadNow", &server.can_unload_now);
   *entry = server.get_class_object;
+  Servers().push_back(std::move(server));
   return S_OK;
 }
 
@@ -99,21 +100,19 @@ HRESULT CLSIDFromProgID(std::string_view prog_id, CLSID* clsid) {
 }
 
 void CoFreeUnusedLibraries() {
-  std::vector<HMODULE> unload;
-  {
-    vcl::MutexLock lock(g_mutex);
-    std::vector<LoadedServer>& servers = Servers();
-    for (auto it = servers.begin(); it != servers.end();) {
-      if (it->can_unload_now != nullptr && it->can_unload_now() == S_OK) {
-        unload.push_back(it->module);
-        it = servers.erase(it);
-      } else {
-        ++it;
-      }
+  // Freed as this goes, outside the lock: a library's destructors may create
+  // or free objects.
+  std::vector<UniqueModule> unload;
+  vcl::MutexLock lock(g_mutex);
+  std::vector<LoadedServer>& servers = Servers();
+  for (auto it = servers.begin(); it != servers.end();) {
+    if (it->can_unload_now != nullptr && it->can_unload_now() == S_OK) {
+      unload.push_back(std::move(it->module));
+      it = servers.erase(it);
+    } else {
+      ++it;
     }
   }
-  // Outside the lock: a library's destructors may create or free objects.
-  for (HMODULE module : unload) FreeLibrary(module);
 }
 
 }  // namespace plat

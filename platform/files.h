@@ -110,7 +110,10 @@ bool ReadAllAt(const UniqueFd& fd, uint64_t offset, size_t size, char* out);
 // Reads `fd` from where it stands to its end.
 bool ReadAll(const UniqueFd& fd, std::string* content);
 
-// Reads the whole file `path`.
+// Reads the whole regular file `path` (a symbolic link is followed).
+// ERROR_FILE_NOT_FOUND also when what stands there is no regular file (a
+// folder, a fifo, a device): it is never read, as a fifo or a device could
+// block for ever; errno is then EISDIR for a folder, else EINVAL.
 bool ReadFile(const std::string& path, std::string* content);
 
 }  // namespace plat

@@ -222,8 +222,16 @@ bool ReadAll(const UniqueFd& fd, std::string* content) {
 }
 
 bool ReadFile(const std::string& path, std::string* content) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: a fifo's open would block until a writer comes.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return FailWithErrno(errno);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return FailWithErrno(errno);
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
   return ReadAll(fd, content);
 }
 

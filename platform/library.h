@@ -52,6 +52,14 @@
 // Every call may be made from any thread. A library's initialisation runs
 // inside LoadLibrary under the system loader's lock: it must not wait for
 // another thread that loads or frees a library.
+//
+// Every holder of a load keeps it in a UniqueModule (below), so that each
+// load is freed exactly once, on every way out:
+//
+//   plat::UniqueModule module(plat::LoadLibrary(path));
+//   if (!module.valid()) return ...;        // LoadLibrary's last error
+//   if (!plat::GetProcAddressAs(module.get(), "entry", &entry)) return ...;
+//   ...                                     // freed when `module` goes
 #pragma once
 
 #include <string>
@@ -104,5 +112,41 @@ std::string ModuleFileName(const void* address);
 // tried, joined by "; ". "" after a success, and after failures the loader
 // had no part in (a bad parameter or handle).
 std::string LibraryErrorMessage();
+
+// The owner of one load of a library, the way UniqueFd owns a descriptor:
+// FreeLibrary exactly once, when the owner goes or is reset. Freeing keeps
+// the thread's last error as it was, so a failure path may let the owner go
+// and report the error of the call that failed. Move-only; one thread at a
+// time. Hand it only to the module that loaded it (see Handles above).
+class UniqueModule {
+ public:
+  UniqueModule() = default;
+  // Takes one load of `module` over; nullptr holds nothing.
+  explicit UniqueModule(HMODULE module) : module_(module) {}
+  ~UniqueModule() { Reset(); }
+  UniqueModule(UniqueModule&& other) noexcept : module_(other.Release()) {}
+  UniqueModule& operator=(UniqueModule&& other) noexcept;
+  UniqueModule(const UniqueModule&) = delete;
+  UniqueModule& operator=(const UniqueModule&) = delete;
+
+  // The handle, nullptr when none is held. Its load stays owned here.
+  HMODULE get() const { return module_; }
+  bool valid() const { return module_ != nullptr; }
+
+  // Gives the load up without freeing it; the owner then holds none.
+  HMODULE Release();
+
+  // Frees the load held (if any), the last error left as it was, and takes
+  // `module` over.
+  void Reset(HMODULE module = nullptr);
+
+  // Frees the load held and reports FreeLibrary's answer (true when none
+  // was held). The owner holds none afterwards either way: a failed
+  // FreeLibrary has ended this load too, so it is never freed twice.
+  bool Free();
+
+ private:
+  HMODULE module_ = nullptr;
+};
 
 }  // namespace plat

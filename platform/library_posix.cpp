@@ -147,4 +147,29 @@ std::string ModuleFileName(const void* address) {
 
 std::string LibraryErrorMessage() { return t_message.Get(); }
 
+UniqueModule& UniqueModule::operator=(UniqueModule&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+HMODULE UniqueModule::Release() {
+  HMODULE module = module_;
+  module_ = nullptr;
+  return module;
+}
+
+void UniqueModule::Reset(HMODULE module) {
+  if (module_ != nullptr) {
+    const uint32_t saved = GetLastError();
+    FreeLibrary(module_);
+    SetLastError(saved);
+  }
+  module_ = module;
+}
+
+bool UniqueModule::Free() {
+  if (module_ == nullptr) return true;
+  return FreeLibrary(Release());
+}
+
 }  // namespace plat

@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/thread_id.h"  // GetCurrentThreadId, for PostThreadMessage
 
 namespace plat {
 
@@ -94,9 +95,6 @@ LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
 // `hwnd` nullptr posts a thread message to the calling thread. False with
 // ERROR_INVALID_WINDOW_HANDLE when the window is gone.
 bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
-
-// The calling thread's id, as PostThreadMessage takes it.
-uint32_t GetCurrentThreadId();
 
 // Posts a thread message (hwnd nullptr) to the queue of thread `thread_id`.
 // False with ERROR_INVALID_THREAD_ID when that thread has no queue.

@@ -26,7 +26,7 @@ constexpr char kLocationKey[] = "Software\\Sybase\\Adaptive Server Anywhere\\8.0
 constexpr char kLocationSubfolder[] = "win32/";
 
 struct LoadedLibrary {
-  plat::HMODULE fModule = nullptr;
+  plat::UniqueModule fModule;
   ClientApi fApi{};
   int fLoads = 0;  // every successful load counts; the last free unloads
 };
@@ -105,14 +105,12 @@ enum class Attempt { kAccepted, kNotFound, kWrongVersion };
 // looked up beside the program first, then through the system's search
 // (LoadLibrary's rule).
 Attempt TryLoad(const std::string& path) REQUIRES(loader_mutex) {
-  plat::HMODULE module = plat::LoadLibrary(path);
-  if (module == nullptr) return Attempt::kNotFound;
+  plat::UniqueModule module(plat::LoadLibrary(path));
+  if (!module.valid()) return Attempt::kNotFound;
   ClientApi api{};
-  if (!BindAll(module, &api) || api.db_version_check(kInterfaceVersion) == 0) {
-    plat::FreeLibrary(module);
+  if (!BindAll(module.get(), &api) || api.db_version_check(kInterfaceVersion) == 0)
     return Attempt::kWrongVersion;
-  }
-  loaded.fModule = module;
+  loaded.fModule = std::move(module);
   loaded.fApi = api;
   return Attempt::kAccepted;
 }
@@ -170,10 +168,10 @@ int FreeClient() {
   }
   if (--loaded.fLoads > 0) return SA_OK;
   current.store(nullptr, std::memory_order_release);
-  plat::HMODULE module = loaded.fModule;
+  plat::UniqueModule module = std::move(loaded.fModule);
   loaded = LoadedLibrary{};
   // FreeLibrary's refusal sets ERROR_INVALID_HANDLE.
-  return plat::FreeLibrary(module) ? SA_OK : SA_FREE_FAILED;
+  return module.Free() ? SA_OK : SA_FREE_FAILED;
 }
 
 void SetClientForTesting(const ClientApi* api) { current.store(api, std::memory_order_release); }

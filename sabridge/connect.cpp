@@ -1,7 +1,4 @@
 // Opening, sharing and closing connections.
-#include <strings.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_id.h"
 #include "sabridge/bridge_lock.h"
 #include "sabridge/connection.h"
 #include "sabridge/events.h"
 #include "sabridge/export_guard.h"
 #include "sabridge/one_column_descriptor.h"
+#include "vcl/StrConv.h"
 
 namespace sabridge {
 namespace {
@@ -28,11 +27,9 @@ constexpr size_t kConnectBuffer = 3000;
 // Records opened with a share key, in the order they were opened.
 std::vector<sa_connection*> shared_connections GUARDED_BY(bridge_lock);
 
-uint32_t ThisThread() { return static_cast<uint32_t>(gettid()); }
-
 sa_connection* FindShared(const char* key) REQUIRES(bridge_lock) {
   for (sa_connection* c : shared_connections) {
-    if (strcasecmp(c->share_key, key) == 0) return c;
+    if (vcl::SameText(c->share_key, key)) return c;
   }
   return nullptr;
 }
@@ -97,7 +94,7 @@ int ReadBlankPadding(sa_connection* c, const ClientApi& api) {
     result = SA_DATABASE_ERROR;
   } else {
     value[kPaddingLength - 1] = '\0';
-    c->no_blank_padding = strcasecmp(value, "n") == 0 ? 1 : 0;
+    c->no_blank_padding = vcl::SameText(value, "n") ? 1 : 0;
   }
   // Dropped in every case; a failed select stays the reported error.
   CleanUpKeepingError(c, api,
@@ -119,7 +116,7 @@ int Open(sa_connection** handle, const char* name, const char* connect, const ch
 
   if (key != nullptr) {
     if (sa_connection* c = FindShared(key)) {
-      if (!c->connected || c->owner_thread != ThisThread()) return SA_BAD_ARGUMENT;
+      if (!c->connected || c->owner_thread != plat::GetCurrentThreadId()) return SA_BAD_ARGUMENT;
       *handle = c;
       ++c->share_count;
       AddCallback(c, *api, callback, user);
@@ -147,7 +144,7 @@ int Open(sa_connection** handle, const char* name, const char* connect, const ch
   int result = ReadBlankPadding(c, *api);
 
   if (key != nullptr) {
-    c->owner_thread = ThisThread();
+    c->owner_thread = plat::GetCurrentThreadId();
     c->share_key = strdup(key);
     c->share_count = 1;
     shared_connections.push_back(c);

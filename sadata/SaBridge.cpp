@@ -42,29 +42,27 @@ int32_t LoadAndInit(const std::string& file_name, const std::string& folder,
                     std::unique_ptr<TSaBridge>& bridge, std::string& why) {
   // The library as it was found: by its bare name, else in the folder.
   std::string path = file_name;
-  plat::HMODULE module = plat::LoadLibrary(path);
-  if (module == nullptr) why = plat::LibraryErrorMessage();
-  if (module == nullptr && !folder.empty()) {
+  auto loaded = std::make_unique<TSaBridge>();
+  loaded->Module.Reset(plat::LoadLibrary(path));
+  if (!loaded->Module.valid()) why = plat::LibraryErrorMessage();
+  if (!loaded->Module.valid() && !folder.empty()) {
     path = folder + file_name;
-    module = plat::LoadLibrary(path);
-    if (module == nullptr) why += "; " + plat::LibraryErrorMessage();
+    loaded->Module.Reset(plat::LoadLibrary(path));
+    if (!loaded->Module.valid()) why += "; " + plat::LibraryErrorMessage();
   }
-  if (module == nullptr) {
+  if (!loaded->Module.valid()) {
     why = "not loaded: " + why;
     return kLoadFailed;
   }
-  auto loaded = std::make_unique<TSaBridge>();
-  loaded->Module = module;
+  // On failure below, the record and its load go together.
   std::string missing;
-  if (!BindAll(module, *loaded, missing)) {
+  if (!BindAll(loaded->Module.get(), *loaded, missing)) {
     why = path + " has no entry " + missing;
-    plat::FreeLibrary(module);
     return kLoadFailed;
   }
   const int32_t result = loaded->sa_init_dll(-1, folder.c_str());
   if (result != SA_OK) {
     why = path + ": sa_init_dll failed for the client library folder \"" + folder + "\"";
-    plat::FreeLibrary(module);
     return result;
   }
   bridge = std::move(loaded);
@@ -88,6 +86,5 @@ int32_t LoadBridge(const std::string& file_name, const std::string& folder,
 void UnloadBridge(std::unique_ptr<TSaBridge>& bridge) {
   if (!bridge) return;
   bridge->sa_init_dll(0, nullptr);
-  plat::FreeLibrary(bridge->Module);
-  bridge.reset();
+  bridge.reset();  // frees the library
 }

@@ -10,9 +10,10 @@
 #include "sabridge/sabridge.h"
 #include "sadata/SaCommon.h"
 
-// The loaded bridge: its module and one entry per export.
+// The loaded bridge: its module (one load, freed with the record) and one
+// entry per export.
 struct TSaBridge {
-  plat::HMODULE Module = nullptr;
+  plat::UniqueModule Module;
   decltype(&::sa_init_dll) sa_init_dll = nullptr;
   decltype(&::sa_getsqlcount) sa_getsqlcount = nullptr;
   decltype(&::sa_fetch) sa_fetch = nullptr;

@@ -1,31 +1,14 @@
 #include "sadata/SaConnectParams.h"
 
-#include <cctype>
 #include <string_view>
 
+#include "vcl/Quoting.h"
 
 namespace {
 
 constexpr const char* kServerPrograms[] = {"dbeng50.exe", "dbeng6.exe", "dbeng7.exe", "dbeng8.exe",
                                            "dbeng9.exe"};
 constexpr const char* kLinkKeywords[] = {"all", "ipx", "np", "netbios", "none", "shmem", "spx", "tcpip"};
-
-bool NeedsQuotes(std::string_view value) {
-  if (value.empty()) return false;
-  if (value.find_first_of(";\"'") != std::string_view::npos) return true;
-  return std::isspace(static_cast<unsigned char>(value.front())) ||
-         std::isspace(static_cast<unsigned char>(value.back()));
-}
-
-std::string QuotedValue(std::string_view value) {
-  if (!NeedsQuotes(value)) return std::string(value);
-  std::string quoted = "\"";
-  for (char c : value) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + '"';
-}
 
 // Appends one item, ";" first when the string is not empty; an empty item
 // adds nothing.
@@ -37,7 +20,7 @@ void AddRaw(std::string& s, const std::string& item) {
 
 // Appends "key=value" when the value is not empty.
 void AddValue(std::string& s, const char* key, const std::string& value) {
-  if (!value.empty()) AddRaw(s, std::string(key) + "=" + QuotedValue(value));
+  if (!value.empty()) AddRaw(s, std::string(key) + "=" + vcl::QuoteConnectValue(value));
 }
 
 std::string LinkList(TSaLinks links) {

@@ -39,8 +39,6 @@ void CopyField(char* field, size_t size, const char* text, size_t length) {
   std::memcpy(field, text, std::min(size, length));
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void MarkTruncated(SQLCA* sqlca) {
   sqlca->sqlwarn[0] = 'W';
   sqlca->sqlwarn[1] = 'W';
@@ -55,12 +53,7 @@ std::shared_ptr<Statement> FindStatement(Connection& c, const short* stat) {
 }
 
 bool NameLess::operator()(std::string_view a, std::string_view b) const {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  return a.size() < b.size();
+  return vcl::CompareText(a, b) < 0;
 }
 
 Cursor* FindCursor(Connection& c, const char* name) {

@@ -125,18 +125,4 @@ Status ParseConnectString(std::string_view text, ConnectParams* params) {
   return Status::Ok();
 }
 
-std::string QuoteConnectValue(std::string_view value) {
-  const bool needs_quotes =
-      !value.empty() && (value.find_first_of(";\"'") != std::string_view::npos ||
-                         std::isspace(static_cast<unsigned char>(value.front())) ||
-                         std::isspace(static_cast<unsigned char>(value.back())));
-  if (!needs_quotes) return std::string(value);
-  std::string quoted = "\"";
-  for (char c : value) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + '"';
-}
-
 }  // namespace sqlany

@@ -46,9 +46,4 @@ struct ConnectItem {
 // text that is no list of items.
 Status SplitConnectString(std::string_view text, std::vector<ConnectItem>* items);
 
-// `value` as an item's value: unchanged, or enclosed in double quotes with
-// inner double quotes doubled when it holds ";", a quote, or blanks at
-// either end, so that it reads back as written and never adds an item.
-std::string QuoteConnectValue(std::string_view value);
-
 }  // namespace sqlany

@@ -71,4 +71,10 @@ vcl::TDateTime FixedClocks::ReadNow() {
   return base_ + static_cast<double>(offset_ms_) / kMsPerDay;
 }
 
+::testing::AssertionResult ClockReadAgain(plat::FakeClock& clock, uint64_t readings) {
+  const uint64_t target = clock.Readings() + readings;
+  return Eventually([&] { return clock.Readings() >= target; },
+                    std::to_string(readings) + " more readings of the clock");
+}
+
 }  // namespace testing_gw

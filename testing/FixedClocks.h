@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "platform/clock.h"
 #include "vcl/DateTime.h"
 #include "vcl/Mutex.h"
@@ -54,5 +56,14 @@ class FixedClocks {
   uint64_t offset_ms_ GUARDED_BY(mu_) = 0;
   bool tick_ GUARDED_BY(mu_) = false;
 };
+
+// Returns once code on another thread has read `clock` `readings` more
+// times (plat::FakeClock::Readings) after the call; fails naming what it
+// waited for when that does not happen within Eventually's limit. With two
+// readings after an Advance, the code has acted on the new time at least
+// once: how a test shows that a move to just before a deadline changed
+// nothing, where the code waits on a socket between its looks at the clock
+// (a thread blocked on the clock itself shows it in BlockedWaiters()).
+::testing::AssertionResult ClockReadAgain(plat::FakeClock& clock, uint64_t readings = 2);
 
 }  // namespace testing_gw

@@ -3,11 +3,11 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <cctype>
 #include <utility>
 
 #include "testing/internal/LoopbackSocket.h"
 #include "testing/TestCertificate.h"
+#include "vcl/StrConv.h"
 
 namespace testing_gw {
 namespace {
@@ -15,11 +15,6 @@ namespace {
 const char kName[] = "sink.test";
 
 struct SessionEnd {};  // thrown when the session is over (quit, stop, error)
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string B64Encode(const std::string& raw) {
   std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
@@ -184,7 +179,7 @@ void SmtpSink::Serve(plat::UniqueFd fd) {
     conn.Send(std::string("220 ") + kName + " ESMTP ready");
     for (;;) {
       std::string line = conn.ReadLine();
-      std::string verb = Upper(line.substr(0, line.find(' ')));
+      std::string verb = vcl::UpperCase(line.substr(0, line.find(' ')));
       std::string arg = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
       if (verb == "EHLO" && !options_.refuse_ehlo) {
         session.helo_command = "EHLO";
@@ -208,7 +203,7 @@ void SmtpSink::Serve(plat::UniqueFd fd) {
         session.tls = true;
         session.helo_command.clear();
       } else if (verb == "AUTH") {
-        std::string mech = Upper(arg.substr(0, arg.find(' ')));
+        std::string mech = vcl::UpperCase(arg.substr(0, arg.find(' ')));
         std::string initial = arg.find(' ') == std::string::npos ? "" : arg.substr(arg.find(' ') + 1);
         session.auth_mechanism = mech;
         std::string user, password;

@@ -41,6 +41,9 @@ std::string FloatToStr(double v);
 std::string UpperCase(std::string_view s);  // ASCII only
 std::string LowerCase(std::string_view s);  // ASCII only
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive
+// The order of `a` and `b` with ASCII letters compared as upper case: below
+// 0, 0 (SameText) or above 0. A text sorts before its longer continuations.
+int CompareText(std::string_view a, std::string_view b);
 std::string Trim(std::string_view s);  // removes chars <= ' ' at both ends
 
 }  // namespace vcl

@@ -2,17 +2,8 @@
 
 #include "kivlib/kivLogs.h"
 #include "vcl/Exception.h"
+#include "vcl/Quoting.h"
 #include "vcl/StrConv.h"
-
-std::string Quoted(std::string_view value, char quote) {
-  std::string out(1, quote);
-  for (char c : value) {
-    out += c;
-    if (c == quote) out += quote;
-  }
-  out += quote;
-  return out;
-}
 
 namespace {
 
@@ -69,7 +60,7 @@ std::string TStringParams::Substitute(std::string_view templ, char quote, std::s
       out += templ[pos++];
       continue;
     }
-    const std::string replacement = hit->Value.empty() ? "null" : Quoted(hit->Value, quote);
+    const std::string replacement = hit->Value.empty() ? "null" : vcl::AnsiQuotedStr(hit->Value, quote);
     out += replacement;
     if (log_text) *log_text += OutsideData(replacement);
     pos += hit->Name.size();

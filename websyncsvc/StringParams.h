@@ -43,9 +43,6 @@ class TStringParams {
   std::vector<TParam> fParams;
 };
 
-// `value` enclosed in `quote`, every `quote` inside it doubled.
-std::string Quoted(std::string_view value, char quote);
-
 // Sets the variable "#" + name + "#" when `name` comes from outside data
 // (a section's column names or its "name" column). Only names of letters,
 // digits and "_" are accepted; any other is skipped with the log line

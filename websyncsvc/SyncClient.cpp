@@ -1,21 +1,20 @@
 #include "websyncsvc/SyncClient.h"
 
-#include <algorithm>
-
 #include "kivlib/kivLogs.h"
 #include "lib/AppConsts.h"
 #include "lib/DebugDump.h"
 #include "lib/GwOpt.h"
 #include "net/SecretMask.h"
 #include "vcl/Format.h"
+#include "vcl/StrConv.h"
 
 namespace {
 
 // The completion, posted by the worker to the client's window.
 constexpr uint32_t kRequestDone = plat::WM_USER + 1;
 
-bool IsSecretName(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+bool IsSecretName(std::string_view form_name) {
+  const std::string name = vcl::LowerCase(form_name);
   for (const char* part : {"pass", "pwd", "key", "secret", "token"})
     if (name.find(part) != std::string::npos) return true;
   return false;

@@ -6,6 +6,7 @@
 #include "kivlib/kivUtils.h"
 #include "lib/AppConsts.h"
 #include "sadata/dBase.h"
+#include "vcl/Quoting.h"
 #include "websyncsvc/SyncClient.h"
 #include "websyncsvc/SyncTaskBase.h"
 
@@ -19,7 +20,7 @@ TSyncProcBase::TSyncProcBase(TSyncHost& host, const TSyncProcConfig& config)
       std::unique_ptr<TSyncTaskBase> task = CreateTask(*this, task_config);
       if (!task) continue;
       if (!listing.empty()) listing += ", ";
-      listing += std::string(task->ClassName()) + ": " + Quoted(task->Name(), '"');
+      listing += std::string(task->ClassName()) + ": " + vcl::AnsiQuotedStr(task->Name(), '"');
       fTasks.push_back(std::move(task));
     }
   } catch (...) {

@@ -1,14 +1,13 @@
 #include "kivlib/Svc/kivSvcSelfInstall.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "kivlib/kivAppConsts.h"
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivUtils.h"
 #include "platform/command_line.h"
 #include "platform/last_error.h"
+#include "platform/message_window.h"
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
 #include "platform/unique_service_handle.h"
@@ -17,7 +16,8 @@ namespace {
 
 int g_command_line_exit_code = 0;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// On the message clock, which tests replace.
+void SleepMs(uint32_t ms) { plat::SleepFor(plat::MessageClock(), ms); }
 
 bool CreateTheService(plat::SC_HANDLE manager) {
   plat::UniqueServiceHandle service(plat::CreateService(

@@ -12,7 +12,9 @@ bool ParseCommandLine();
 // tell, else 0.
 int CommandLineExitCode();
 
-// Creates (true) or deletes (false) the service SvcName.
+// Creates (true) or deletes (false) the service SvcName. A service already
+// marked for deletion is asked to stop instead, and given a second, then two
+// more at a time while it stops, on the message clock (tests replace it).
 bool InstallService(bool install);
 
 // Writes SvcUsage and a line end to standard output.

@@ -3,15 +3,20 @@
 // uninstalls itself, against a temporary service database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "kivlib/Svc/kivSvcSelfInstall.h"
 #include "kivlib/kivAppConsts.h"
+#include "kivlib/tests/support/LogCapture.h"
 #include "platform/last_error.h"
 #include "platform/process_args.h"
 #include "platform/service_manager.h"
+#include "platform/unique_service_handle.h"
+#include "testing/BoundedThread.h"
 #include "testing/Eventually.h"
+#include "testing/FixedClocks.h"
 #include "testing/Process.h"
 #include "testing/TempDir.h"
 
@@ -55,20 +60,28 @@ class ServiceHostTest : public ::testing::Test {
     return RunProcess(argv);
   }
 
-  // Opens the demo service; nullptr with the last error when it fails.
-  plat::SC_HANDLE OpenDemo() {
-    plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_CONNECT);
-    if (!scm) return nullptr;
-    plat::SC_HANDLE svc = plat::OpenService(scm, "gwdemosvc", plat::SERVICE_ALL_ACCESS);
-    const uint32_t error = plat::GetLastError();
-    plat::CloseServiceHandle(scm);
-    plat::SetLastError(error);
-    return svc;
+  // Opens the demo service; nothing held, with the last error, when it fails.
+  plat::UniqueServiceHandle OpenDemo() {
+    plat::UniqueServiceHandle scm(plat::OpenSCManager("", plat::SC_MANAGER_CONNECT));
+    if (!scm.valid()) return plat::UniqueServiceHandle();
+    return plat::UniqueServiceHandle(plat::OpenService(scm.get(), "gwdemosvc", plat::SERVICE_ALL_ACCESS));
   }
 
   uint32_t State(plat::SC_HANDLE svc) {
     plat::SERVICE_STATUS st;
     return plat::QueryServiceStatus(svc, &st) ? st.dwCurrentState : 0;
+  }
+
+  // Installs and starts the demo service, held open in `owned`, then asks
+  // for its removal, which marks it for deletion while it runs on.
+  void RunAndMarkForDeletion(plat::UniqueServiceHandle* owned) {
+    ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
+    *owned = OpenDemo();
+    ASSERT_TRUE(owned->valid());
+    ASSERT_TRUE(plat::StartService(owned->get()));
+    ASSERT_TRUE(Eventually([&] { return State(owned->get()) == plat::SERVICE_RUNNING; },
+                           "the service runs"));
+    ASSERT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
   }
 
   // Forgets what earlier runs of the program logged.
@@ -100,8 +113,9 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
   EXPECT_EQ(installed.exit_code, 0);
   ClearLog();
 
-  plat::SC_HANDLE svc = OpenDemo();
-  ASSERT_NE(svc, nullptr) << plat::GetLastError();
+  plat::UniqueServiceHandle owned = OpenDemo();
+  ASSERT_TRUE(owned.valid()) << plat::GetLastError();
+  const plat::SC_HANDLE svc = owned.get();
   plat::QUERY_SERVICE_CONFIG config;
   ASSERT_TRUE(plat::QueryServiceConfig(svc, &config));
   EXPECT_EQ(config.lpBinaryPathName, "\"" + demo_ + "\" " + log_);
@@ -140,12 +154,12 @@ TEST_F(ServiceHostTest, InstallRunStopUninstall) {
                              "SetServiceStatus SERVICE_STOP_PENDING", "Demo work ended",
                              "Finishing process as system service",
                              "SetServiceStatus SERVICE_STOPPED", "Exiting..."}));
-  plat::CloseServiceHandle(svc);
+  owned.Reset();
 
   auto uninstalled = Demo({"-u", log_});
   EXPECT_EQ(uninstalled.out, "Uninstalling service... Done\n");
   EXPECT_EQ(uninstalled.exit_code, 0);
-  EXPECT_EQ(OpenDemo(), nullptr);
+  EXPECT_FALSE(OpenDemo().valid());
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
@@ -169,15 +183,15 @@ TEST_F(ServiceHostTest, SecondInstallFailsWithLoggedReason) {
 }
 
 TEST_F(ServiceHostTest, InstallUnderADisplayNameInUseFailsWithItsOwnCode) {
-  plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(scm, nullptr);
-  plat::SC_HANDLE other = plat::CreateService(
-      scm, "GwOtherSvc", "Gateway demo service", plat::SERVICE_ALL_ACCESS,
-      plat::SERVICE_WIN32_OWN_PROCESS, plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
-      "/bin/true", "", "", "", "");
-  ASSERT_NE(other, nullptr);
-  plat::CloseServiceHandle(other);
-  plat::CloseServiceHandle(scm);
+  {
+    plat::UniqueServiceHandle scm(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
+    ASSERT_TRUE(scm.valid());
+    plat::UniqueServiceHandle other(plat::CreateService(
+        scm.get(), "GwOtherSvc", "Gateway demo service", plat::SERVICE_ALL_ACCESS,
+        plat::SERVICE_WIN32_OWN_PROCESS, plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
+        "/bin/true", "", "", "", ""));
+    ASSERT_TRUE(other.valid());
+  }
 
   auto r = Demo({"-i", log_});
   EXPECT_EQ(r.out, "Installing service... Failed!!!\n");
@@ -207,14 +221,10 @@ TEST_F(ServiceHostTest, UnwritableServiceDatabaseFails) {
 }
 
 TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
-  ASSERT_EQ(Demo({"-i", log_}).out, "Installing service... Done\n");
-  plat::SC_HANDLE svc = OpenDemo();
-  ASSERT_NE(svc, nullptr);
-  ASSERT_TRUE(plat::StartService(svc));
-  ASSERT_TRUE(Eventually([&] { return State(svc) == plat::SERVICE_RUNNING; }, "the service runs"));
-
+  plat::UniqueServiceHandle owned;
+  ASSERT_NO_FATAL_FAILURE(RunAndMarkForDeletion(&owned));
+  const plat::SC_HANDLE svc = owned.get();
   // Marked for deletion; it keeps running.
-  EXPECT_EQ(Demo({"-u", log_}).out, "Uninstalling service... Done\n");
   EXPECT_EQ(State(svc), plat::SERVICE_RUNNING);
 
   // A second removal reports the mark and stops the service.
@@ -224,25 +234,57 @@ TEST_F(ServiceHostTest, UninstallWhileRunningMarksThenStops) {
   EXPECT_TRUE(LogHasInOrder({"DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE LastError "
                              "\"The specified service has been marked for deletion. (1072)\"",
                              "ServiceCtrlHandler SERVICE_CONTROL_STOP"}));
-  plat::CloseServiceHandle(svc);
-  EXPECT_TRUE(Eventually(
+  owned.Reset();
+  EXPECT_TRUE(Eventually([&] { return !OpenDemo().valid(); },
+                         "the service is deleted once it has stopped"));
+}
+
+// The pauses while a marked service stops run on the message clock: the
+// test moves them on instead of waiting.
+TEST_F(ServiceHostTest, UninstallOfAMarkedServicePausesOnTheMessageClock) {
+  plat::UniqueServiceHandle owned;
+  ASSERT_NO_FATAL_FAILURE(RunAndMarkForDeletion(&owned));
+  const plat::SC_HANDLE svc = owned.get();
+
+  testing_gw::FixedClocks clocks;
+  testing_gw::LogCapture log;
+  const std::string saved_name = SvcName;
+  SvcName = "gwdemosvc";
+  std::atomic<bool> done{false};
+  bool removed = true;
+  testing_gw::BoundedThread uninstall([&] {
+    removed = InstallService(false);
+    done = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return clocks.clock().BlockedWaiters() == 1; },
+                         "the pause after the stop request"));
+  // Stopped (or gone with it): nothing is pending any more.
+  ASSERT_TRUE(Eventually(
       [&] {
-        plat::SC_HANDLE h = OpenDemo();
-        if (h) plat::CloseServiceHandle(h);
-        return h == nullptr;
+        const uint32_t state = State(svc);
+        return state != plat::SERVICE_RUNNING && state != plat::SERVICE_STOP_PENDING;
       },
-      "the service is deleted once it has stopped"));
+      "the service stops"));
+  clocks.Advance(999);
+  ASSERT_TRUE(Eventually([&] { return clocks.clock().BlockedWaiters() == 1; }, "the pause goes on"));
+  EXPECT_FALSE(done);
+  clocks.Advance(1);
+  uninstall.Join();
+  SvcName = saved_name;
+  EXPECT_FALSE(removed);
+  EXPECT_TRUE(log.Contains("DeleteService failed ERROR_SERVICE_MARKED_FOR_DELETE"));
 }
 
 TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
-  plat::SC_HANDLE scm = plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(scm, nullptr);
-  plat::SC_HANDLE svc = plat::CreateService(
-      scm, "GwDemoSvc", "", plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
+  plat::UniqueServiceHandle scm(plat::OpenSCManager("", plat::SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(scm.valid());
+  plat::UniqueServiceHandle owned(plat::CreateService(
+      scm.get(), "GwDemoSvc", "", plat::SERVICE_ALL_ACCESS, plat::SERVICE_WIN32_OWN_PROCESS,
       plat::SERVICE_DEMAND_START, plat::SERVICE_ERROR_NORMAL,
-      "\"" + demo_ + "\" " + log_ + " run-fails", "", "", "", "");
-  plat::CloseServiceHandle(scm);
-  ASSERT_NE(svc, nullptr) << plat::GetLastError();
+      "\"" + demo_ + "\" " + log_ + " run-fails", "", "", "", ""));
+  scm.Reset();
+  ASSERT_TRUE(owned.valid()) << plat::GetLastError();
+  const plat::SC_HANDLE svc = owned.get();
   ASSERT_TRUE(plat::StartService(svc));
   ASSERT_TRUE(Eventually([&] { return ReadFile(log_).find("Exiting...") != std::string::npos; },
                          "the program logs its end"));
@@ -252,7 +294,6 @@ TEST_F(ServiceHostTest, FailingRunHookIsLoggedAndServiceStops) {
                              "\"EAbort\" (demo run failed)",
                              "Finishing process as system service",
                              "SetServiceStatus SERVICE_STOPPED"}));
-  plat::CloseServiceHandle(svc);
 }
 
 }  // namespace

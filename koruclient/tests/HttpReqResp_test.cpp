@@ -10,11 +10,11 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "koruclient/ServiceUrl.h"
 #include "platform/clock.h"
 #include "testing/BoundedThread.h"
+#include "testing/FixedClocks.h"
 #include "testing/HttpTestServer.h"
 #include "testing/ParamName.h"
 
@@ -93,7 +93,7 @@ TEST_P(HttpReqRespReceive, SilentServerFailsTheCallAtTheLimit) {
   });
   ASSERT_TRUE(server.WaitForRequests(1));
   clock.Advance(c.limit_ms - 1);
-  std::this_thread::sleep_for(150ms);  // several of the client's looks at the clock
+  ASSERT_TRUE(testing_gw::ClockReadAgain(clock));  // the client has looked at the new time
   EXPECT_FALSE(done);
   clock.Advance(1);
   call.Join();

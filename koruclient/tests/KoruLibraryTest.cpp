@@ -76,12 +76,10 @@ bool KoruLibraryTest::Loaded() {
 }
 
 plat::HRESULT KoruLibraryTest::CanUnloadNow() {
-  plat::HMODULE module = plat::LoadLibrary(kLibrary);
+  plat::UniqueModule module(plat::LoadLibrary(kLibrary));
   plat::DllCanUnloadNowFunc entry = nullptr;
-  EXPECT_TRUE(plat::GetProcAddressAs(module, "DllCanUnloadNow", &entry));
-  const plat::HRESULT hr = entry != nullptr ? entry() : plat::E_FAIL;
-  plat::FreeLibrary(module);
-  return hr;
+  EXPECT_TRUE(plat::GetProcAddressAs(module.get(), "DllCanUnloadNow", &entry));
+  return entry != nullptr ? entry() : plat::E_FAIL;
 }
 
 void KoruLibraryTest::SetDword(const char* name, uint32_t value) {

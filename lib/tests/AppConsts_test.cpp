@@ -195,6 +195,10 @@ TEST_F(StartupProgramTest, GoodConfigNamesTheDatedLogAndTheDumpFolder) {
   struct stat st;
   ASSERT_EQ(stat(log_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077 & ~0040, 0u);
+  for (const std::string& folder : {dir_.File("gw/logs"), dir_.File("gw/dumps")}) {
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << folder;
+  }
 }
 
 TEST_F(StartupProgramTest, CardPayStartsAutomatically) {

@@ -53,6 +53,11 @@ TEST_F(DebugDumpTest, DefaultNamesInTheDayFolderBesideTheProgram) {
   // Dumps may hold customer data.
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(ReadFile(DayFolder() + dump.LastFileName), "payload");
+  // And so may the folders made for them, whatever the umask.
+  for (const std::string& folder : {dir_.path() + "/dump", dir_.path() + "/dump/sync", DayFolder()}) {
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << folder;
+  }
 }
 
 TEST_F(DebugDumpTest, CustomPrefixAndMailsWithoutLetters) {

@@ -1,7 +1,5 @@
 #include "net/internal/HttpTransfer.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
@@ -13,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "net/HttpUrl.h"
+#include "vcl/StrConv.h"
 
 namespace net {
 namespace {
@@ -24,10 +23,6 @@ bool IsTokenChar(char c) {
 
 bool IsToken(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -96,9 +91,9 @@ void HttpTransfer::SetHeaders(const HttpRequest& request, const std::string& whe
       throw EHttpError(HttpErrorKind::kBadRequest, "Header name not valid: \"" + h.name + "\" (" + where + ")");
     if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       throw EHttpError(HttpErrorKind::kBadRequest, "Header " + h.name + " holds a line break or NUL (" + where + ")");
-    if (SameName(h.name, "Content-Length") || SameName(h.name, "Transfer-Encoding"))
+    if (vcl::SameText(h.name, "Content-Length") || vcl::SameText(h.name, "Transfer-Encoding"))
       throw EHttpError(HttpErrorKind::kBadRequest, "Header " + h.name + " is set by the client (" + where + ")");
-    has_content_type = has_content_type || SameName(h.name, "Content-Type");
+    has_content_type = has_content_type || vcl::SameText(h.name, "Content-Type");
     // "Name;" is libcurl's way of sending a header with an empty value.
     lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
@@ -216,7 +211,7 @@ size_t HttpTransfer::WriteHeader(const char* data, size_t size, size_t count, vo
 }
 
 void HttpTransfer::ReserveBody(const HttpHeader& header) {
-  if (!SameName(header.name, "Content-Length")) return;
+  if (!vcl::SameText(header.name, "Content-Length")) return;
   size_t length = 0;
   const char* end = header.value.data() + header.value.size();
   if (std::from_chars(header.value.data(), end, length).ptr != end) return;

@@ -17,11 +17,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/unique_fd.h"
 #include "testing/BoundedThread.h"
+#include "testing/FixedClocks.h"
 #include "testing/Eventually.h"
 #include "testing/HttpTestServer.h"
 #include "testing/ParamName.h"
@@ -349,7 +349,7 @@ TEST_P(HttpClientTimeouts, SilentServerFailsTheRequestAtTheLimit) {
   });
   ASSERT_TRUE(server->WaitForRequests(1));
   clock.Advance(4999);
-  std::this_thread::sleep_for(150ms);  // several of the client's looks at the clock
+  ASSERT_TRUE(testing_gw::ClockReadAgain(clock));  // the client has looked at the new time
   EXPECT_FALSE(done);
   clock.Advance(1);
   request.Join();

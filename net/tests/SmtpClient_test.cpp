@@ -15,6 +15,7 @@
 #include "net/tests/SmtpTestClient.h"
 #include "testing/BoundedThread.h"
 #include "testing/Eventually.h"
+#include "testing/FixedClocks.h"
 #include "testing/SmtpSink.h"
 #include "testing/TempDir.h"
 
@@ -263,17 +264,41 @@ TEST(SmtpClient, StoppedServerFailsAtOnce) {
   EXPECT_EQ(smtp.ErrorMessage(), "Not connected");
 }
 
+// The fake clock moves only when the test says so: the wait for the
+// greeting must stand until the reply time-out, then fail at once.
 TEST(SmtpClient, SilentServerTimesOut) {
   SmtpSinkOptions o;
   o.silent = true;
   SmtpSink sink(o);
-  Client c(sink);
+  plat::FakeClock clock;
+  Client c(sink, clock);
   c.smtp.SetReplyTimeout(300ms);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(c.smtp.Open(), net::ESmtpError);
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 5s);
+  std::atomic<bool> connecting{false};
+  std::atomic<uint64_t> readings_at_connect{0};
+  c.smtp.SetOnDisplay([&](const std::string& line) {
+    if (!line.starts_with("Connecting to")) return;
+    readings_at_connect = clock.Readings();
+    connecting = true;
+  });
+  std::atomic<bool> thrown{false};
+  testing_gw::BoundedThread open([&] {
+    try {
+      c.smtp.Open();
+    } catch (const net::ESmtpError&) {
+      thrown = true;
+    }
+  });
+  ASSERT_TRUE(testing_gw::Eventually([&] { return connecting.load(); }, "the connect"));
+  // Connecting reads the clock three times at most; the reading after them
+  // sets the greeting's deadline, and the wait goes on reading it.
+  ASSERT_TRUE(testing_gw::Eventually([&] { return clock.Readings() >= readings_at_connect + 6; },
+                                     "the wait for the greeting"));
+  clock.Advance(299);
+  ASSERT_TRUE(testing_gw::ClockReadAgain(clock));
+  EXPECT_FALSE(thrown);
+  clock.Advance(1);
+  open.Join();
+  EXPECT_TRUE(thrown);
   EXPECT_THAT(c.smtp.ErrorMessage(), HasSubstr("Time-out"));
   EXPECT_FALSE(c.smtp.Connected());
 }

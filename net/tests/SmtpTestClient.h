@@ -1,11 +1,13 @@
 // The SMTP client as the tests use it: aimed at a loopback sink, with a
-// fixed clock and every trace line collected.
+// fixed time for its Date header, its time-outs on `clock`, and every trace
+// line collected.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 #include "net/SmtpClient.h"
+#include "platform/clock.h"
 #include "testing/SmtpSink.h"
 
 namespace net_test {
@@ -14,7 +16,8 @@ inline constexpr char kUser[] = "gwuser";
 inline constexpr char kPassword[] = "S3cret-pa55";
 
 struct Client {
-  explicit Client(const testing_gw::SmtpSink& sink) {
+  explicit Client(const testing_gw::SmtpSink& sink, plat::Clock& clock = plat::SystemClock())
+      : smtp(clock) {
     using namespace std::chrono_literals;
     smtp.SetHost("127.0.0.1");
     smtp.SetPort(sink.port());

@@ -107,12 +107,10 @@ class ComServerTest : public ::testing::Test {
 
   // The server's own DllCanUnloadNow.
   static HRESULT CanUnloadNow() {
-    plat::HMODULE module = plat::LoadLibrary(kServer);
+    plat::UniqueModule module(plat::LoadLibrary(kServer));
     plat::DllCanUnloadNowFunc entry = nullptr;
-    EXPECT_TRUE(plat::GetProcAddressAs(module, "DllCanUnloadNow", &entry));
-    const HRESULT hr = entry != nullptr ? entry() : plat::E_FAIL;
-    plat::FreeLibrary(module);
-    return hr;
+    EXPECT_TRUE(plat::GetProcAddressAs(module.get(), "DllCanUnloadNow", &entry));
+    return entry != nullptr ? entry() : plat::E_FAIL;
   }
 
   static ComPtr<IGwItems> NewItems(std::initializer_list<const char*> names) {

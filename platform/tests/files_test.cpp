@@ -222,6 +222,26 @@ TEST_F(FilesTest, UnnamedFileIsPrivateAndReadsBackAtOffsets) {
   EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
 }
 
+// A fifo without a writer would block a plain read for ever.
+TEST_F(FilesTest, ReadFileReadsOnlyARegularFile) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(Path("file"), "text", 0600, FileWrite::kInPlace));
+  ASSERT_EQ(symlink(Path("file").c_str(), Path("link").c_str()), 0);
+  const std::pair<const char*, int> refused[] = {{"fifo", EINVAL}, {"folder", EISDIR}};
+  for (const auto& [name, err] : refused) {
+    std::string content = "kept";
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(plat::ReadFile(Path(name), &content)) << name;
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << name;
+    EXPECT_EQ(errno, err) << name;
+    EXPECT_EQ(content, "kept") << name;
+  }
+  std::string content;
+  ASSERT_TRUE(plat::ReadFile(Path("link"), &content));
+  EXPECT_EQ(content, "text");
+}
+
 TEST_F(FilesTest, MakeFoldersLeavesExistingFoldersAndStopsAtAFile) {
   ASSERT_EQ(mkdir(Path("open").c_str(), 0777), 0);
   ASSERT_EQ(chmod(Path("open").c_str(), 0777), 0);

@@ -64,6 +64,40 @@ TEST_F(LibraryTest, LoadsAreCountedAndTheLastFreeUnloads) {
   EXPECT_TRUE(plat::FreeLibrary(again));
 }
 
+// Each owned load is freed exactly once, however the owner goes, and the
+// library unloads with the last one.
+TEST_F(LibraryTest, UniqueModuleFreesItsLoadOnce) {
+  const std::string path = Place(tmp_.File("lib"));
+  plat::HMODULE handle = nullptr;
+  {
+    plat::UniqueModule first(plat::LoadLibrary(path));
+    ASSERT_TRUE(first.valid()) << plat::LibraryErrorMessage();
+    handle = first.get();
+    plat::UniqueModule second(plat::LoadLibrary(path));
+    EXPECT_EQ(Calls(handle), 1);
+    plat::UniqueModule moved(std::move(second));
+    EXPECT_FALSE(second.valid());
+    plat::UniqueModule& same = moved;  // (a plain self-move is a compiler warning)
+    moved = std::move(same);  // moving onto itself keeps it
+    plat::SetLastError(1234);
+    moved.Reset();
+    EXPECT_EQ(plat::GetLastError(), 1234u);  // kept for a failure path
+    EXPECT_EQ(Calls(handle), 2);  // the first load is still held
+    EXPECT_TRUE(moved.Free());  // holding none
+  }
+  EXPECT_FALSE(plat::FreeLibrary(handle)) << "freed by its owner already";
+
+  plat::UniqueModule again(plat::LoadLibrary(path));
+  EXPECT_EQ(Calls(again.get()), 1);  // unloaded in between
+  EXPECT_TRUE(again.Free());
+  EXPECT_FALSE(again.valid());
+  int stack_object = 0;
+  plat::UniqueModule stray(reinterpret_cast<plat::HMODULE>(&stack_object));
+  EXPECT_FALSE(stray.Free());
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(stray.valid()) << "a failed free ends the load too";
+}
+
 TEST_F(LibraryTest, BareNameIsTriedBesideTheProgramFirst) {
   plat::SetProgramPath(tmp_.File("prog/program"));
   EXPECT_EQ(plat::LoadLibrary(kFile), nullptr);

@@ -53,8 +53,8 @@ std::string Reason(plat::HRESULT hr) {
 }
 
 int Run(const std::string& library, bool unregister) {
-  plat::HMODULE module = plat::LoadLibrary(library);
-  if (module == nullptr) {
+  plat::UniqueModule module(plat::LoadLibrary(library));
+  if (!module.valid()) {
     const uint32_t err = plat::GetLastError();
     std::fprintf(stderr, "comreg: cannot load %s: %s (%u)\n", library.c_str(),
                  plat::LibraryErrorMessage().c_str(), err);
@@ -63,7 +63,7 @@ int Run(const std::string& library, bool unregister) {
   const char* entry_name = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   plat::DllRegisterServerFunc entry = nullptr;
   int rc = kDone;
-  if (!plat::GetProcAddressAs(module, entry_name, &entry)) {
+  if (!plat::GetProcAddressAs(module.get(), entry_name, &entry)) {
     std::fprintf(stderr, "comreg: %s has no entry %s: %s (%u)\n", library.c_str(), entry_name,
                  plat::SystemErrorMessage(plat::GetLastError()).c_str(), plat::GetLastError());
     rc = kFailed;
@@ -71,7 +71,6 @@ int Run(const std::string& library, bool unregister) {
     std::fprintf(stderr, "comreg: %s of %s failed: %s\n", entry_name, library.c_str(), Reason(hr).c_str());
     rc = kFailed;
   }
-  plat::FreeLibrary(module);
   return rc;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/registry_text.h"
 #include "platform/unique_hkey.h"
+#include "vcl/StrConv.h"
 
 namespace {
 
@@ -43,20 +44,13 @@ int Usage(const std::string& problem = "") {
   return kUsageError;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 struct Hive {
   HKEY key;
   const char* name;
 };
 
 bool ParseHive(const std::string& text, Hive* hive) {
-  const std::string name = Upper(text);
+  const std::string name = vcl::UpperCase(text);
   if (name == "HKLM" || name == "HKEY_LOCAL_MACHINE") {
     *hive = {plat::HKEY_LOCAL_MACHINE, "HKLM"};
   } else if (name == "HKCU" || name == "HKEY_CURRENT_USER") {

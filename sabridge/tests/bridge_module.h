@@ -13,12 +13,11 @@ class BridgeModule {
  public:
   // Loads the library at `path`; ok() tells whether it loaded with all 23.
   explicit BridgeModule(const std::string& path);
-  ~BridgeModule();
   BridgeModule(const BridgeModule&) = delete;
   BridgeModule& operator=(const BridgeModule&) = delete;
 
   bool ok() const { return ok_; }
-  plat::HMODULE module() const { return module_; }
+  plat::HMODULE module() const { return module_.get(); }
 
   decltype(&::sa_init_dll) init_dll = nullptr;
   decltype(&::sa_getsqlcount) getsqlcount = nullptr;
@@ -45,7 +44,7 @@ class BridgeModule {
   decltype(&::sa_resume) resume = nullptr;
 
  private:
-  plat::HMODULE module_ = nullptr;
+  plat::UniqueModule module_;
   bool ok_ = false;
 };
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "sabridge/tests/bridge_module.h"
-#include "sqlany/database_file.h"
 #include "testing/BoundedThread.h"
 #include "testing/Eventually.h"
 #include "testing/SaDatabase.h"

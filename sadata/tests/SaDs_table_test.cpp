@@ -288,6 +288,24 @@ TEST_F(SaDsTableTest, FailedWritesLeaveTheRowAndTheDatabaseAsTheyWere) {
   ds_.Close();
 }
 
+// A key column the result leaves out cannot go into the WHERE clause: the
+// write is refused rather than made with the rest of the key, which could
+// reach other rows.
+TEST_F(SaDsTableTest, AKeyColumnOutsideTheResultStopsTheWrite) {
+  ds_.SetTblKeys("id, name");
+  ds_.SetTblFields("id, note");
+  ds_.Open();
+  MoveToId(2);
+  ds_.Edit();
+  ds_.FieldByName("note").SetAsString("changed");
+  ExpectSaError([&] { ds_.Post(); }, "Key column NAME is not in the result");
+  ds_.Cancel();
+  ExpectSaError([&] { ds_.Delete(); }, "Key column NAME is not in the result");
+  EXPECT_EQ(Scalar("select count(*) from people where note = 'changed'"), "0");
+  EXPECT_EQ(Scalar("select count(*) from people"), "4");
+  ds_.Close();
+}
+
 TEST_F(SaDsTableTest, CachedChangesApplyInOrderUntilOnUpdateRecordStops) {
   ds_.SetTblKeys("id");
   ds_.SetOptions({soAutoUnPrepare});

@@ -63,9 +63,9 @@ TEST_F(SaDbTest, LoadFailuresByTheirTextsAndWhatWasLookedAt) {
 
 TEST_F(SaDbTest, AFailedLoadIsTriedAgainAtTheNextConnect) {
   const std::string path = FakeBridges("no_client") + "/libsabridge70.so";
-  plat::HMODULE held = plat::LoadLibrary(path);  // keeps the counter between loads
-  ASSERT_NE(held, nullptr);
-  auto* init_calls = reinterpret_cast<int*>(plat::GetProcAddress(held, "fake_bridge_init_calls"));
+  plat::UniqueModule held(plat::LoadLibrary(path));  // keeps the counter between loads
+  ASSERT_TRUE(held.valid());
+  auto* init_calls = reinterpret_cast<int*>(plat::GetProcAddress(held.get(), "fake_bridge_init_calls"));
   ASSERT_NE(init_calls, nullptr);
   const int before = *init_calls;
 
@@ -74,7 +74,6 @@ TEST_F(SaDbTest, AFailedLoadIsTriedAgainAtTheNextConnect) {
   EXPECT_EQ(ConnectFailure(db_), "Sybase Dlls not found");
   EXPECT_EQ(ConnectFailure(db_), "Sybase Dlls not found");
   EXPECT_EQ(*init_calls - before, 2);
-  plat::FreeLibrary(held);
 }
 
 TEST_F(SaDbTest, TheBridgeIsFoundByItsBareNameBeforeTheFolder) {

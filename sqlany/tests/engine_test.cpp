@@ -13,6 +13,7 @@
 #include "sqlany/dialect.h"
 #include "sqlany/tests/sqlany_client.h"
 #include "testing/Process.h"
+#include "vcl/Quoting.h"
 
 namespace sqlany {
 namespace {
@@ -42,7 +43,7 @@ TEST(ConnectStringTest, KeysValuesAndQuoting) {
 TEST(ConnectStringTest, QuotedValuesReadBackAsWritten) {
   for (const std::string value : {"plain", "", "se;cret", "a\"b", "it's", " lead", "trail ",
                                   "k=v;pwd=\"x\"", "\"", ";"}) {
-    const std::string text = "Data Source=" + QuoteConnectValue(value) + ";User ID=u";
+    const std::string text = "Data Source=" + vcl::QuoteConnectValue(value) + ";User ID=u";
     std::vector<ConnectItem> items;
     ASSERT_EQ(SplitConnectString(text, &items).code, 0) << text;
     ASSERT_EQ(items.size(), 2u) << text;
@@ -50,8 +51,8 @@ TEST(ConnectStringTest, QuotedValuesReadBackAsWritten) {
     EXPECT_EQ(items[0].value, value) << text;
     EXPECT_EQ(items[1].value, "u");
   }
-  EXPECT_EQ(QuoteConnectValue("plain"), "plain");
-  EXPECT_EQ(QuoteConnectValue("a;\"b"), "\"a;\"\"b\"");
+  EXPECT_EQ(vcl::QuoteConnectValue("plain"), "plain");
+  EXPECT_EQ(vcl::QuoteConnectValue("a;\"b"), "\"a;\"\"b\"");
 }
 
 // Errors name the item by its place only: with an unquoted ";" in a value

@@ -1,8 +1,8 @@
 #include "testing/internal/HttpExchange.h"
 
-#include <strings.h>
-
 #include <charconv>
+
+#include "vcl/StrConv.h"
 
 namespace testing_gw {
 namespace {
@@ -122,7 +122,7 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   const size_t total = head_size + size_t(length);
   pending.reserve(total);  // a large body is not copied each time the buffer grows
   try {
-    if (strcasecmp(request.Header("Expect").c_str(), "100-continue") == 0 && pending.size() < total)
+    if (vcl::SameText(request.Header("Expect"), "100-continue") && pending.size() < total)
       peer.Send("HTTP/1.1 100 Continue\r\n\r\n");
     ReceiveAtLeast(peer, pending, total);
   } catch (const PeerGone&) {

@@ -223,6 +223,12 @@ TEST(TextHelpersTest, CaseAndBlanks) {
   EXPECT_TRUE(SameText("Host", "hOST"));
   EXPECT_FALSE(SameText("Host", "Hosts"));
   EXPECT_FALSE(SameText("a", "b"));
+  EXPECT_EQ(CompareText("cursor_A", "CURSOR_a"), 0);
+  EXPECT_LT(CompareText("abc", "ABD"), 0);
+  EXPECT_GT(CompareText("b", "A"), 0);
+  EXPECT_LT(CompareText("Ab", "abc"), 0);
+  EXPECT_GT(CompareText("_", "z"), 0) << "letters compare as upper case";
+  EXPECT_GT(CompareText("\xe4", "a"), 0) << "bytes compare unsigned";
   EXPECT_EQ(Trim("\t a b \r\n"), "a b");
   EXPECT_EQ(Trim("   "), "");
 }

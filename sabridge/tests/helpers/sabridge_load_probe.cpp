@@ -20,17 +20,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sabridge_load_probe BRIDGE STEP...\n");
     return 2;
   }
-  plat::HMODULE bridge = plat::LoadLibrary(argv[1]);
-  if (bridge == nullptr) {
+  plat::UniqueModule bridge(plat::LoadLibrary(argv[1]));
+  if (!bridge.valid()) {
     std::fprintf(stderr, "%s\n", plat::LibraryErrorMessage().c_str());
     return 2;
   }
   decltype(&sa_init_dll) init_dll = nullptr;
   decltype(&sa_connect) connect = nullptr;
   decltype(&sa_getlasterror) last_error = nullptr;
-  if (!plat::GetProcAddressAs(bridge, "sa_init_dll", &init_dll) ||
-      !plat::GetProcAddressAs(bridge, "sa_connect", &connect) ||
-      !plat::GetProcAddressAs(bridge, "sa_getlasterror", &last_error)) {
+  if (!plat::GetProcAddressAs(bridge.get(), "sa_init_dll", &init_dll) ||
+      !plat::GetProcAddressAs(bridge.get(), "sa_connect", &connect) ||
+      !plat::GetProcAddressAs(bridge.get(), "sa_getlasterror", &last_error)) {
     return 2;
   }
 
@@ -58,6 +58,5 @@ int main(int argc, char** argv) {
     out += (out.empty() ? "" : " ") + result;
   }
   std::printf("%s\n", out.c_str());
-  plat::FreeLibrary(bridge);
   return 0;
 }
