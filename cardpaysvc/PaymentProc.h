@@ -89,6 +89,3 @@ class TMerrowPayment {
   std::vector<std::string> fUpdateNames;
   std::vector<std::string> fUpdateValues;
 };
-
-// `value` as an SQL string literal: in single quotes, inner ones doubled.
-std::string SqlString(const std::string& value);

@@ -6,15 +6,7 @@
 #include "cardpaysvc/PaymentProc.h"
 #include "kivlib/kivLogs.h"
 #include "vcl/Format.h"
-
-std::string SqlString(const std::string& value) {
-  std::string literal = "'";
-  for (char c : value) {
-    literal += c;
-    if (c == '\'') literal += '\'';
-  }
-  return literal + "'";
-}
+#include "vcl/Quoting.h"
 
 void TMerrowPayment::ClearUpdate() {
   fUpdateNames.clear();
@@ -23,7 +15,7 @@ void TMerrowPayment::ClearUpdate() {
 
 void TMerrowPayment::AddUpdateValue(const std::string& name, const std::string& value, bool raw) {
   fUpdateNames.push_back(name);
-  fUpdateValues.push_back(raw ? value : SqlString(value));
+  fUpdateValues.push_back(raw ? value : vcl::QuotedStr(value));
 }
 
 std::string TMerrowPayment::UpdateSql(const std::string& id) const {

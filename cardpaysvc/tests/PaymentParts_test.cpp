@@ -9,6 +9,7 @@
 #include "cardpaysvc/PaymentProc.h"
 #include "cardpaysvc/Resources.h"
 #include "testing/TempDir.h"
+#include "vcl/Quoting.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ TEST(CardFields, ReferencesArePaddedToSixDigits) {
 }
 
 TEST(PaymentProc, SqlLiteralsAuthStatusNamesAndGuids) {
-  EXPECT_EQ(SqlString("it's ''x"), "'it''s ''''x'");
-  EXPECT_EQ(SqlString(""), "''");
+  EXPECT_EQ(vcl::QuotedStr("it's ''x"), "'it''s ''''x'");
+  EXPECT_EQ(vcl::QuotedStr(""), "''");
   EXPECT_EQ(TMerrowPayment::AuthStatusName(8), "Authorized");
   EXPECT_EQ(TMerrowPayment::AuthStatusName(27), "CSC Failed");
   EXPECT_EQ(TMerrowPayment::AuthStatusName(29), "Undefined AuthStatus value (29)");
