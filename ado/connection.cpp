@@ -2,7 +2,7 @@
 
 #include "ado/connection_string.h"
 #include "ado/provider_error.h"
-#include "sqlany/session.h"
+#include "sqlany/engine/session.h"
 
 namespace ado {
 

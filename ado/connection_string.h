@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlany/connect_string.h"
+#include "sqlany/engine/connect_string.h"
 
 namespace ado {
 

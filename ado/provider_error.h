@@ -1,12 +1,12 @@
-// How the layer reports a failure: an EOleException (platform/com_errors.h)
+// How the layer reports a failure: an EOleException (platform/com/com_errors.h)
 // whose message is the provider's text and whose source is the provider,
 // "ASAProv.80", as a caller of the real components would catch it.
 #pragma once
 
 #include <string>
 
-#include "platform/com_errors.h"
-#include "sqlany/status.h"
+#include "platform/com/com_errors.h"
+#include "sqlany/engine/status.h"
 
 namespace ado {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sqlany/column_types.h"
-#include "sqlany/row_store.h"
-#include "sqlany/value.h"
+#include "sqlany/engine/column_types.h"
+#include "sqlany/engine/row_store.h"
+#include "sqlany/engine/value.h"
 
 namespace ado {
 

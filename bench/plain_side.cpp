@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sqlany/database_file.h"
+#include "sqlany/engine/database_file.h"
 
 namespace bench {
 namespace {

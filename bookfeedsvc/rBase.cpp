@@ -9,9 +9,9 @@
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivRegOptions.h"
 #include "kivlib/kivUtils.h"
-#include "platform/com_bstr.h"
-#include "platform/com_client.h"
-#include "platform/com_variant.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_client.h"
+#include "platform/com/com_variant.h"
 #include "vcl/Exception.h"
 #include "vcl/Format.h"
 

@@ -16,7 +16,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/com_interfaces.h"
+#include "platform/com/com_interfaces.h"
 #include "vcl/Mutex.h"
 #include "vcl/ThreadAnnotations.h"
 

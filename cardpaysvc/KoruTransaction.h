@@ -3,7 +3,7 @@
 #pragma once
 
 #include "koruclient/koruclient_TLB.h"
-#include "platform/com_ptr.h"
+#include "platform/com/com_ptr.h"
 
 struct CoKORUTransaction {
   // A new KORUTransaction object, made in process through the registry by

@@ -10,9 +10,9 @@
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivUtils.h"
 #include "lib/AppConsts.h"
-#include "platform/com_bstr.h"
-#include "platform/com_errors.h"
-#include "platform/com_guid.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_errors.h"
+#include "platform/com/com_guid.h"
 #include "vcl/Exception.h"
 #include "vcl/Format.h"
 

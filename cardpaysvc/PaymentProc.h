@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "koruclient/koruclient_TLB.h"
-#include "platform/com_ptr.h"
+#include "platform/com/com_ptr.h"
 
 class TCcDataModule;
 

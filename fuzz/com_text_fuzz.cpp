@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com_currency.h"
-#include "platform/com_guid.h"
-#include "platform/com_utf16.h"
-#include "platform/com_variant.h"
+#include "platform/com/com_currency.h"
+#include "platform/com/com_guid.h"
+#include "platform/com/com_utf16.h"
+#include "platform/com/com_variant.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlany/connect_string.h"
+#include "sqlany/engine/connect_string.h"
 #include "vcl/Quoting.h"
 
 namespace {

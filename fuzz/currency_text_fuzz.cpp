@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "koruclient/CurrencyText.h"
+#include "koruclient/core/CurrencyText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace koruclient;

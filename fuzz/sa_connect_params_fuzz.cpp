@@ -12,7 +12,7 @@
 #include "sadata/SaNextToken.h"
 #include "sadata/SaNullSubs.h"
 #include "sadata/SaOrder.h"
-#include "sqlany/connect_string.h"
+#include "sqlany/engine/connect_string.h"
 
 namespace {
 

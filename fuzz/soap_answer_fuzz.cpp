@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "koruclient/KORUSoapTransaction.h"
-#include "koruclient/ResultConversion.h"
-#include "koruclient/SoapAnswer.h"
+#include "koruclient/core/KORUSoapTransaction.h"
+#include "koruclient/core/ResultConversion.h"
+#include "koruclient/core/SoapAnswer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace koruclient;

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlany/database_file.h"
-#include "sqlany/decimal_number.h"
-#include "sqlany/dialect.h"
-#include "sqlany/session.h"
+#include "sqlany/engine/database_file.h"
+#include "sqlany/engine/decimal_number.h"
+#include "sqlany/engine/dialect.h"
+#include "sqlany/engine/session.h"
 
 namespace {
 

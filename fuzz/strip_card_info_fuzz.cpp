@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "koruclient/StripCardInfo.h"
+#include "koruclient/core/StripCardInfo.h"
 
 namespace {
 

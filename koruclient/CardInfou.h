@@ -2,7 +2,7 @@
 #pragma once
 
 #include "koruclient/RecordObject.h"
-#include "koruclient/ResultRecords.h"
+#include "koruclient/core/ResultRecords.h"
 #include "koruclient/koruclient_TLB.h"
 
 namespace koruclient {

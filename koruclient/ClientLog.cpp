@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "koruclient/KoruRegistry.h"
-#include "koruclient/LogFileu.h"
+#include "koruclient/core/KoruRegistry.h"
+#include "koruclient/core/LogFileu.h"
 
 namespace koruclient {
 

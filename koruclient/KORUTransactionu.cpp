@@ -7,7 +7,7 @@
 #include "koruclient/ClientLog.h"
 #include "koruclient/TokenResponseu.h"
 #include "koruclient/TransactionResultu.h"
-#include "platform/com_bstr.h"
+#include "platform/com/com_bstr.h"
 #include "platform/debug_output.h"
 
 namespace koruclient {

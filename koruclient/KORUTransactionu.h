@@ -14,11 +14,11 @@
 // Threads: the thread that created the object (apartment model).
 #pragma once
 
-#include "koruclient/HttpReqResp.h"
-#include "koruclient/KORUTransactionCore.h"
+#include "koruclient/core/HttpReqResp.h"
+#include "koruclient/core/KORUTransactionCore.h"
 #include "koruclient/koruclient_TLB.h"
-#include "platform/com_dispatch.h"
-#include "platform/com_server.h"
+#include "platform/com/com_dispatch.h"
+#include "platform/com/com_server.h"
 
 namespace koruclient {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <utility>
 
-#include "koruclient/CurrencyText.h"
-#include "platform/com_bstr.h"
-#include "platform/com_dispatch.h"
-#include "platform/com_server.h"
+#include "koruclient/core/CurrencyText.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_dispatch.h"
+#include "platform/com/com_server.h"
 
 namespace koruclient {
 

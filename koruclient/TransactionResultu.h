@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "koruclient/RecordObject.h"
-#include "koruclient/ResultRecords.h"
+#include "koruclient/core/ResultRecords.h"
 #include "koruclient/koruclient_TLB.h"
-#include "platform/com_ptr.h"
+#include "platform/com/com_ptr.h"
 
 namespace koruclient {
 

@@ -9,8 +9,8 @@
 #include "koruclient/KORUTransactionu.h"
 #include "koruclient/TokenResponseu.h"
 #include "koruclient/TransactionResultu.h"
-#include "platform/com_registration.h"
-#include "platform/com_server.h"
+#include "platform/com/com_registration.h"
+#include "platform/com/com_server.h"
 
 namespace koruclient {
 

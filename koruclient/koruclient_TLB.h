@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/com_interfaces.h"
+#include "platform/com/com_interfaces.h"
 
 namespace koruclient {
 

@@ -1,5 +1,5 @@
 // Collecting: the reports, the recipient entries and the user mails made
-// from the web site's messages. Sending is in EmailSmtp.cpp.
+// from the web site's messages. Sending is in EmailSenderSmtp.cpp.
 #include "lib/EmailSender.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "lib/DebugDump.h"
-#include "platform/com_bstr.h"
-#include "platform/com_client.h"
-#include "platform/com_errors.h"
-#include "platform/com_ptr.h"
-#include "platform/com_typeinfo.h"
-#include "platform/com_variant.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_client.h"
+#include "platform/com/com_errors.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_typeinfo.h"
+#include "platform/com/com_variant.h"
 #include "vcl/StrConv.h"
 
 namespace {

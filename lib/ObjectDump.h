@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com_interfaces.h"
+#include "platform/com/com_interfaces.h"
 #include "vcl/StringList.h"
 
 // Objects deeper than this many levels below the dumped one are not

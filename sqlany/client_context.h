@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlany/cursor_rows.h"
-#include "sqlany/session.h"
+#include "sqlany/engine/cursor_rows.h"
+#include "sqlany/engine/session.h"
 #include "sqlany/sqlca.h"
 #include "vcl/Mutex.h"
 

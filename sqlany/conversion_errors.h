@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "sqlany/status.h"
-#include "sqlany/value.h"
+#include "sqlany/engine/status.h"
+#include "sqlany/engine/value.h"
 
 namespace sqlany::client {
 

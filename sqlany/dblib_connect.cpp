@@ -5,7 +5,7 @@
 
 #include "sqlany/client_context.h"
 #include "sqlany/entry_guard.h"
-#include "sqlany/connect_string.h"
+#include "sqlany/engine/connect_string.h"
 #include "vcl/StrConv.h"
 
 using sqlany::ConnectParams;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sqlany/conversion_errors.h"
-#include "sqlany/decimal_number.h"
+#include "sqlany/engine/decimal_number.h"
 
 namespace sqlany::client {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "sqlany/sqlca.h"
-#include "sqlany/status.h"
-#include "sqlany/value.h"
+#include "sqlany/engine/status.h"
+#include "sqlany/engine/value.h"
 
 namespace sqlany::client {
 

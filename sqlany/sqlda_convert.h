@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "sqlany/session.h"
+#include "sqlany/engine/session.h"
 #include "sqlany/sqlca.h"
-#include "sqlany/status.h"
+#include "sqlany/engine/status.h"
 
 namespace sqlany::client {
 

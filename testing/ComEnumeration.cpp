@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/com_ptr.h"
+#include "platform/com/com_ptr.h"
 
 namespace testing_gw {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/com_interfaces.h"
+#include "platform/com/com_interfaces.h"
 
 namespace testing_gw {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/sqlite_handles.h"
-#include "sqlany/database_file.h"
+#include "sqlany/engine/database_file.h"
 #include "testing/TempDir.h"
 
 namespace testing_gw {

@@ -98,7 +98,7 @@ void InitializeSyncMain();
 // lines only for the debug report.
 void RouteLogLine(const std::string& line, const std::string& own);
 
-// The service hooks (SyncService.cpp, over lib/GwEngineService.h): the run
+// The service hooks (SyncMainService.cpp, over lib/GwEngineService.h): the run
 // hook creates the engine, runs its loop and frees it; the stop and
 // shutdown hooks ask it to shut down.
 void ServiceStart();

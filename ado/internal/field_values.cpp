@@ -14,7 +14,7 @@ namespace ado::internal {
 
 namespace {
 
-// Column type codes of the engine (sqlany/column_types.h).
+// Column type codes of the engine (sqlany/engine/column_types.h).
 enum : int {
   kDate = 384, kTime = 388, kTimestamp = 392, kVarchar = 448, kChar = 452, kLongVarchar = 456,
   kDouble = 480, kFloat = 482, kDecimal = 484, kInteger = 496, kSmallint = 500, kBinary = 524,

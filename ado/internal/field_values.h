@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "sqlany/column_types.h"
-#include "sqlany/value.h"
+#include "sqlany/engine/column_types.h"
+#include "sqlany/engine/value.h"
 #include "vcl/FieldDefs.h"
 
 namespace ado::internal {

@@ -8,7 +8,7 @@
 
 #include "ado/connection.h"
 #include "ado/connection_string.h"
-#include "platform/com_errors.h"
+#include "platform/com/com_errors.h"
 #include "testing/SaDatabase.h"
 #include "testing/TempDir.h"
 

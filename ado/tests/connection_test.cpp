@@ -4,7 +4,7 @@
 
 #include "ado/provider_error.h"
 #include "ado/tests/ado_fixture.h"
-#include "sqlany/database_file.h"
+#include "sqlany/engine/database_file.h"
 
 namespace ado {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "cardpaysvc/tests/CcEngineFixture.h"
 #include "net/QuotedPrintable.h"
-#include "platform/com_create.h"
+#include "platform/com/com_create.h"
 #include "testing/ParamName.h"
 
 namespace cardpay_test {

@@ -4,7 +4,7 @@
 #include "kivlib/Svc/kivSvcSelfInstall.h"
 #include "kivlib/kivAppConsts.h"
 #include "kivlib/kivLogs.h"
-#include "platform/com_init.h"
+#include "platform/com/com_init.h"
 #include "platform/service_manager.h"
 #include "vcl/Assert.h"
 #include "vcl/Mutex.h"

@@ -1,4 +1,4 @@
-#include "koruclient/CurrencyText.h"
+#include "koruclient/core/CurrencyText.h"
 
 #include <gtest/gtest.h>
 

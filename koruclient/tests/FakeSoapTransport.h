@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "koruclient/KORUSoapTransaction.h"
-#include "koruclient/SoapTransport.h"
+#include "koruclient/core/KORUSoapTransaction.h"
+#include "koruclient/core/SoapTransport.h"
 
 namespace koruclient {
 

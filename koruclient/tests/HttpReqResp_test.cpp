@@ -2,7 +2,7 @@
 // request as it goes out, answers of any status, the receive time-out of
 // the request (or its default) on a fake clock, and failures that name
 // the address and the action but never the request's body.
-#include "koruclient/HttpReqResp.h"
+#include "koruclient/core/HttpReqResp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "koruclient/ServiceUrl.h"
+#include "koruclient/core/ServiceUrl.h"
 #include "platform/clock.h"
 #include "testing/BoundedThread.h"
 #include "testing/FixedClocks.h"

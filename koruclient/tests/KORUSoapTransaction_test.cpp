@@ -1,4 +1,4 @@
-#include "koruclient/KORUSoapTransaction.h"
+#include "koruclient/core/KORUSoapTransaction.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "koruclient/LogFileu.h"
+#include "koruclient/core/LogFileu.h"
 #include "koruclient/tests/FakeSoapTransport.h"
-#include "koruclient/SoapAnswer.h"
+#include "koruclient/core/SoapAnswer.h"
 #include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
 

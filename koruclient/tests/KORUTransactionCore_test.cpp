@@ -1,4 +1,4 @@
-#include "koruclient/KORUTransactionCore.h"
+#include "koruclient/core/KORUTransactionCore.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "koruclient/LogFileu.h"
-#include "koruclient/SoapTimeouts.h"
+#include "koruclient/core/LogFileu.h"
+#include "koruclient/core/SoapTimeouts.h"
 #include "koruclient/tests/FakeSoapTransport.h"
 #include "platform/registry.h"
 #include "platform/unique_hkey.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "koruclient/tests/KoruLibraryTest.h"
-#include "platform/com_create.h"
+#include "platform/com/com_create.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/process.h"

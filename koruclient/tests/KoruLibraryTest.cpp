@@ -4,11 +4,11 @@
 
 #include <pugixml.hpp>
 
-#include "koruclient/KoruRegistry.h"
-#include "platform/com_client.h"
-#include "platform/com_create.h"
-#include "platform/com_error_info.h"
-#include "platform/com_init.h"
+#include "koruclient/core/KoruRegistry.h"
+#include "platform/com/com_client.h"
+#include "platform/com/com_create.h"
+#include "platform/com/com_error_info.h"
+#include "platform/com/com_init.h"
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "platform/unique_hkey.h"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "koruclient/KORUSoapTransaction.h"
+#include "koruclient/core/KORUSoapTransaction.h"
 #include "koruclient/koruclient_TLB.h"
-#include "platform/com_bstr.h"
-#include "platform/com_ptr.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_ptr.h"
 #include "testing/FakeSoapService.h"
 #include "testing/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "koruclient/KoruRegistry.h"
+#include "koruclient/core/KoruRegistry.h"
 
 #include <gtest/gtest.h>
 

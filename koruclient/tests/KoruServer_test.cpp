@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "koruclient/tests/KoruLibraryTest.h"
-#include "platform/com_client.h"
-#include "platform/com_create.h"
-#include "platform/com_guid.h"
-#include "platform/com_typeinfo.h"
+#include "platform/com/com_client.h"
+#include "platform/com/com_create.h"
+#include "platform/com/com_guid.h"
+#include "platform/com/com_typeinfo.h"
 #include "testing/ClassesRoot.h"
 #include "testing/Process.h"
 

@@ -1,4 +1,4 @@
-#include "koruclient/LogFileu.h"
+#include "koruclient/core/LogFileu.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "koruclient/ResultConversion.h"
+#include "koruclient/core/ResultConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "koruclient/ServiceUrl.h"
+#include "koruclient/core/ServiceUrl.h"
 
 #include <gtest/gtest.h>
 

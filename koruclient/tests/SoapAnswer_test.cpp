@@ -1,10 +1,10 @@
-#include "koruclient/SoapAnswer.h"
+#include "koruclient/core/SoapAnswer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "koruclient/KORUSoapTransaction.h"
+#include "koruclient/core/KORUSoapTransaction.h"
 
 namespace koruclient {
 namespace {

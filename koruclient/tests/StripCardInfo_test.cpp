@@ -1,4 +1,4 @@
-#include "koruclient/StripCardInfo.h"
+#include "koruclient/core/StripCardInfo.h"
 
 #include <gtest/gtest.h>
 

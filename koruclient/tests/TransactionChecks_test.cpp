@@ -1,10 +1,10 @@
-#include "koruclient/TransactionChecks.h"
+#include "koruclient/core/TransactionChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "koruclient/eft_error_codes.h"
+#include "koruclient/core/eft_error_codes.h"
 #include "testing/ParamName.h"
 #include "vcl/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "koruclient/eft_error_codes.h"
+#include "koruclient/core/eft_error_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 
 #include "kivlib/tests/support/LogCapture.h"
 #include "lib/DebugDump.h"
-#include "platform/com_bstr.h"
-#include "platform/com_dispatch.h"
-#include "platform/com_server.h"
-#include "platform/com_variant.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_dispatch.h"
+#include "platform/com/com_server.h"
+#include "platform/com/com_variant.h"
 #include "testing/TempDir.h"
 #include "vcl/Exception.h"
 

@@ -29,9 +29,9 @@
 #include <string>
 
 #include "net/SoapClient.h"
-#include "platform/com_dispatch.h"
-#include "platform/com_registration.h"
-#include "platform/com_server.h"
+#include "platform/com/com_dispatch.h"
+#include "platform/com/com_registration.h"
+#include "platform/com/com_server.h"
 
 namespace soapclient {
 

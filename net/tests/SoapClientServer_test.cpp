@@ -7,8 +7,8 @@
 #include <chrono>
 #include <dlfcn.h>
 
-#include "platform/com_client.h"
-#include "platform/com_init.h"
+#include "platform/com/com_client.h"
+#include "platform/com/com_init.h"
 #include "testing/ClassesRoot.h"
 #include "testing/FakePartnerService.h"
 #include "testing/Process.h"

@@ -5,7 +5,7 @@
 // both have their own copy of this layer (it is a static library). So the
 // state is reached through one C entry point, and the programs export it
 // (gw_platform's usage requirements give every program that links it
-// --export-dynamic-symbol for it; platform/com_create.h tells callers): a
+// --export-dynamic-symbol for it; platform/com/com_create.h tells callers): a
 // server library's calls bind to the program's entry rather than to the
 // copy inside the library. In a program that never calls the layer's COM
 // functions, or one linked without the option, a library keeps its own.
@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/com_types.h"
+#include "platform/com/com_types.h"
 
 namespace plat::internal {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/com_error_info.h"
-#include "platform/com_errors.h"
-#include "platform/com_guard.h"
-#include "platform/com_init.h"
-#include "platform/com_ptr.h"
+#include "platform/com/com_error_info.h"
+#include "platform/com/com_errors.h"
+#include "platform/com/com_guard.h"
+#include "platform/com/com_init.h"
+#include "platform/com/com_ptr.h"
 #include "vcl/Exception.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/com_client.h"
-#include "platform/com_dispatch.h"
-#include "platform/com_create.h"
-#include "platform/com_error_info.h"
-#include "platform/com_guid.h"
-#include "platform/com_init.h"
-#include "platform/com_typeinfo.h"
+#include "platform/com/com_client.h"
+#include "platform/com/com_dispatch.h"
+#include "platform/com/com_create.h"
+#include "platform/com/com_error_info.h"
+#include "platform/com/com_guid.h"
+#include "platform/com/com_init.h"
+#include "platform/com/com_typeinfo.h"
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "platform/unique_hkey.h"

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "platform/com_bstr.h"
-#include "platform/com_guid.h"
-#include "platform/com_utf16.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_guid.h"
+#include "platform/com/com_utf16.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/com_currency.h"
-#include "platform/com_interfaces.h"
-#include "platform/com_variant.h"
+#include "platform/com/com_currency.h"
+#include "platform/com/com_interfaces.h"
+#include "platform/com/com_variant.h"
 #include "vcl/FormatSettings.h"
 
 namespace {

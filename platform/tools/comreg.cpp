@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_create.h"
-#include "platform/com_error_info.h"
-#include "platform/com_init.h"
-#include "platform/com_ptr.h"
+#include "platform/com/com_create.h"
+#include "platform/com/com_error_info.h"
+#include "platform/com/com_init.h"
+#include "platform/com/com_ptr.h"
 #include "platform/library.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <set>
 
-#include "sqlany/connect_string.h"
-#include "sqlany/dialect.h"
+#include "sqlany/engine/connect_string.h"
+#include "sqlany/engine/dialect.h"
 #include "sqlany/tests/sqlany_client.h"
 #include "testing/Process.h"
 #include "vcl/Quoting.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlany/session.h"
+#include "sqlany/engine/session.h"
 #include "sqlany/tests/sqlany_client.h"
 
 namespace sqlany_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlany/row_store.h"
+#include "sqlany/engine/row_store.h"
 
 namespace sqlany {
 namespace {

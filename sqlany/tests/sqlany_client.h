@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sqlany/database_file.h"
-#include "sqlany/session.h"
+#include "sqlany/engine/database_file.h"
+#include "sqlany/engine/session.h"
 #include "sqlany/sqlca.h"
 #include "testing/SaDatabase.h"
 #include "testing/TempDir.h"

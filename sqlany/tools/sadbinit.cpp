@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlany/database_file.h"
+#include "sqlany/engine/database_file.h"
 
 namespace {
 

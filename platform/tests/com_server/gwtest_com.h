@@ -3,7 +3,7 @@
 // collection of items that enumerates them.
 #pragma once
 
-#include "platform/com_interfaces.h"
+#include "platform/com/com_interfaces.h"
 
 namespace gwtest {
 

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_dispatch.h"
-#include "platform/com_registration.h"
-#include "platform/com_server.h"
-#include "platform/com_utf16.h"
+#include "platform/com/com_dispatch.h"
+#include "platform/com/com_registration.h"
+#include "platform/com/com_server.h"
+#include "platform/com/com_utf16.h"
 #include "platform/tests/com_server/gwtest_com.h"
 #include "vcl/StrConv.h"
 

@@ -5,10 +5,10 @@
 // target, and with the layer's archive alone (com_error_probe_unexported).
 #include <cstdio>
 
-#include "platform/com_bstr.h"
-#include "platform/com_create.h"
-#include "platform/com_error_info.h"
-#include "platform/com_init.h"
+#include "platform/com/com_bstr.h"
+#include "platform/com/com_create.h"
+#include "platform/com/com_error_info.h"
+#include "platform/com/com_init.h"
 #include "platform/tests/com_server/gwtest_com.h"
 
 int main() {
