@@ -266,16 +266,19 @@ const RowStore::Loaded& RowStore::Load(size_t index) const {
   Loaded& slot = loaded_[next_load_];
   next_load_ ^= 1;
   const Block& block = blocks_[index];
-  const size_t offsets_at = OffsetsAt(block.used);
-  const size_t size = offsets_at + block.rows * sizeof(uint32_t);
   slot.block = static_cast<size_t>(-1);
-  if (slot.capacity < size) {
-    slot.data = Buffer(static_cast<char*>(std::malloc(size)));
+  if (slot.capacity < block.used) {
+    slot.data.reset();
+    slot.capacity = 0;
+    slot.data = NewBlock(block.capacity);
     if (!slot.data) throw std::bad_alloc();
-    slot.capacity = size;
+    slot.capacity = block.capacity;
   }
-  if (!plat::ReadAllAt(file_, block.file_offset, size, slot.data.get())) FileFailed("read");
-  slot.offsets = reinterpret_cast<const uint32_t*>(slot.data.get() + offsets_at);
+  slot.offsets.resize(block.rows);
+  if (!plat::ReadAllAt(file_, block.file_offset, block.used, slot.data.get()) ||
+      !plat::ReadAllAt(file_, block.file_offset + OffsetsAt(block.used),
+                       block.rows * sizeof(uint32_t), reinterpret_cast<char*>(slot.offsets.data())))
+    FileFailed("read");
   slot.block = index;
   return slot;
 }
@@ -350,7 +353,8 @@ std::vector<Value> RowStore::Row(size_t i) const {
 
 size_t RowStore::MemoryUsed() const {
   size_t loaded = 0;
-  for (const Loaded& slot : loaded_) loaded += slot.capacity;
+  for (const Loaded& slot : loaded_)
+    loaded += slot.capacity + slot.offsets.capacity() * sizeof(uint32_t);
   return in_memory_ + loaded + (spare_ ? spare_capacity_ : 0) + blocks_.capacity() * sizeof(Block) +
          hidden_.capacity() * sizeof(size_t) + replaced_.size() * 4 * sizeof(size_t);
 }

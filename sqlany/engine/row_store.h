@@ -80,12 +80,14 @@ class RowStore {
     uint32_t rows = 0;
     uint64_t file_offset = 0;  // once written: its rows' bytes, then offsets
   };
-  // A block read back from the file.
+  // A block read back from the file: its rows into memory of the kind a
+  // block has (whole huge pages, faulted in once and reused), its row
+  // places apart.
   struct Loaded {
     size_t block = static_cast<size_t>(-1);
     Buffer data;
     size_t capacity = 0;
-    const uint32_t* offsets = nullptr;  // inside data
+    std::vector<uint32_t> offsets;
   };
 
   // Stored rows are numbered in the order they were stored; a row that
