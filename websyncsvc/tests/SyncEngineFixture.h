@@ -190,16 +190,8 @@ class SyncEngineTest : public ::testing::Test {
   }
 
   // The captured lines without their indent.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines = log_.lines();
-    for (std::string& line : lines) line.erase(0, line.find_first_not_of('\t'));
-    return lines;
-  }
-  size_t Count(const std::string& line) const {
-    size_t count = 0;
-    for (const std::string& l : Lines()) count += l == line;
-    return count;
-  }
+  std::vector<std::string> Lines() const { return log_.Unindented(); }
+  size_t Count(const std::string& line) const { return log_.Count(line); }
   bool Logged(const std::string& line) const { return Count(line) > 0; }
   ::testing::AssertionResult WaitLogged(const std::string& line) {
     return testing_gw::Eventually([&] { return Logged(line); }, "the line " + line);
