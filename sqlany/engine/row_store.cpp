@@ -28,30 +28,47 @@ namespace {
 constexpr size_t kFirstBlock = 4096;
 constexpr size_t kLargestBlock = size_t{2} << 20;
 
-// Blocks of the largest size that stores have let go, kept for the next
-// ones: a program that opens one large cursor after another would
-// otherwise fault in (and the system zero) every block of every cursor
-// again, which costs more than filling them. At most the blocks of one
-// cursor at the default limit are kept, the rest freed; a kept block is
-// marked free to the system (MADV_FREE), which takes it back when memory
-// runs short and otherwise leaves its pages where they are.
+// Blocks that stores have let go, kept for the next ones: a program that
+// opens one cursor after another would otherwise fault in (and the system
+// zero) every block of every cursor again, which costs more than filling
+// them. Kept by size: the doubling sizes from 128 KiB (below it malloc
+// reuses freed memory itself; from it up, it maps fresh memory each time)
+// up to the largest. Of each smaller size one is kept (a cursor's first
+// blocks), of the largest the blocks of one cursor at the default limit;
+// the rest are freed. A kept largest block is marked free to the system
+// (MADV_FREE), which takes it back when memory runs short and otherwise
+// leaves its pages where they are.
 class KeptBlocks {
  public:
-  static constexpr size_t kMost = 8;
+  static constexpr size_t kSmallest = size_t{128} << 10;
+  static constexpr int kSizes = 5;
+  static_assert(kSmallest << (kSizes - 1) == kLargestBlock);
 
-  char* Take() {
-    vcl::MutexLock lock(mu_);
-    if (count_ == 0) return nullptr;
-    return blocks_[--count_];
+  // Where a block of `size` bytes is kept, or -1 for a size not kept.
+  static int SizeIndex(size_t size) {
+    if (size < kSmallest || size > kLargestBlock || !std::has_single_bit(size)) return -1;
+    return std::countr_zero(size / kSmallest);
   }
-  // False when full or gone: the caller frees the block.
-  bool Keep(char* block) {
+
+  // A kept block of a size SizeIndex keeps, or nullptr.
+  char* Take(size_t size) {
+    const int index = SizeIndex(size);
+    vcl::MutexLock lock(mu_);
+    if (count_[index] == 0) return nullptr;
+    return blocks_[index][--count_[index]];
+  }
+  // False when that size is full or the list gone: the caller frees the
+  // block.
+  bool Keep(char* block, size_t size) {
+    const int index = SizeIndex(size);
+    if (index < 0) return false;
     {
       vcl::MutexLock lock(mu_);
-      if (closed_ || count_ == kMost) return false;
-      blocks_[count_++] = block;
+      const size_t most = size == kLargestBlock ? kMostLargest : 1;
+      if (closed_ || count_[index] == most) return false;
+      blocks_[index][count_[index]++] = block;
     }
-    ::madvise(block, kLargestBlock, MADV_FREE);
+    if (size == kLargestBlock) ::madvise(block, size, MADV_FREE);
     return true;
   }
   // At exit or when the library is unloaded. A store that a thread still
@@ -59,13 +76,16 @@ class KeptBlocks {
   ~KeptBlocks() {
     vcl::MutexLock lock(mu_);
     closed_ = true;
-    while (count_) std::free(blocks_[--count_]);
+    for (int index = 0; index < kSizes; ++index)
+      while (count_[index]) std::free(blocks_[index][--count_[index]]);
   }
 
  private:
+  static constexpr size_t kMostLargest = 8;
+
   vcl::Mutex mu_;
-  char* blocks_[kMost] GUARDED_BY(mu_) = {};
-  size_t count_ GUARDED_BY(mu_) = 0;
+  char* blocks_[kSizes][kMostLargest] GUARDED_BY(mu_) = {};
+  size_t count_[kSizes] GUARDED_BY(mu_) = {};
   bool closed_ GUARDED_BY(mu_) = false;
 };
 
@@ -75,11 +95,10 @@ KeptBlocks& Kept() {
 }
 
 RowStore::Buffer NewBlock(size_t size) {
-  if (size < kLargestBlock)
-    return RowStore::Buffer(static_cast<char*>(std::malloc(size)), RowStore::FreeBlock{size});
-  size = (size + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
-  char* p = size == kLargestBlock ? Kept().Take() : nullptr;
-  if (!p) {
+  if (size >= kLargestBlock) size = (size + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
+  char* p = KeptBlocks::SizeIndex(size) >= 0 ? Kept().Take(size) : nullptr;
+  if (!p && size < kLargestBlock) p = static_cast<char*>(std::malloc(size));
+  if (!p && size >= kLargestBlock) {
     p = static_cast<char*>(std::aligned_alloc(kLargestBlock, size));
     if (p) ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, plain pages
   }
@@ -193,7 +212,7 @@ size_t OffsetsAt(size_t used) { return (used + 3) / 4 * 4; }
 }  // namespace
 
 void RowStore::FreeBlock::operator()(char* p) const {
-  if (size == kLargestBlock && Kept().Keep(p)) return;
+  if (p && Kept().Keep(p, size)) return;
   std::free(p);
 }
 
