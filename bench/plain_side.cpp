@@ -46,6 +46,33 @@ size_t CopyText(sqlite3_stmt* st, int column, char* buffer, size_t capacity) {
   return n;
 }
 
+// A time stamp in the fields a program works with, as the bridge's caller
+// gets it in its date-time structure.
+struct Stamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+};
+
+// The stamps the table holds, "YYYY-MM-DD HH:MM:SS.fff", read at their
+// fixed places: the least a plain program does to get those fields.
+Stamp ReadStamp(sqlite3_stmt* st, int column) {
+  const unsigned char* p = sqlite3_column_text(st, column);
+  Stamp stamp;
+  if (!p || sqlite3_column_bytes(st, column) < 23) return stamp;
+  auto number = [p](int at, int width) {
+    int value = 0;
+    for (int i = 0; i < width; ++i) value = value * 10 + (p[at + i] - '0');
+    return value;
+  };
+  stamp.year = number(0, 4);
+  stamp.month = number(5, 2);
+  stamp.day = number(8, 2);
+  stamp.hour = number(11, 2);
+  stamp.minute = number(14, 2);
+  stamp.second = number(17, 2);
+  stamp.millis = number(20, 3);
+  return stamp;
+}
+
 }  // namespace
 
 void Fail(const std::string& what) {
@@ -74,18 +101,20 @@ ReadResult PlainSide::ReadAll(ReadKind) {
   Statement select(db_, std::string("select ") + kColumns + " from " + kTable);
   sqlite3_stmt* st = select.get();
   ReadResult result;
-  char names[3][41], stamp[32], note[201];
+  char names[3][41], note[201];
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     int64_t id = sqlite3_column_int64(st, 0);
     size_t lengths = 0;
     for (int i = 0; i < 3; ++i) lengths += CopyText(st, 1 + i, names[i], 40);
-    lengths += CopyText(st, 4, stamp, sizeof stamp);
+    Stamp stamp = ReadStamp(st, 4);
     double amount = sqlite3_column_double(st, 5);
     int qty = sqlite3_column_int(st, 6);
     lengths += CopyText(st, 7, note, 200);
     result.checksum += static_cast<uint64_t>(id) + lengths + static_cast<uint64_t>(qty) +
-                       static_cast<uint64_t>(amount);
+                       static_cast<uint64_t>(amount) +
+                       static_cast<uint64_t>(stamp.year + stamp.month + stamp.day + stamp.hour +
+                                             stamp.minute + stamp.second + stamp.millis);
     ++result.rows;
   }
   if (rc != SQLITE_DONE) Fail(std::string("read: ") + sqlite3_errmsg(db_));

@@ -23,6 +23,15 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
+// The day's number in its year, 1 for 1 January; a day past the month's
+// end counts on as DaysFromCivil does. Every fetched time stamp takes it:
+// a table, where a second DaysFromCivil would divide again.
+int DayOfYear(int year, int month, int day) {
+  static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return kDaysBefore[month - 1] + day + (leap && month > 2 ? 1 : 0);
+}
+
 bool Store(const Parts& p, SQLANY_DATETIME* dt) {
   if (p.year < 0 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour < 0 ||
       p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 60)
@@ -32,7 +41,7 @@ bool Store(const Parts& p, SQLANY_DATETIME* dt) {
   dt->year = static_cast<uint16_t>(p.year);
   dt->month = static_cast<uint8_t>(p.month - 1);
   dt->day_of_week = static_cast<uint8_t>(((days + 4) % 7 + 7) % 7);  // 1970-01-01: Thursday
-  dt->day_of_year = static_cast<uint16_t>(days - DaysFromCivil(p.year, 1, 1) + 1);
+  dt->day_of_year = static_cast<uint16_t>(DayOfYear(p.year, p.month, p.day));
   dt->day = static_cast<uint8_t>(p.day);
   dt->hour = static_cast<uint8_t>(p.hour);
   dt->minute = static_cast<uint8_t>(p.minute);

@@ -10,28 +10,14 @@
 
 namespace sqlany::client {
 
-Status WriteDecimal(const ValueView& v, SQLVAR* var) {
-  const int precision = var->sqllen & 0xff;
-  const int scale = (var->sqllen >> 8) & 0xff;
-  if (precision < 1 || scale > precision) return ConversionError(v, SQLTYPE_DECIMAL);
-  DecimalNumber number;
-  if (v.kind == Value::Kind::kReal) {
-    // Room for the largest double in full with the largest scale.
-    char buffer[1024];
-    if (!std::isfinite(v.real)) return ConversionError(v, SQLTYPE_DECIMAL);
-    auto done = std::to_chars(buffer, buffer + sizeof buffer, v.real, std::chars_format::fixed,
-                              scale);
-    if (done.ec != std::errc() ||
-        !ParseDecimal(std::string_view(buffer, static_cast<size_t>(done.ptr - buffer)), &number))
-      return ConversionError(v, SQLTYPE_DECIMAL);
-  } else {
-    char buffer[40];
-    if (!ParseDecimal(TextOf(v, buffer), &number)) return ConversionError(v, SQLTYPE_DECIMAL);
-  }
-  const int digits = static_cast<int>(number.digits.size());
-  const int whole_digits = std::max(digits - number.scale, 0);
-  if (whole_digits > precision - scale) return OutOfRange(v);
+namespace {
 
+// Packs the number with these digits (whole without leading zeros) into
+// var; the fraction is cut or padded to the scale.
+Status Pack(const ValueView& v, bool negative, std::string_view whole, std::string_view fraction,
+            int precision, int scale, SQLVAR* var) {
+  const int whole_digits = static_cast<int>(whole.size());
+  if (whole_digits > precision - scale) return OutOfRange(v);
   auto* out = static_cast<unsigned char*>(var->sqldata);
   const size_t bytes = static_cast<size_t>(precision / 2 + 1);
   std::memset(out, 0, bytes);
@@ -44,15 +30,53 @@ Status WriteDecimal(const ValueView& v, SQLVAR* var) {
     ++nibble;
   };
   for (int i = whole_digits; i < precision - scale; ++i) put('0');
-  for (int i = 0; i < whole_digits; ++i) put(number.digits[static_cast<size_t>(i)]);
-  // The fraction cut or padded to the scale; digit i of it stands at
-  // digits - number.scale + i (before 0: a zero after the point).
-  for (int i = 0; i < scale; ++i) {
-    const int at = digits - number.scale + i;
-    put(i < number.scale && at >= 0 ? number.digits[static_cast<size_t>(at)] : '0');
-  }
-  out[bytes - 1] |= (number.negative && !zero) ? 13 : 12;
+  for (char digit : whole) put(digit);
+  for (int i = 0; i < scale; ++i)
+    put(static_cast<size_t>(i) < fraction.size() ? fraction[static_cast<size_t>(i)] : '0');
+  out[bytes - 1] |= (negative && !zero) ? 13 : 12;
   return Status::Ok();
+}
+
+}  // namespace
+
+Status WriteDecimal(const ValueView& v, SQLVAR* var) {
+  const int precision = var->sqllen & 0xff;
+  const int scale = (var->sqllen >> 8) & 0xff;
+  if (precision < 1 || scale > precision) return ConversionError(v, SQLTYPE_DECIMAL);
+  // Room for the largest double in full with the largest scale.
+  char buffer[1024];
+  std::string_view text;
+  if (v.kind == Value::Kind::kReal) {
+    if (!std::isfinite(v.real)) return ConversionError(v, SQLTYPE_DECIMAL);
+    auto done = std::to_chars(buffer, buffer + sizeof buffer, v.real, std::chars_format::fixed,
+                              scale);
+    if (done.ec != std::errc()) return ConversionError(v, SQLTYPE_DECIMAL);
+    text = std::string_view(buffer, static_cast<size_t>(done.ptr - buffer));
+  } else {
+    text = TextOf(v, buffer);
+  }
+  DecimalParts parts;
+  if (!SplitDecimal(text, &parts)) return ConversionError(v, SQLTYPE_DECIMAL);
+  // Fast path: a text without exponent (every stored decimal, every real
+  // written out above) has its digits where they go; they are packed
+  // straight from the text, without a number built from them first.
+  if (parts.exponent == 0 &&
+      parts.whole.size() + parts.fraction.size() <= static_cast<size_t>(kMaxDecimalDigits)) {
+    std::string_view whole = parts.whole;
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    return Pack(v, parts.negative, whole, parts.fraction, precision, scale, var);
+  }
+  DecimalNumber number;
+  if (!MakeDecimal(parts, &number)) return ConversionError(v, SQLTYPE_DECIMAL);
+  // digits * 10^-scale: the digits before the point, then the fraction
+  // with the zeros that stand between the point and the digits.
+  const size_t digits = number.digits.size();
+  const size_t point = static_cast<size_t>(number.scale);
+  const size_t whole_digits = digits > point ? digits - point : 0;
+  std::string fraction(point > digits ? point - digits : 0, '0');
+  fraction.append(number.digits, whole_digits);
+  return Pack(v, number.negative, std::string_view(number.digits).substr(0, whole_digits),
+              fraction, precision, scale, var);
 }
 
 Status ReadDecimal(const SQLVAR& var, std::string* out) {

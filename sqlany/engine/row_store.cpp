@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "platform/files.h"
 #include "sqlany/engine/sqlite_values.h"
+#include "vcl/Mutex.h"
 
 namespace sqlany {
 namespace {
@@ -26,28 +28,93 @@ namespace {
 constexpr size_t kFirstBlock = 4096;
 constexpr size_t kLargestBlock = size_t{2} << 20;
 
+// Blocks that stores have let go, kept for the next ones: a program that
+// opens one cursor after another would otherwise fault in (and the system
+// zero) every block of every cursor again, which costs more than filling
+// them. Kept by size: the doubling sizes from 128 KiB (below it malloc
+// reuses freed memory itself; from it up, it maps fresh memory each time)
+// up to the largest. Of each smaller size one is kept (a cursor's first
+// blocks), of the largest the blocks of one cursor at the default limit;
+// the rest are freed. A kept largest block is marked free to the system
+// (MADV_FREE), which takes it back when memory runs short and otherwise
+// leaves its pages where they are.
+class KeptBlocks {
+ public:
+  static constexpr size_t kSmallest = size_t{128} << 10;
+  static constexpr int kSizes = 5;
+  static_assert(kSmallest << (kSizes - 1) == kLargestBlock);
+
+  // Where a block of `size` bytes is kept, or -1 for a size not kept.
+  static int SizeIndex(size_t size) {
+    if (size < kSmallest || size > kLargestBlock || !std::has_single_bit(size)) return -1;
+    return std::countr_zero(size / kSmallest);
+  }
+
+  // A kept block of a size SizeIndex keeps, or nullptr.
+  char* Take(size_t size) {
+    const int index = SizeIndex(size);
+    vcl::MutexLock lock(mu_);
+    if (count_[index] == 0) return nullptr;
+    return blocks_[index][--count_[index]];
+  }
+  // False when that size is full or the list gone: the caller frees the
+  // block.
+  bool Keep(char* block, size_t size) {
+    const int index = SizeIndex(size);
+    if (index < 0) return false;
+    {
+      vcl::MutexLock lock(mu_);
+      const size_t most = size == kLargestBlock ? kMostLargest : 1;
+      if (closed_ || count_[index] == most) return false;
+      blocks_[index][count_[index]++] = block;
+    }
+    if (size == kLargestBlock) ::madvise(block, size, MADV_FREE);
+    return true;
+  }
+  // At exit or when the library is unloaded. A store that a thread still
+  // frees after it finds the list closed and frees its blocks itself.
+  ~KeptBlocks() {
+    vcl::MutexLock lock(mu_);
+    closed_ = true;
+    for (int index = 0; index < kSizes; ++index)
+      while (count_[index]) std::free(blocks_[index][--count_[index]]);
+  }
+
+ private:
+  static constexpr size_t kMostLargest = 8;
+
+  vcl::Mutex mu_;
+  char* blocks_[kSizes][kMostLargest] GUARDED_BY(mu_) = {};
+  size_t count_[kSizes] GUARDED_BY(mu_) = {};
+  bool closed_ GUARDED_BY(mu_) = false;
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks kept;
+  return kept;
+}
+
 RowStore::Buffer NewBlock(size_t size) {
-  if (size < kLargestBlock) return RowStore::Buffer(static_cast<char*>(std::malloc(size)));
-  size = (size + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
-  auto* p = static_cast<char*>(std::aligned_alloc(kLargestBlock, size));
-  if (p) ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, plain pages
-  return RowStore::Buffer(p);
+  if (size >= kLargestBlock) size = (size + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
+  char* p = KeptBlocks::SizeIndex(size) >= 0 ? Kept().Take(size) : nullptr;
+  if (!p && size < kLargestBlock) p = static_cast<char*>(std::malloc(size));
+  if (!p && size >= kLargestBlock) {
+    p = static_cast<char*>(std::aligned_alloc(kLargestBlock, size));
+    if (p) ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, plain pages
+  }
+  return RowStore::Buffer(p, RowStore::FreeBlock{size});
 }
 
 // The tag byte: the kind in the low three bits; for an integer, the number
 // of bytes that follow (1 to 8) above them.
 enum Tag : unsigned char { kNullTag = 0, kIntegerTag = 1, kRealTag = 2, kTextTag = 3, kBlobTag = 4 };
 
-// Bytes an integer needs when its top byte is sign-extended back.
+// Bytes an integer needs when its top byte is sign-extended back: its
+// significant bits and a sign bit, in whole bytes.
 int IntegerBytes(int64_t v) {
-  int n = 1;
-  while (n < 8) {
-    const int shift = 64 - 8 * n;
-    int64_t low = static_cast<int64_t>(static_cast<uint64_t>(v) << shift) >> shift;
-    if (low == v) break;
-    ++n;
-  }
-  return n;
+  const uint64_t magnitude = static_cast<uint64_t>(v < 0 ? ~v : v);
+  const int bits = 64 - std::countl_zero(magnitude) + 1;
+  return std::min((bits + 7) / 8, 8);
 }
 
 size_t LengthBytes(size_t n) {
@@ -144,6 +211,11 @@ size_t OffsetsAt(size_t used) { return (used + 3) / 4 * 4; }
 
 }  // namespace
 
+void RowStore::FreeBlock::operator()(char* p) const {
+  if (p && Kept().Keep(p, size)) return;
+  std::free(p);
+}
+
 RowStore::RowStore(int columns, size_t memory_limit)
     : columns_(columns),
       memory_limit_(memory_limit),
@@ -158,13 +230,21 @@ RowStore::~RowStore() = default;
 
 void RowStore::AppendFrom(sqlite3_stmt* st) {
   views_.resize(static_cast<size_t>(columns_));
-  for (int i = 0; i < columns_; ++i) views_[i] = ColumnView(st, i);
-  Store(views_.data());
+  size_t n = 0;
+  for (int i = 0; i < columns_; ++i) {
+    views_[i] = ColumnView(st, i);
+    n += EncodedSize(views_[i]);
+  }
+  Store(views_.data(), n);
 }
 
 size_t RowStore::Store(const ValueView* row) {
   size_t n = 0;
   for (int i = 0; i < columns_; ++i) n += EncodedSize(row[i]);
+  return Store(row, n);
+}
+
+size_t RowStore::Store(const ValueView* row, size_t n) {
   char* out = Reserve(n);
   for (int i = 0; i < columns_; ++i) out = Encode(out, row[i]);
   Block& block = blocks_.back();

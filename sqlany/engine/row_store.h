@@ -32,8 +32,13 @@ namespace sqlany {
 
 class RowStore {
  public:
+  // Frees a block; one of the largest size may be kept for the next store
+  // (see row_store.cpp).
   struct FreeBlock {
-    void operator()(char* p) const { std::free(p); }
+    FreeBlock() : size(0) {}
+    explicit FreeBlock(size_t block_size) : size(block_size) {}
+    void operator()(char* p) const;
+    size_t size;
   };
   using Buffer = std::unique_ptr<char, FreeBlock>;
 
@@ -108,6 +113,8 @@ class RowStore {
   // Encodes a row of columns() values into the blocks; returns its stored
   // number.
   size_t Store(const ValueView* row);
+  // The same when the caller has summed the row's encoded size, n.
+  size_t Store(const ValueView* row, size_t n);
   size_t Store(const std::vector<Value>& row);
   [[noreturn]] void FileFailed(const char* what) const;
 

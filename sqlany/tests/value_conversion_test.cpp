@@ -86,6 +86,38 @@ TEST_F(ValueConversionTest, FetchIntoPackedDecimal) {
   }
 }
 
+// A decimal text without exponent is packed straight from its digits; the
+// same value written with an exponent goes through the exact number. Both
+// must give the same bytes and the same errors.
+TEST_F(ValueConversionTest, DecimalTextPackedAsTheSameValueWithAnExponent) {
+  const char* texts[] = {"0",      "-0",     "0.00",        "-0.001",     "123.45",
+                         "123.456", "-123.459", "007.50",   ".5",         "-.05",
+                         "5.",     "99999999.99", "100000000", "-99999.999", "+42",
+                         "000",    "0.0000005",   "12345678901234567890.5"};
+  const std::pair<int, int> types[] = {{10, 2}, {5, 0}, {6, 4}, {3, 3}, {1, 0}, {30, 10}};
+  for (const char* text : texts) {
+    // sign, whole digits, fraction digits -> sign whole fraction "0e-" (fraction digits + 1)
+    std::string t = text, sign;
+    if (t[0] == '-' || t[0] == '+') sign = t.substr(0, 1), t.erase(0, 1);
+    const size_t point = t.find('.');
+    const std::string fraction = point == std::string::npos ? "" : t.substr(point + 1);
+    const std::string exponent_form = sign + t.substr(0, point) + fraction + "0e-" +
+                                      std::to_string(fraction.size() + 1);
+    for (const auto& [precision, scale] : types) {
+      const auto length = static_cast<int16_t>(precision + 256 * scale);
+      OneValue plain(c_, std::string("'") + text + "'", SQLTYPE_DECIMAL, length);
+      OneValue exact(c_, "'" + exponent_form + "'", SQLTYPE_DECIMAL, length);
+      const std::string what = std::string(text) + " as " + exponent_form + " into (" +
+                               std::to_string(precision) + "," + std::to_string(scale) + ")";
+      ASSERT_EQ(plain.code, exact.code) << what;
+      if (plain.code == 0) {
+        EXPECT_EQ(Unpack(plain.var().sqldata, precision), Unpack(exact.var().sqldata, precision))
+            << what;
+      }
+    }
+  }
+}
+
 TEST_F(ValueConversionTest, FetchIntoDateTimeStructure) {
   struct Case {
     const char* expr;
