@@ -143,6 +143,20 @@ std::string CopyOf(const std::string& from, const std::string& to) {
   return to;
 }
 
+// The first connect of the bridge to a file made with plain SQLite declares
+// its decimal columns exactly, rewriting every amount: once in the life of
+// a database. Done here on the base, so that no run pays it on its copy, as
+// no run of the service does on its database.
+void DeclareColumnsOnce(const std::string& file) {
+  TGwOpt options;
+  options.DbUser = bench::kBenchUser;
+  GwOptions = &options;
+  TdmBase dm;
+  bench::ConnectDataModule(dm, file, bench::ClientFolder());
+  dm.CloseDb();
+  GwOptions = nullptr;
+}
+
 // One synchronisation run on `file` against the site at `site`; ends the
 // program when the process fails.
 void SyncRun(const std::string& file, const std::string& site) {
@@ -302,6 +316,7 @@ int main(int argc, char** argv) {
   const std::string base = dir.File("base.db");
   bench::CreateBenchDatabase(base, o.rows);
   PlainDb(base).Exec("create table sync_log_data (mask varchar(10), msg varchar(200))");
+  DeclareColumnsOnce(base);
 
   const bench::RowSource source;
   std::vector<AnswerRow> rows;
