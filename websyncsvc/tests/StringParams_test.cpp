@@ -44,6 +44,8 @@ TEST(StringParamsTest, SubstituteRules) {
       {"multi-line value kept whole", {{"#t#", std::string(100, 'x') + "\r\n'"}}, "#t#", '\'',
        "'" + std::string(100, 'x') + "\r\n'''"},
       {"empty template", {{"#a#", "1"}}, "", '\'', ""},
+      {"names of other first characters", {{"#a#", "1"}, {"$b", "2"}}, "x$b#a#$#a", '\'', "x'2''1'$#a"},
+      {"name at the very end", {{"#a#", "1"}}, "set x = #a#", '\'', "set x = '1'"},
   };
   for (const SubstituteCase& c : cases) {
     EXPECT_EQ(Make(c.vars).Substitute(c.templ, c.quote), c.expected) << c.what;
