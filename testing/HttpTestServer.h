@@ -110,8 +110,8 @@ struct HttpTestServerOptions {
   bool tls = false;
   TestCertificateOptions certificate;  // with tls
   // False: requests are answered but not recorded (Requests() stays empty,
-  // WaitForRequests waits in vain), so that a benchmark's large bodies are
-  // not copied once more.
+  // WaitForRequests waits in vain), and the script's request has an empty
+  // `raw`, so that a benchmark's large bodies are not copied once more.
   bool record_requests = true;
   // A request with a longer body is refused with 413 unread.
   size_t max_request_body = size_t{64} << 20;

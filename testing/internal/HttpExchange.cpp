@@ -89,7 +89,7 @@ bool HttpTestRequest::HasHeader(std::string_view name) const {
 }
 
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
-                     int& refusal, size_t max_body) {
+                     int& refusal, size_t max_body, bool keep_raw) {
   request = HttpTestRequest{};
   request.tls = peer.IsTls();
   refusal = 0;
@@ -128,6 +128,15 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   } catch (const PeerGone&) {
     return cut_short(head_size);
   }
+  request.complete = true;
+  if (!keep_raw && pending.size() == total) {
+    // A benchmark's body of hundreds of megabytes: taken over where it
+    // came, its head dropped in place, instead of copied into fresh memory.
+    request.body = std::move(pending);
+    request.body.erase(0, head_size);
+    pending = std::string();
+    return true;
+  }
   if (pending.size() == total) {  // the usual case: nothing of a next request came yet
     request.raw = std::move(pending);
     pending = std::string();
@@ -136,7 +145,7 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
     pending.erase(0, total);
   }
   request.body = request.raw.substr(head_size, size_t(length));
-  request.complete = true;
+  if (!keep_raw) request.raw.clear();
   return true;
 }
 
@@ -145,7 +154,14 @@ bool SendHttpReply(PeerConnection& peer, const HttpTestReply& reply,
   using Kind = HttpTestReply::Kind;
   switch (reply.kind) {
     case Kind::kAnswer:
-      peer.Send(Head(reply) + reply.body);
+      // Head and body go out as one stream without being copied together;
+      // a head held back for a body that never comes would wait.
+      if (reply.body.empty()) {
+        peer.Send(Head(reply));
+      } else {
+        peer.Send(Head(reply), PeerConnection::kMoreFollows);
+        peer.Send(reply.body);
+      }
       return !reply.close;
     case Kind::kSilence:
       for (std::string ignored;; ignored.clear()) peer.ReceiveSome(ignored, silence_limit);

@@ -17,9 +17,10 @@ inline constexpr size_t kMaxRequestHead = 64 * 1024;
 // comes back with complete == false. So does one the server will not read,
 // with `refusal` set to the status to answer: 431 (head over 64 KiB), 400
 // (no request line or a bad Content-Length), 413 (body over max_body
-// bytes), 501 (Transfer-Encoding).
+// bytes), 501 (Transfer-Encoding). Without `keep_raw` a complete request
+// comes without `raw`, its body not copied out of the bytes received.
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
-                     int& refusal, size_t max_body);
+                     int& refusal, size_t max_body, bool keep_raw = true);
 
 // Carries out `reply`; false when the connection is over afterwards.
 // PeerGone when the client goes or Stop() comes during it.
