@@ -59,7 +59,7 @@ TEST_F(SyncTaskWebTest, PostsFieldsAndSectionsAndReadsTheAnswer) {
   EXPECT_EQ(server_.Requests()[0].body, expected.str());
   // The answer is held once, as its lines.
   EXPECT_EQ(process.fInLines.Text(), "#Section - in\r\nresult\r\nb2s=\r\n\r\n");
-  EXPECT_EQ(process.fSentData, expected.str());
+  EXPECT_EQ(process.SentData(), expected.str());
   EXPECT_TRUE(log_.Has("\tOk"));
   EXPECT_TRUE(log_.Has("\tFinalizing SyncClient (2)"));
   EXPECT_NE(std::find(host_.progress.begin(), host_.progress.end(), TProgressSender::Request),
@@ -81,10 +81,10 @@ TEST_F(SyncTaskWebTest, HttpErrorFailsWithTheInconsistentDataReports) {
             "Please pay attention to this message because it may cause data loss\r\n\r\n"
             "05 March 2024 - 07:08:09\r\n\r\n");
   EXPECT_THAT(UnsentDebug(),
-              HasSubstr("Inconsistent data received.\r\nSent data:\r\n----\r\n" + process.fSentData +
+              HasSubstr("Inconsistent data received.\r\nSent data:\r\n----\r\n" + process.SentData() +
                         "\r\n----\r\nReceived:\r\n----\r\n\r\n----\r\n\r\n05 March 2024 - 07:08:09"
                         "\r\n\r\nEnd of report"));
-  EXPECT_THAT(process.fSentData, HasSubstr(kSections));
+  EXPECT_THAT(process.SentData(), HasSubstr(kSections));
 }
 
 TEST_F(SyncTaskWebTest, ProcessGoneDuringARequestFreesItsClient) {
