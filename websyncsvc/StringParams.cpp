@@ -45,6 +45,11 @@ const std::string& TStringParams::Name(int index) const {
   return fParams[index].Name;
 }
 
+void TStringParams::SetValueAt(int index, std::string_view value) {
+  Name(index);  // raises for an index out of bounds
+  fParams[index].Value.assign(value);
+}
+
 std::string TStringParams::Substitute(std::string_view templ, char quote, std::string* log_text) const {
   // A section task substitutes once per record: the text between the
   // places where a name may begin is copied in one piece, and only at

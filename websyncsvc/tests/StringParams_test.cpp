@@ -58,6 +58,12 @@ TEST(StringParamsTest, LaterSetReplacesInPlaceKeepingFirstName) {
   EXPECT_EQ(params.Name(0), "#id#");
   EXPECT_EQ(params.GetValue("#Id#"), "3");
   EXPECT_EQ(params.Substitute("#ID#=#id#", '\''), "#ID#='3'");
+  EXPECT_EQ(params.IndexOf("#Id#"), 0);
+  EXPECT_EQ(params.IndexOf("#absent#"), -1);
+  params.SetValueAt(params.IndexOf("#x#"), "4");
+  EXPECT_EQ(params.GetValue("#X#"), "4");
+  EXPECT_THROW(params.SetValueAt(2, "v"), vcl::EStringListError);
+  EXPECT_THROW(params.SetValueAt(-1, "v"), vcl::EStringListError);
 }
 
 TEST(StringParamsTest, EmptyValueStaysAPairAndReadsEmpty) {
