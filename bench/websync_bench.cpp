@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
   // it is made).
   std::string ready_answer;
   site.SetScript([&ready_answer, &sent_bytes](const testing_gw::HttpTestRequest& request) {
-    sent_bytes = request.body.size();
+    sent_bytes = std::stoull(request.Header("Content-Length"));  // the body is not kept
     return testing_gw::HttpTestReply::Answer(200, std::move(ready_answer));
   });
 
