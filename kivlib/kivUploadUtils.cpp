@@ -129,10 +129,10 @@ bool BuildMultipartBody(std::ostream& target, const TUploadFileList& files,
   const std::vector<TPart> parts = CollectParts(files, fields);
   const std::string boundary = ChooseBoundary(parts);
   content_type = ContentType(boundary);
-  auto write = [&target](std::string_view text) {
+  auto put = [&target](std::string_view text) {
     target.write(text.data(), static_cast<std::streamsize>(text.size()));
   };
-  WriteParts(parts, boundary, write, [&write](const std::string& given) { write(given); });
+  WriteParts(parts, boundary, put, [&put](const std::string& given) { put(given); });
   return true;
 }
 
