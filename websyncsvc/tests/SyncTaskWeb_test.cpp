@@ -66,6 +66,21 @@ TEST_F(SyncTaskWebTest, PostsFieldsAndSectionsAndReadsTheAnswer) {
             host_.progress.end());
 }
 
+TEST_F(SyncTaskWebTest, BodyKeptForTheReportsIsTheOneSentWhateverTheOutputDoesAfter) {
+  server_.SetScript(testing_gw::HttpRepliesInTurn({HttpTestReply::Answer(200, "#Section - in\r\n\r\n")}));
+  // The kept body refers to the output: a section added after the post, and
+  // then the output cleared, change nothing of it.
+  TSyncProcBase& process =
+      Make(kTasks + Task("sql", "more", "<section>more</section><query>select id from dorvik.item</query>"));
+  ASSERT_TRUE(Run());
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  const std::string sent = server_.Requests()[0].body;
+  EXPECT_EQ(process.SentData(), sent);
+  EXPECT_NE(process.fOutData.find("#Section - more"), std::string::npos);
+  process.ClearOutData();
+  EXPECT_EQ(process.SentData(), sent);
+}
+
 TEST_F(SyncTaskWebTest, HttpErrorFailsWithTheInconsistentDataReports) {
   server_.SetScript(testing_gw::HttpRepliesInTurn({HttpTestReply::Answer(500, "oops")}));
   NoMailServer();  // the reports stay to be read
