@@ -143,6 +143,20 @@ std::string CopyOf(const std::string& from, const std::string& to) {
   return to;
 }
 
+// The first connect of the bridge to a file made with plain SQLite declares
+// its decimal columns exactly, rewriting every amount: once in the life of
+// a database. Done here on the base, so that no run pays it on its copy, as
+// no run of the service does on its database.
+void DeclareColumnsOnce(const std::string& file) {
+  TGwOpt options;
+  options.DbUser = bench::kBenchUser;
+  GwOptions = &options;
+  TdmBase dm;
+  bench::ConnectDataModule(dm, file, bench::ClientFolder());
+  dm.CloseDb();
+  GwOptions = nullptr;
+}
+
 // One synchronisation run on `file` against the site at `site`; ends the
 // program when the process fails.
 void SyncRun(const std::string& file, const std::string& site) {
@@ -302,6 +316,7 @@ int main(int argc, char** argv) {
   const std::string base = dir.File("base.db");
   bench::CreateBenchDatabase(base, o.rows);
   PlainDb(base).Exec("create table sync_log_data (mask varchar(10), msg varchar(200))");
+  DeclareColumnsOnce(base);
 
   const bench::RowSource source;
   std::vector<AnswerRow> rows;
@@ -316,9 +331,13 @@ int main(int argc, char** argv) {
   site_options.max_request_body = size_t{1} << 30;  // 1,000,000 rows post about 300 MB
   testing_gw::HttpTestServer site(site_options);
   std::atomic<size_t> sent_bytes{0};  // set on the site's thread
-  site.SetScript([&answer, &sent_bytes](const testing_gw::HttpTestRequest& request) {
-    sent_bytes = request.body.size();
-    return testing_gw::HttpTestReply::Answer(200, answer);
+  // The site has its answer ready before each run and hands it over: its
+  // copy is made outside the timed run (a connection's thread starts after
+  // it is made).
+  std::string ready_answer;
+  site.SetScript([&ready_answer, &sent_bytes](const testing_gw::HttpTestRequest& request) {
+    sent_bytes = std::stoull(request.Header("Content-Length"));  // the body is not kept
+    return testing_gw::HttpTestReply::Answer(200, std::move(ready_answer));
   });
 
   std::printf("%lld job rows, answer section %zu bytes\n", static_cast<long long>(o.rows), answer.size());
@@ -327,6 +346,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> step_ms(kStepCount - 1);
   for (int round = 0; round < o.rounds; ++round) {
     const std::string sync_file = CopyOf(base, dir.File("sync.db"));
+    ready_answer = answer;
     sync_ms.push_back(Timed([&] { SyncRun(sync_file, site.Url("/")); }));
     for (size_t i = 0; i + 1 < kStepCount; ++i) step_ms[i].push_back(g_step_at[i + 1] - g_step_at[i]);
     CheckUpdated(sync_file, rows);
@@ -349,6 +369,7 @@ int main(int argc, char** argv) {
     std::printf("  step %-32s %6.0f ms\n", kSteps[i].name, Median(step_ms[i]));
 
   if (o.memory) {
+    ready_answer = answer;
     const bench::MemoryUse use =
         bench::ProbeInChild({"--probe-site=" + site.Url("/"), "--probe-file=" + base});
     const double grown = static_cast<double>(use.peak_kb - use.before_kb) * 1024;

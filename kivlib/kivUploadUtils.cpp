@@ -100,14 +100,20 @@ std::string ChooseBoundary(const std::vector<TPart>& parts) {
   return boundary;
 }
 
-// Writes the parts through `emit`, one text at a time.
-template <typename Emit>
-void WriteParts(const std::vector<TPart>& parts, const std::string& boundary, Emit emit) {
+// Writes the parts through `emit`, one text at a time, and the contents
+// the caller keeps through `emit_given`.
+template <typename Emit, typename EmitGiven>
+void WriteParts(const std::vector<TPart>& parts, const std::string& boundary, Emit emit, EmitGiven emit_given) {
   for (const TPart& part : parts) {
     emit("--"), emit(boundary), emit("\r\n");
     emit("content-disposition: form-data; name=\""), emit(part.Name), emit("\"");
     if (part.IsFile) emit("; filename=\""), emit(part.FileName), emit("\"");
-    emit("\r\n\r\n"), emit(part.Content()), emit("\r\n");
+    emit("\r\n\r\n");
+    if (part.Given)
+      emit_given(*part.Given);
+    else
+      emit(part.Owned);
+    emit("\r\n");
   }
   if (!parts.empty()) emit("--"), emit(boundary), emit("--\r\n");
 }
@@ -123,21 +129,62 @@ bool BuildMultipartBody(std::ostream& target, const TUploadFileList& files,
   const std::vector<TPart> parts = CollectParts(files, fields);
   const std::string boundary = ChooseBoundary(parts);
   content_type = ContentType(boundary);
-  WriteParts(parts, boundary, [&target](std::string_view text) {
+  auto put = [&target](std::string_view text) {
     target.write(text.data(), static_cast<std::streamsize>(text.size()));
-  });
+  };
+  WriteParts(parts, boundary, put, [&put](const std::string& given) { put(given); });
   return true;
 }
 
 std::string MultipartBodyText(const TUploadFileList& files, const vcl::TStringList& fields,
                               std::string& content_type) {
+  return MultipartBody(files, fields, content_type).Text();
+}
+
+std::string_view TMultipartBody::TPiece::View() const {
+  return Given ? std::string_view(*Given).substr(0, GivenSize) : std::string_view(Text);
+}
+
+size_t TMultipartBody::Size() const {
+  size_t size = 0;
+  for (const TPiece& piece : fPieces) size += piece.View().size();
+  return size;
+}
+
+std::vector<std::string_view> TMultipartBody::Views() const {
+  std::vector<std::string_view> views;
+  for (const TPiece& piece : fPieces) views.push_back(piece.View());
+  return views;
+}
+
+std::string TMultipartBody::Text() const {
+  std::string text;
+  text.reserve(Size());
+  for (const TPiece& piece : fPieces) text += piece.View();
+  return text;
+}
+
+void TMultipartBody::Detach() {
+  for (TPiece& piece : fPieces) {
+    if (!piece.Given) continue;
+    piece.Text = piece.View();
+    piece.Given = nullptr;
+  }
+}
+
+TMultipartBody MultipartBody(const TUploadFileList& files, const vcl::TStringList& fields,
+                             std::string& content_type) {
   const std::vector<TPart> parts = CollectParts(files, fields);
   const std::string boundary = ChooseBoundary(parts);
   content_type = ContentType(boundary);
-  size_t size = 0;
-  WriteParts(parts, boundary, [&size](std::string_view text) { size += text.size(); });
-  std::string body;
-  body.reserve(size);
-  WriteParts(parts, boundary, [&body](std::string_view text) { body.append(text); });
+  TMultipartBody body;
+  auto& pieces = body.fPieces;
+  // The texts between two contents given in memory make one piece.
+  WriteParts(parts, boundary, [&pieces](std::string_view text) {
+    if (pieces.empty() || pieces.back().Given) pieces.emplace_back();
+    pieces.back().Text += text;
+  }, [&pieces](const std::string& given) {
+    pieces.push_back({std::string(), &given, given.size()});
+  });
   return body;
 }

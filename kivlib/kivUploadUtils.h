@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl/Exception.h"
@@ -49,3 +50,31 @@ bool BuildMultipartBody(std::ostream& target, const TUploadFileList& files,
 // to tens of megabytes).
 std::string MultipartBodyText(const TUploadFileList& files, const vcl::TStringList& fields,
                               std::string& content_type);
+
+// The same body as pieces to send one after another, so that a content of
+// tens of megabytes given in memory goes out from where it stands. Such a
+// content is referred to, with its size when the body was made: its owner
+// keeps it alive and may only append to it while the body is in use (its
+// first bytes are what the body holds); Detach copies them in.
+class TMultipartBody {
+ public:
+  size_t Size() const;
+  // The pieces in order, views of this body and of the contents given.
+  std::vector<std::string_view> Views() const;
+  // The whole body in one string.
+  std::string Text() const;
+  // Copies the contents given into the body, which then refers to nothing.
+  void Detach();
+
+ private:
+  friend TMultipartBody MultipartBody(const TUploadFileList&, const vcl::TStringList&, std::string&);
+  struct TPiece {
+    std::string Text;
+    const std::string* Given = nullptr;  // else Text
+    size_t GivenSize = 0;
+    std::string_view View() const;
+  };
+  std::vector<TPiece> fPieces;
+};
+TMultipartBody MultipartBody(const TUploadFileList& files, const vcl::TStringList& fields,
+                             std::string& content_type);

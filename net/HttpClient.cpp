@@ -109,11 +109,11 @@ void HttpClient::ResetAbort() { aborted_ = false; }
 
 HttpResponse HttpClient::Post(const std::string& url, const std::string& body,
                               const std::vector<HttpHeader>& headers) {
-  return Send(HttpRequest{HttpMethod::kPost, url, headers, body});
+  return Send(HttpRequest{HttpMethod::kPost, url, headers, body, {}});
 }
 
 HttpResponse HttpClient::Get(const std::string& url, const std::vector<HttpHeader>& headers) {
-  return Send(HttpRequest{HttpMethod::kGet, url, headers, ""});
+  return Send(HttpRequest{HttpMethod::kGet, url, headers, "", {}});
 }
 
 HttpResponse HttpClient::Send(const HttpRequest& request) {

@@ -137,6 +137,11 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   // POST only; sent as it stands with its Content-Length.
   std::string body;
+  // POST only: texts sent after `body`, in order, as one body with it; read
+  // where they stand, so their owner keeps them unchanged until Send has
+  // returned. A body of tens of megabytes goes out without being copied
+  // together first.
+  std::vector<std::string_view> body_after;
 };
 
 struct HttpResponse {

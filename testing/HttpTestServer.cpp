@@ -92,7 +92,8 @@ void HttpTestServer::Serve(plat::UniqueFd fd) {
     for (;;) {
       HttpTestRequest request;
       int refusal = 0;
-      if (!ReadHttpRequest(peer, pending, request, refusal, options_.max_request_body)) return;
+      if (!ReadHttpRequest(peer, pending, request, refusal, options_.max_request_body,
+                           options_.record_requests)) return;
       if (options_.record_requests) requests_.Add(request);
       if (!request.complete) {
         if (refusal == 0) return;

@@ -110,8 +110,10 @@ struct HttpTestServerOptions {
   bool tls = false;
   TestCertificateOptions certificate;  // with tls
   // False: requests are answered but not recorded (Requests() stays empty,
-  // WaitForRequests waits in vain), so that a benchmark's large bodies are
-  // not copied once more.
+  // WaitForRequests waits in vain), and their bytes are not kept: the
+  // script's request has an empty `raw` and `body` (its Content-Length
+  // header gives the body's size). A benchmark's site, whose bodies of
+  // hundreds of megabytes would cost it as much memory.
   bool record_requests = true;
   // A request with a longer body is refused with 413 unread.
   size_t max_request_body = size_t{64} << 20;

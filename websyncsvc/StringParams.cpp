@@ -1,5 +1,7 @@
 #include "websyncsvc/StringParams.h"
 
+#include <array>
+
 #include "kivlib/kivLogs.h"
 #include "vcl/Exception.h"
 #include "vcl/Quoting.h"
@@ -43,11 +45,29 @@ const std::string& TStringParams::Name(int index) const {
   return fParams[index].Name;
 }
 
+void TStringParams::SetValueAt(int index, std::string_view value) {
+  Name(index);  // raises for an index out of bounds
+  fParams[index].Value.assign(value);
+}
+
 std::string TStringParams::Substitute(std::string_view templ, char quote, std::string* log_text) const {
+  // A section task substitutes once per record: the text between the
+  // places where a name may begin is copied in one piece, and only at
+  // those places are the names compared.
+  std::array<bool, 256> may_begin{};
+  for (const TParam& param : fParams)
+    if (!param.Name.empty()) may_begin[static_cast<unsigned char>(param.Name[0])] = true;
   std::string out;
   out.reserve(templ.size());
   size_t pos = 0;
   while (pos < templ.size()) {
+    size_t plain_end = pos;
+    while (plain_end < templ.size() && !may_begin[static_cast<unsigned char>(templ[plain_end])]) ++plain_end;
+    const std::string_view plain = templ.substr(pos, plain_end - pos);
+    out += plain;
+    if (log_text) *log_text += plain;
+    pos = plain_end;
+    if (pos == templ.size()) break;
     const TParam* hit = nullptr;
     for (const TParam& param : fParams) {
       if (!param.Name.empty() && templ.compare(pos, param.Name.size(), param.Name) == 0) {

@@ -21,6 +21,11 @@ class TStringParams {
   // Raises EStringListError "List index out of bounds (%d)" for an index
   // outside 0..Count-1.
   const std::string& Name(int index) const;
+  // The index of `name` (any case); -1 when it is not there.
+  int IndexOf(std::string_view name) const;
+  // Sets the value of the pair at `index`, without looking its name up:
+  // for values set again and again, once per record. Raises as Name does.
+  void SetValueAt(int index, std::string_view value);
 
   // The template with every occurrence of a variable's name (matched
   // case-sensitively, in the template text only: inserted values are not
@@ -37,9 +42,6 @@ class TStringParams {
     std::string Name;
     std::string Value;
   };
-  // The index of `name` (any case); -1 when it is not there.
-  int IndexOf(std::string_view name) const;
-
   std::vector<TParam> fParams;
 };
 

@@ -57,11 +57,6 @@ std::vector<std::string> TSyncClient::Secrets() const {
   return secrets;
 }
 
-std::string TSyncClient::Masked(std::string text) const {
-  const std::vector<std::string> secrets = Secrets();
-  return secrets.empty() ? std::move(text) : net::MaskSecrets(text, secrets);
-}
-
 // Bodies run to tens of megabytes: without secrets the text is dumped as
 // it stands.
 void TSyncClient::DumpMasked(const std::string& text, const std::string& kind) const {
@@ -75,16 +70,20 @@ void TSyncClient::DumpMasked(const std::string& text, const std::string& kind) c
 bool TSyncClient::PrepareRequest(net::HttpRequest& request) {
   fAnswer.clear();
   fAnswerLines.Clear();
+  fSentBody = TSentBody();
   try {
     std::string content_type;
-    std::string body = MultipartBodyText(fFileParts, fFormFields, content_type);
+    // The output sections (tens of megabytes) go out from where they
+    // stand: a copy into fresh memory would cost more than sending them.
+    TMultipartBody body = MultipartBody(fFileParts, fFormFields, content_type);
     if (GwOptions == nullptr) throw vcl::Exception("No options loaded");
     request.method = net::HttpMethod::kPost;
     request.url = GwOptions->Website + "sync.php";
     fHttp.SetConnectTimeout(std::chrono::seconds(GwOptions->WebConnectTimeout));
     fHttp.SetLowSpeedLimit(1, std::chrono::seconds(GwOptions->WebStallTimeout));
     request.headers = {{"Content-Type", content_type}};
-    request.body = std::move(body);
+    fSentBody = TSentBody{std::move(body), Secrets()};
+    request.body_after = fSentBody.Body.Views();
   } catch (const std::exception& e) {
     Log("Failed to prepare send stream", 0, 1);
     fErrorText = e.what();
@@ -113,8 +112,8 @@ void TSyncClient::Post() {
   }
   fHttp.SetUserAgent(kUserAgent);
   fHttp.SetTraceHandler(&TSyncClient::TraceHook);
-  LogFmt("Post %d bytes to URL - %s", {static_cast<int64_t>(request.body.size()), request.url});
-  DumpMasked(request.body, "_upl");
+  LogFmt("Post %d bytes to URL - %s", {static_cast<int64_t>(fSentBody.Body.Size()), request.url});
+  if (DebugDumper != nullptr) Dump(fSentBody.Text(), "_upl");
   fOutcome = std::make_unique<TOutcome>();
   fOutcome->Request = std::move(request);
   try {
@@ -130,7 +129,6 @@ void TSyncClient::Post() {
     });
   } catch (const std::exception& e) {
     LogFmt("Client error - %s (%d)", {std::string(e.what()), 0}, 0, 1);
-    fRequestBody = Masked(std::move(fOutcome->Request.body));  // kept for the reports
     FailAtOnce(e.what());
   }
 }
@@ -152,7 +150,6 @@ void TSyncClient::RequestDone() {
   if (fWorker.joinable()) fWorker.join();
   if (fOutcome) {
     TOutcome& outcome = *fOutcome;
-    fRequestBody = Masked(std::move(outcome.Request.body));
     const int status = outcome.Error ? outcome.Error->StatusCode() : outcome.Response.status;
     const std::string reason = outcome.Error ? std::string(outcome.Error->what()) : outcome.Response.reason;
     LogFmt("Request done - %s (%d)", {OutsideData(reason), status});

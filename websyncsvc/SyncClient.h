@@ -24,7 +24,7 @@
 // Dumps (DebugDumper, when there is one): "_upl" the body sent, "_dnl" the
 // answer, both with formatted copies. Form values whose names contain
 // pass, pwd, key, secret or token (any case) are masked in the dumps and
-// in fRequestBody, never on the wire.
+// in RequestBody, never on the wire.
 //
 // Time-outs: the options web_connect_timeout (default 30 s) and
 // web_stall_timeout (a transfer slower than 1 byte/s for so long, default
@@ -46,6 +46,7 @@
 #include "platform/message_window.h"
 #include "vcl/Exception.h"
 #include "vcl/StringList.h"
+#include "websyncsvc/SentBody.h"
 
 VCL_DECLARE_EXCEPTION(ESyncClientError, vcl::Exception);
 
@@ -61,8 +62,11 @@ class TSyncClient {
   TSyncClient& operator=(const TSyncClient&) = delete;
 
   void AddField(const std::string& name, const std::string& value);
-  // Sends `content` (kept by the caller until Post has returned, read in
-  // place), or without one the named file.
+  // Sends `content`, or without one the named file. The content is read
+  // where it stands, also by the request's worker, and the body kept
+  // refers to it: the caller keeps it alive, and unchanged but for
+  // appends, until the request is done and the kept body is taken or
+  // dropped.
   void AddFile(const std::string& part_name, const std::string& file_name, const std::string* content);
 
   // Builds the body and starts the POST to the option "website" followed
@@ -81,16 +85,19 @@ class TSyncClient {
   std::string fErrorText;
   std::string fAnswer;
   vcl::TStringList fAnswerLines;
-  std::string fRequestBody;  // the body sent, secrets masked; the owner may take it
   std::function<void(TSyncClient&)> OnDone;
+
+  // The body of the last Post, secrets masked ("" when none could be made).
+  std::string RequestBody() const { return fSentBody.Text(); }
+  // Hands the body of the last Post over to the owner, for its reports.
+  TSentBody TakeSentBody() { return std::move(fSentBody); }
 
  private:
   // What the worker hands back.
   struct TOutcome {
     net::HttpResponse Response;
     std::optional<net::EHttpError> Error;
-    // The request the worker sends; its body is taken back afterwards, so
-    // the body is never held twice.
+    // The request the worker sends: its body is fSentBody's pieces.
     net::HttpRequest Request;
   };
   bool PrepareRequest(net::HttpRequest& request);
@@ -100,8 +107,6 @@ class TSyncClient {
   static void TraceHook(std::string_view line);
   // The form values to hide; none for most requests.
   std::vector<std::string> Secrets() const;
-  // `text` with the secrets hidden (moved through when there are none).
-  std::string Masked(std::string text) const;
   // Dumps `text` with the secrets hidden, copying it only when it has to.
   void DumpMasked(const std::string& text, const std::string& kind) const;
 
@@ -111,4 +116,5 @@ class TSyncClient {
   plat::HWND fWindow = nullptr;
   std::thread fWorker;
   std::unique_ptr<TOutcome> fOutcome;  // written by the worker before it posts
+  TSentBody fSentBody;
 };

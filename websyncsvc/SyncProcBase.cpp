@@ -144,7 +144,7 @@ void TSyncProcBase::AbortRequest() {
 
 TSyncClient& TSyncProcBase::CreateClient(std::function<void(TSyncClient&)> on_done) {
   if (fSyncClient) throw vcl::Exception("fSyncClient still active");
-  fSentData.clear();
+  fSentBody = TSentBody();
   Log("Initializing SyncClient");
   try {
     fSyncClient = std::make_unique<TSyncClient>();
@@ -166,8 +166,8 @@ TSyncClient& TSyncProcBase::CreateClient(std::function<void(TSyncClient&)> on_do
 void TSyncProcBase::ReleaseClient() {
   Log("Finalizing SyncClient (1)");
   if (!fSyncClient) throw vcl::Exception("scDone failed fSyncClient not assigned");
-  // The client is done with its copy of the body: it only goes away now.
-  fSentData = std::move(fSyncClient->fRequestBody);
+  // The client is done with the body: it only goes away now.
+  fSentBody = fSyncClient->TakeSentBody();
   Queue(&TSyncProcBase::FreeClient);
 }
 
@@ -176,4 +176,7 @@ void TSyncProcBase::FreeClient() {
   fSyncClient.reset();
 }
 
-void TSyncProcBase::ClearOutData() { std::string().swap(fOutData); }
+void TSyncProcBase::ClearOutData() {
+  fSentBody.Body.Detach();
+  std::string().swap(fOutData);
+}

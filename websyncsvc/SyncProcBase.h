@@ -20,6 +20,7 @@
 
 #include "vcl/Exception.h"
 #include "vcl/StringList.h"
+#include "websyncsvc/SentBody.h"
 #include "websyncsvc/StringParams.h"
 #include "websyncsvc/SyncConfig.h"
 #include "websyncsvc/SyncHost.h"
@@ -75,11 +76,12 @@ class TSyncProcBase {
 
   // Empties the output sections and gives their memory back.
   void ClearOutData();
+  // The body of the last web request, secrets masked, for the reports.
+  std::string SentData() const { return fSentBody.Text(); }
 
   TStringParams fVars;
   std::string fOutData;        // output sections, appended by tasks, posted by web tasks
   vcl::TStringList fInLines;   // the last web answer, as lines
-  std::string fSentData;       // body of the last web request
 
  private:
   // The steps, each run from the host's queue.
@@ -104,6 +106,8 @@ class TSyncProcBase {
 
   TSyncHost& fHost;
   std::unique_ptr<TSyncClient> fSyncClient;
+  // Refers to fOutData, which only grows until ClearOutData detaches it.
+  TSentBody fSentBody;
   bool fResult = false;
   std::string fDumpExt = ".txt";
   std::string fName;

@@ -159,5 +159,5 @@ void TSyncProcBase::HandleTaskException(const std::exception& error) {
   EMailMessages->AddDebug(vcl::Format(
       "Inconsistent data received.\r\nSent data:\r\n----\r\n%s\r\n----\r\nReceived:\r\n----\r\n%s"
       "\r\n----\r\n\r\n%s\r\n\r\nEnd of report",
-      {fSentData, fInLines.Text(), now}));
+      {SentData(), fInLines.Text(), now}));
 }

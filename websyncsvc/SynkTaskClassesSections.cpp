@@ -56,14 +56,14 @@ void TStSectionParseSql::ApplyRecords(TCsvData& data) {
     LogFmt("Found %d records, executing for every record %s", {data.RecordCount(), fQuery});
   // Column names come from the site: only plain names become variables,
   // the others are logged once and left out.
-  std::vector<std::pair<int, std::string>> columns;  // index and variable name
+  std::vector<std::pair<int, int>> columns;  // column and its variable's index
   for (int column = 0; column < data.ColumnCount(); ++column)
     if (SetDelimitedVar(record_vars, data.ColumnName(column), ""))
-      columns.emplace_back(column, "#" + data.ColumnName(column) + "#");
+      columns.emplace_back(column, record_vars.IndexOf("#" + data.ColumnName(column) + "#"));
   TdmBase& dm = host.DataModule();
   for (int count = 1; !data.Eof(); data.Next(), ++count) {
     // The names stay from record to record; only their values change.
-    for (const auto& [column, name] : columns) record_vars.SetValue(name, data.ValueView(column));
+    for (const auto& [column, var] : columns) record_vars.SetValueAt(var, data.ValueView(column));
     const std::string sql = record_vars.Substitute(fQuery, '\'');
     if (fWriteSection) {
       TSaDs& query = dm.OpenQuery(sql, false);

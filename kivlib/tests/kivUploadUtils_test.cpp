@@ -18,8 +18,8 @@ vcl::TStringList List(std::vector<std::string> lines) {
   return list;
 }
 
-// Builds through both forms, which must agree byte for byte (the contents
-// are read again by the second).
+// Builds through the three forms, which must agree byte for byte (the
+// contents are read again by each).
 std::string Build(const TUploadFileList& files, const vcl::TStringList& fields,
                   std::string* content_type = nullptr) {
   std::ostringstream body;
@@ -28,6 +28,11 @@ std::string Build(const TUploadFileList& files, const vcl::TStringList& fields,
   std::string text_type;
   EXPECT_EQ(MultipartBodyText(files, fields, text_type), body.str());
   EXPECT_EQ(text_type, type);
+  const TMultipartBody pieces = MultipartBody(files, fields, text_type);
+  std::string joined;
+  for (std::string_view view : pieces.Views()) joined += view;
+  EXPECT_EQ(joined, body.str());
+  EXPECT_EQ(pieces.Size(), body.str().size());
   if (content_type) *content_type = type;
   return body.str();
 }
@@ -48,6 +53,20 @@ TEST(MultipartBodyTest, FieldsThenFilesByteForByte) {
                       "\r\ncontent-disposition: form-data; name=\"sections\"; filename=\"data.txt\"\r\n\r\n"
                       "#Section - s\r\nA\r\n\r\n\r\n--" +
                       kB + "--\r\n");
+}
+
+TEST(MultipartBodyTest, PiecesHoldTheContentAsItWasWhenMade) {
+  testing_gw::FixedClocks clocks;
+  std::string sections = "#Section - s\r\nA\r\n\r\n";
+  std::string type;
+  TMultipartBody body = MultipartBody({{"sections=data.txt", &sections}}, List({"user=web"}), type);
+  const std::string made = body.Text();
+  EXPECT_NE(made.find(sections), std::string::npos);
+  sections += "#Section - later\r\nB\r\n\r\n";  // the owner appends, the body stays
+  EXPECT_EQ(body.Text(), made);
+  body.Detach();
+  std::string().swap(sections);
+  EXPECT_EQ(body.Text(), made);
 }
 
 TEST(MultipartBodyTest, NoPartsGiveAnEmptyBodyAndTheContentType) {

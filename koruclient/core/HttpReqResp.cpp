@@ -33,7 +33,7 @@ TSoapHttpAnswer THTTPReqResp::Post(const TSoapHttpRequest& request) {
     http.SetReceiveTimeout(OrDefault(request.fTimeouts.fReceiveTimeout, kDefaultReceiveTimeout));
     if (request.fMaxAnswerBytes != 0) http.SetMaxResponseBytes(request.fMaxAnswerBytes);
     // The request accepts the one kind of answer a SOAP service gives.
-    net::HttpRequest post{net::HttpMethod::kPost, request.fUrl, {{"Accept", "text/xml"}}, request.fBody};
+    net::HttpRequest post{net::HttpMethod::kPost, request.fUrl, {{"Accept", "text/xml"}}, request.fBody, {}};
     for (const auto& [name, value] : request.fHeaders) post.headers.push_back({name, value});
     net::HttpResponse answer = http.Send(post);
     return TSoapHttpAnswer{answer.status, std::move(answer.body)};

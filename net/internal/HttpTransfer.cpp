@@ -66,13 +66,16 @@ HttpTransfer::HttpTransfer(const HttpRequest& request, const HttpClient::Setting
                            plat::Clock& clock, const std::string& where)
     : clock_(clock),
       easy_(curl_easy_init()),
-      body_(request.body),
-      body_size_(request.method == HttpMethod::kPost ? request.body.size() : 0),
       max_response_bytes_(settings.max_response_bytes),
       connect_timeout_ms_(long(settings.connect_timeout.count())),
       low_speed_bytes_(settings.low_speed_bytes),
       low_speed_seconds_(long(std::max<int64_t>(1, settings.low_speed_period.count()))) {
   if (!easy_) throw EHttpError(HttpErrorKind::kTransfer, "libcurl cannot make a request (" + where + ")");
+  if (request.method == HttpMethod::kPost) {
+    body_pieces_.push_back(request.body);
+    body_pieces_.insert(body_pieces_.end(), request.body_after.begin(), request.body_after.end());
+    for (std::string_view piece : body_pieces_) body_size_ += piece.size();
+  }
   // libcurl would guess a scheme for "host/path"; only an absolute http or
   // https address goes out.
   HttpUrlParts parts;
@@ -163,8 +166,19 @@ void HttpTransfer::SetOptions(const HttpRequest& request, const HttpClient::Sett
 
 size_t HttpTransfer::ReadBody(char* into, size_t size, size_t count, void* self) {
   auto* t = static_cast<HttpTransfer*>(self);
-  size_t n = std::min(size * count, t->body_size_ - t->body_offset_);
-  std::memcpy(into, t->body_.data() + t->body_offset_, n);
+  const size_t room = size * count;
+  size_t n = 0;
+  while (n < room && t->body_piece_ < t->body_pieces_.size()) {
+    const std::string_view piece = t->body_pieces_[t->body_piece_];
+    const size_t part = std::min(room - n, piece.size() - t->piece_offset_);
+    if (part > 0) std::memcpy(into + n, piece.data() + t->piece_offset_, part);
+    n += part;
+    t->piece_offset_ += part;
+    if (t->piece_offset_ == piece.size()) {
+      ++t->body_piece_;
+      t->piece_offset_ = 0;
+    }
+  }
   t->body_offset_ += n;
   if (n > 0) t->last_send_ms_ = t->clock_.NowMs();
   return n;

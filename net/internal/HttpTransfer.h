@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "net/HttpClient.h"
 #include "net/internal/CurlHandles.h"
@@ -60,9 +62,13 @@ class HttpTransfer {
   plat::Clock& clock_;
   CurlEasy easy_;
   CurlList header_list_;
-  const std::string& body_;  // the request's, alive for the transfer
-  size_t body_size_;         // 0 for a GET
-  size_t body_offset_ = 0;   // handed over so far
+  // The request's body and the texts after it, alive for the transfer;
+  // none for a GET.
+  std::vector<std::string_view> body_pieces_;
+  size_t body_size_ = 0;     // of all pieces
+  size_t body_piece_ = 0;    // the piece being handed over
+  size_t piece_offset_ = 0;  // handed over of that piece
+  size_t body_offset_ = 0;   // handed over in all
   size_t max_response_bytes_;
   bool too_large_ = false;
   long connect_timeout_ms_;

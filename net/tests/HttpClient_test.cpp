@@ -62,7 +62,7 @@ std::unique_ptr<HttpTestServer> ServerGiving(std::vector<HttpTestReply> replies)
 }
 
 HttpRequest PostTo(const std::string& url, const std::string& body = "<x/>") {
-  return HttpRequest{HttpMethod::kPost, url, {}, body};
+  return HttpRequest{HttpMethod::kPost, url, {}, body, {}};
 }
 
 // The head's lines after the request line, sorted: the set of headers
@@ -106,6 +106,29 @@ TEST(HttpClient, RequestBytesAreExactlyWhatWasAsked) {
   EXPECT_THAT(HeaderLines(got[1].raw),
               testing::ElementsAre("Accept: text/xml", host, "User-Agent: KoruClient SOAP 1.0.0.56"));
   EXPECT_EQ(got[1].raw.find("\r\n\r\n") + 4, got[1].raw.size());
+}
+
+TEST(HttpClient, BodyInPiecesGoesOutAsOneBody) {
+  // Pieces larger than libcurl's buffer, empty ones, and one byte each.
+  const std::string large(300 * 1024, 'L');
+  const std::string other = std::string(70 * 1024, 'o') + "end";
+  const std::vector<std::vector<std::string_view>> cases = {
+      {}, {""}, {"a", "", "b", "c"}, {large}, {large, "", other, "z"}};
+  HttpTestServer server;
+  HttpClient http;
+  for (const std::string head : {"", "head:"}) {
+    for (const std::vector<std::string_view>& after : cases) {
+      HttpRequest request = PostTo(server.Url("/upload"), head);
+      request.body_after = after;
+      std::string expected = head;
+      for (std::string_view piece : after) expected += piece;
+      ASSERT_EQ(http.Send(request).status, 200);
+      const testing_gw::HttpTestRequest got = server.Requests().back();
+      EXPECT_EQ(got.Header("Content-Length"), std::to_string(expected.size()));
+      EXPECT_TRUE(got.body == expected) << "head \"" << head << "\", " << after.size() << " pieces, "
+                                        << got.body.size() << " bytes of " << expected.size();
+    }
+  }
 }
 
 struct AnswerCase {

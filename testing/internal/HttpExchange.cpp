@@ -77,6 +77,33 @@ void ReceiveAtLeast(PeerConnection& peer, std::string& pending, size_t size) {
   while (pending.size() < size) peer.ReceiveSome(pending);
 }
 
+void ContinueIfAsked(PeerConnection& peer, const HttpTestRequest& request, bool body_to_come) {
+  if (body_to_come && vcl::SameText(request.Header("Expect"), "100-continue"))
+    peer.Send("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+// Reads the rest of a request of `total` bytes, which begins `pending`,
+// dropping it as it comes: a benchmark's site, whose bodies of hundreds of
+// megabytes would otherwise cost it fresh memory for each. Keeps in
+// `pending` the bytes after the request.
+bool DropBody(PeerConnection& peer, std::string& pending, HttpTestRequest& request, size_t total) {
+  size_t left = total;  // of this request, in `pending` and still to come
+  try {
+    ContinueIfAsked(peer, request, pending.size() < total);
+    while (pending.size() < left) {
+      left -= pending.size();
+      pending.clear();
+      peer.ReceiveSome(pending);
+    }
+  } catch (const PeerGone&) {
+    pending.clear();
+    return true;  // incomplete
+  }
+  pending.erase(0, left);
+  request.complete = true;
+  return true;
+}
+
 }  // namespace
 
 std::string HttpTestRequest::Header(std::string_view name) const {
@@ -89,7 +116,7 @@ bool HttpTestRequest::HasHeader(std::string_view name) const {
 }
 
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
-                     int& refusal, size_t max_body) {
+                     int& refusal, size_t max_body, bool keep_bytes) {
   request = HttpTestRequest{};
   request.tls = peer.IsTls();
   refusal = 0;
@@ -120,14 +147,15 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
   if (request.HasHeader("Transfer-Encoding")) refusal = 501;
   if (refusal) return cut_short(head_size);
   const size_t total = head_size + size_t(length);
+  if (!keep_bytes) return DropBody(peer, pending, request, total);
   pending.reserve(total);  // a large body is not copied each time the buffer grows
   try {
-    if (vcl::SameText(request.Header("Expect"), "100-continue") && pending.size() < total)
-      peer.Send("HTTP/1.1 100 Continue\r\n\r\n");
+    ContinueIfAsked(peer, request, pending.size() < total);
     ReceiveAtLeast(peer, pending, total);
   } catch (const PeerGone&) {
     return cut_short(head_size);
   }
+  request.complete = true;
   if (pending.size() == total) {  // the usual case: nothing of a next request came yet
     request.raw = std::move(pending);
     pending = std::string();
@@ -136,7 +164,6 @@ bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest
     pending.erase(0, total);
   }
   request.body = request.raw.substr(head_size, size_t(length));
-  request.complete = true;
   return true;
 }
 
@@ -145,7 +172,14 @@ bool SendHttpReply(PeerConnection& peer, const HttpTestReply& reply,
   using Kind = HttpTestReply::Kind;
   switch (reply.kind) {
     case Kind::kAnswer:
-      peer.Send(Head(reply) + reply.body);
+      // Head and body go out as one stream without being copied together;
+      // a head held back for a body that never comes would wait.
+      if (reply.body.empty()) {
+        peer.Send(Head(reply));
+      } else {
+        peer.Send(Head(reply), PeerConnection::kMoreFollows);
+        peer.Send(reply.body);
+      }
       return !reply.close;
     case Kind::kSilence:
       for (std::string ignored;; ignored.clear()) peer.ReceiveSome(ignored, silence_limit);

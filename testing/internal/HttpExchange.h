@@ -17,9 +17,11 @@ inline constexpr size_t kMaxRequestHead = 64 * 1024;
 // comes back with complete == false. So does one the server will not read,
 // with `refusal` set to the status to answer: 431 (head over 64 KiB), 400
 // (no request line or a bad Content-Length), 413 (body over max_body
-// bytes), 501 (Transfer-Encoding).
+// bytes), 501 (Transfer-Encoding). Without `keep_bytes` the request comes
+// without `raw` and `body`: the body is read and dropped as it comes, its
+// size in the Content-Length header.
 bool ReadHttpRequest(PeerConnection& peer, std::string& pending, HttpTestRequest& request,
-                     int& refusal, size_t max_body);
+                     int& refusal, size_t max_body, bool keep_bytes = true);
 
 // Carries out `reply`; false when the connection is over afterwards.
 // PeerGone when the client goes or Stop() comes during it.

@@ -108,7 +108,7 @@ bool PeerConnection::AcceptTls(SSL_CTX* ctx) {
   return true;
 }
 
-void PeerConnection::Send(std::string_view bytes) {
+void PeerConnection::Send(std::string_view bytes, bool more_follows) {
   while (!bytes.empty()) {
     if (!fd_.valid()) throw PeerGone{};
     if (ssl_) {
@@ -120,7 +120,7 @@ void PeerConnection::Send(std::string_view bytes) {
       }
       continue;
     }
-    ssize_t n = send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0));
     if (n > 0) {
       bytes.remove_prefix(size_t(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {

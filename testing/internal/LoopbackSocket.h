@@ -73,8 +73,11 @@ class PeerConnection {
   bool AcceptTls(SSL_CTX* ctx);
   bool IsTls() const { return ssl_ != nullptr; }
 
-  // Sends all of `bytes`.
-  void Send(std::string_view bytes);
+  // Sends all of `bytes`. With kMoreFollows a plain connection holds a
+  // last small piece back until the next Send, so that a head and its body
+  // sent apart leave as they would together (TLS sends each at once).
+  static constexpr bool kMoreFollows = true;
+  void Send(std::string_view bytes, bool more_follows = false);
   // Appends the bytes that arrive next (at least one) to `into`.
   void ReceiveSome(std::string& into, std::chrono::milliseconds limit = kIdleLimit);
   // Waits `pause`; PeerGone when Stop() comes first.

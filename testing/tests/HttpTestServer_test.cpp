@@ -1,6 +1,7 @@
 // The loopback HTTP server's own promises that the client tests lean on:
 // a request cut short is still recorded as it came, requests it will not
-// read are refused, and Stop() ends a held connection at once.
+// read are refused, a server that keeps no bytes still reads each request
+// whole, and Stop() ends a held connection at once.
 #include "testing/HttpTestServer.h"
 
 #include <arpa/inet.h>
@@ -63,6 +64,29 @@ TEST(HttpTestServer, RequestsItWillNotReadAreRefused) {
                   .starts_with("HTTP/1.1 400 "));
   EXPECT_TRUE(Exchange(server, "nonsense\r\n\r\n", false).starts_with("HTTP/1.1 400 "));
   EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+TEST(HttpTestServer, NotRecordingDropsTheBodiesYetReadsEachRequestWhole) {
+  testing_gw::HttpTestServerOptions options;
+  options.record_requests = false;
+  HttpTestServer server(options);
+  server.SetScript([](const testing_gw::HttpTestRequest& request) {
+    HttpTestReply reply = HttpTestReply::Answer(
+        200, request.target + ":" + std::to_string(request.raw.size() + request.body.size()) + ":" +
+                 request.Header("Content-Length") + ";");
+    reply.close = request.target == "/last";
+    return reply;
+  });
+  // Two requests on one connection, the first body longer than a read.
+  const std::string large(100000, 'b');
+  const std::string answer =
+      Exchange(server,
+               "POST /first HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + large +
+                   "POST /last HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz",
+               false);
+  EXPECT_NE(answer.find("/first:0:100000;"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("/last:0:3;"), std::string::npos) << answer;
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(HttpTestServer, StopEndsAHeldConnectionAtOnce) {

@@ -44,6 +44,8 @@ TEST(StringParamsTest, SubstituteRules) {
       {"multi-line value kept whole", {{"#t#", std::string(100, 'x') + "\r\n'"}}, "#t#", '\'',
        "'" + std::string(100, 'x') + "\r\n'''"},
       {"empty template", {{"#a#", "1"}}, "", '\'', ""},
+      {"names of other first characters", {{"#a#", "1"}, {"$b", "2"}}, "x$b#a#$#a", '\'', "x'2''1'$#a"},
+      {"name at the very end", {{"#a#", "1"}}, "set x = #a#", '\'', "set x = '1'"},
   };
   for (const SubstituteCase& c : cases) {
     EXPECT_EQ(Make(c.vars).Substitute(c.templ, c.quote), c.expected) << c.what;
@@ -56,6 +58,12 @@ TEST(StringParamsTest, LaterSetReplacesInPlaceKeepingFirstName) {
   EXPECT_EQ(params.Name(0), "#id#");
   EXPECT_EQ(params.GetValue("#Id#"), "3");
   EXPECT_EQ(params.Substitute("#ID#=#id#", '\''), "#ID#='3'");
+  EXPECT_EQ(params.IndexOf("#Id#"), 0);
+  EXPECT_EQ(params.IndexOf("#absent#"), -1);
+  params.SetValueAt(params.IndexOf("#x#"), "4");
+  EXPECT_EQ(params.GetValue("#X#"), "4");
+  EXPECT_THROW(params.SetValueAt(2, "v"), vcl::EStringListError);
+  EXPECT_THROW(params.SetValueAt(-1, "v"), vcl::EStringListError);
 }
 
 TEST(StringParamsTest, EmptyValueStaysAPairAndReadsEmpty) {

@@ -105,11 +105,11 @@ TEST_F(SyncClientTest, PostsTheMultipartBodyAndKeepsTheAnswerLines) {
   EXPECT_FALSE(log_.Contains("127.0.0.1 port"));
 
   // Dumps and the copy kept for reports never show the secret.
-  EXPECT_THAT(client.fRequestBody, Not(HasSubstr("s3cret")));
-  EXPECT_THAT(client.fRequestBody, HasSubstr("\r\n\r\n********\r\n"));
+  EXPECT_THAT(client.RequestBody(), Not(HasSubstr("s3cret")));
+  EXPECT_THAT(client.RequestBody(), HasSubstr("\r\n\r\n********\r\n"));
   const std::string day = dir_.path() + "/" + dump_.DayFolder + "/";
   const std::string upload = day + "2024_03_05_07_08_09_500__a__upl";
-  EXPECT_EQ(testing_gw::ReadFile(upload), client.fRequestBody);
+  EXPECT_EQ(testing_gw::ReadFile(upload), client.RequestBody());
   EXPECT_THAT(testing_gw::ReadFile(upload + ".fmt.txt"), HasSubstr("|  1 | Smith |"));
   EXPECT_THAT(testing_gw::ReadFile(day + "2024_03_05_07_08_09_500__b__dnl.fmt.txt"),
               HasSubstr("Section - \"in\"   Columns: 1, Rows: 1"));
@@ -132,7 +132,7 @@ TEST_F(SyncClientTest, SecretFormValuesAreMaskedByTheirNames) {
     client.AddField(c.name, value);
     PostAndWait(client);
     EXPECT_THAT(server_.Requests().back().body, HasSubstr(value)) << c.name;
-    EXPECT_EQ(client.fRequestBody.find(value) == std::string::npos, c.masked) << c.name;
+    EXPECT_EQ(client.RequestBody().find(value) == std::string::npos, c.masked) << c.name;
   }
 }
 

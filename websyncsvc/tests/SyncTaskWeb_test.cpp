@@ -59,11 +59,26 @@ TEST_F(SyncTaskWebTest, PostsFieldsAndSectionsAndReadsTheAnswer) {
   EXPECT_EQ(server_.Requests()[0].body, expected.str());
   // The answer is held once, as its lines.
   EXPECT_EQ(process.fInLines.Text(), "#Section - in\r\nresult\r\nb2s=\r\n\r\n");
-  EXPECT_EQ(process.fSentData, expected.str());
+  EXPECT_EQ(process.SentData(), expected.str());
   EXPECT_TRUE(log_.Has("\tOk"));
   EXPECT_TRUE(log_.Has("\tFinalizing SyncClient (2)"));
   EXPECT_NE(std::find(host_.progress.begin(), host_.progress.end(), TProgressSender::Request),
             host_.progress.end());
+}
+
+TEST_F(SyncTaskWebTest, BodyKeptForTheReportsIsTheOneSentWhateverTheOutputDoesAfter) {
+  server_.SetScript(testing_gw::HttpRepliesInTurn({HttpTestReply::Answer(200, "#Section - in\r\n\r\n")}));
+  // The kept body refers to the output: a section added after the post, and
+  // then the output cleared, change nothing of it.
+  TSyncProcBase& process =
+      Make(kTasks + Task("sql", "more", "<section>more</section><query>select id from dorvik.item</query>"));
+  ASSERT_TRUE(Run());
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  const std::string sent = server_.Requests()[0].body;
+  EXPECT_EQ(process.SentData(), sent);
+  EXPECT_NE(process.fOutData.find("#Section - more"), std::string::npos);
+  process.ClearOutData();
+  EXPECT_EQ(process.SentData(), sent);
 }
 
 TEST_F(SyncTaskWebTest, HttpErrorFailsWithTheInconsistentDataReports) {
@@ -81,10 +96,10 @@ TEST_F(SyncTaskWebTest, HttpErrorFailsWithTheInconsistentDataReports) {
             "Please pay attention to this message because it may cause data loss\r\n\r\n"
             "05 March 2024 - 07:08:09\r\n\r\n");
   EXPECT_THAT(UnsentDebug(),
-              HasSubstr("Inconsistent data received.\r\nSent data:\r\n----\r\n" + process.fSentData +
+              HasSubstr("Inconsistent data received.\r\nSent data:\r\n----\r\n" + process.SentData() +
                         "\r\n----\r\nReceived:\r\n----\r\n\r\n----\r\n\r\n05 March 2024 - 07:08:09"
                         "\r\n\r\nEnd of report"));
-  EXPECT_THAT(process.fSentData, HasSubstr(kSections));
+  EXPECT_THAT(process.SentData(), HasSubstr(kSections));
 }
 
 TEST_F(SyncTaskWebTest, ProcessGoneDuringARequestFreesItsClient) {
