@@ -156,6 +156,23 @@ TEST(SectionWriterTest, AValueThatCannotBeReadIsLoggedAndWrittenEmpty) {
       << log.text();
 }
 
+// Text values are written from views of the record; where a view fails,
+// the value is read the usual way and the record written all the same.
+TEST(SectionWriterTest, AFailingTextViewFallsBackToTheValue) {
+  class FailingViews : public MemoryDataSet {
+   public:
+    using MemoryDataSet::MemoryDataSet;
+    bool FieldTextView(vcl::TField&, std::string_view&) override { throw std::runtime_error("no view"); }
+  } ds({{"ID", vcl::ftInteger}, {"NAME", vcl::ftString, 10}});
+  ds.Open();
+  ds.Append();
+  ds.Fields(0).SetAsString("7");
+  ds.Fields(1).SetAsString("Smith");
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(Section(ds, "v", true), "#Section - v\r\nID,NAME\r\nNw==,U21pdGg=\r\n\r\n");
+}
+
 // A record that fails after some of its values were written leaves none
 // of them behind.
 TEST(SectionWriterTest, ARecordThatFailsIsLoggedAndLeftOutWhole) {
