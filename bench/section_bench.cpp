@@ -5,7 +5,7 @@
 // EVP_DecodeBlock into one reused buffer, as the reader holds one record),
 // the physical limit of a format that encodes every value. Each round runs both sides one after the other;
 // the counters give both times and their ratio. "walk" is the dataset alone
-// (every field read as text into one buffer, as the writer reads it), the
+// (every field read as text as the writer reads it), the
 // part of the write that is not section text. The read is timed twice:
 // values as strings (Value) and as views (ValueView). After the rounds: the
 // peak heap of a read above the text it reads.
@@ -120,17 +120,14 @@ size_t WriteSection() {
   return section.GetText().size();
 }
 
-// Every field read as text into one reused buffer, as the writer does.
+// Every field read as text as the writer reads it (a view of the record
+// where the dataset keeps one, else a copy into one reused buffer).
 size_t WalkDataSet() {
   Fixture& f = Data();
   size_t bytes = 0;
   std::string value;
   for (f.dataset->First(); !f.dataset->Eof(); f.dataset->Next())
-    for (int c = 0; c < kColumns; ++c) {
-      value.clear();
-      AppendFieldValueAsString(f.dataset->Fields(c), value);
-      bytes += value.size();
-    }
+    for (int c = 0; c < kColumns; ++c) bytes += FieldValueText(f.dataset->Fields(c), value).size();
   return bytes;
 }
 

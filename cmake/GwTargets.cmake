@@ -56,5 +56,14 @@ function(gw_add_tests)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60)
+  # LeakSanitizer's tracking of dynamic TLS (g++ 12 on glibc 2.36) can take
+  # a garbage range for the TLS block of a library the tests load with
+  # dlopen, and its scan at exit then crashes, depending only on the heap's
+  # layout. Without that tracking the blocks are still scanned as the heap
+  # memory they are, reachable from the thread, so no leak goes unseen.
+  set(properties)
+  if(GW_SANITIZE)
+    set(properties PROPERTIES ENVIRONMENT "LSAN_OPTIONS=intercept_tls_get_addr=0")
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()

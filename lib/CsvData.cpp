@@ -6,6 +6,7 @@
 #include "lib/SectionList.h"
 #include "net/Base64.h"
 #include "vcl/Format.h"
+#include "vcl/FormatSettings.h"
 #include "vcl/StrConv.h"
 
 namespace {
@@ -77,8 +78,37 @@ class TRecordDecoder {
 
 }  // namespace
 
+namespace {
+
+// Writes `value` as exactly `digits` decimal digits ending just before `end`.
+void PutDigits(char* end, int value, int digits) {
+  for (int i = 0; i < digits; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+// A section writes one of these for every date value, so the text is built
+// here from the decoded parts instead of going through FormatDateTime's
+// format parser and its settings snapshot. It is the text FormatDateTime
+// gives for "yyyy-mm-dd hh:nn:ss.zzz": the same decoding (and the same
+// EConvertError off the calendar), fixed widths (years stop at 9999), ":"
+// as the settings' time separator, the other separators as they stand.
 std::string DateTimeToSyncText(vcl::TDateTime value) {
-  return vcl::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  vcl::DecodeDate(value, year, month, day);
+  vcl::DecodeTime(value, hour, minute, second, msec);
+  const char colon = vcl::FormatSettings().TimeSeparator;
+  char text[] = "yyyy-mm-dd hh:nn:ss.zzz";
+  PutDigits(text + 4, year, 4);
+  PutDigits(text + 7, month, 2);
+  PutDigits(text + 10, day, 2);
+  PutDigits(text + 13, hour, 2);
+  text[13] = colon;
+  PutDigits(text + 16, minute, 2);
+  text[16] = colon;
+  PutDigits(text + 19, second, 2);
+  PutDigits(text + 23, msec, 3);
+  return std::string(text, sizeof text - 1);
 }
 
 TCsvData::TCsvData(const std::vector<std::string>& lines) : fLines(lines) {}

@@ -176,7 +176,7 @@ class TSectionData {
   bool fHeaderWritten = false;
   std::string fSectionName;
   bool fEncode;
-  std::string fValue;  // the text of the field being written
+  std::string fValue;  // the text of the field being written, unless a view
   size_t fRecordBytes = 0;  // of the last record written
   std::vector<vcl::TField*> fFields;  // of the dataset being added, by column
 };
@@ -187,6 +187,10 @@ class TSectionData {
 std::string GetFieldValueAsString(vcl::TField& field);
 // The same appended to `out` (which a failure leaves as it was).
 void AppendFieldValueAsString(vcl::TField& field, std::string& out);
+// The same text as a view: of the dataset's record when it keeps the text
+// so (TDataSet::FieldTextView), else of `scratch`, which it is read into.
+// Valid until the dataset moves or `scratch` changes.
+std::string_view FieldValueText(vcl::TField& field, std::string& scratch);
 
 // Writes one complete section of `dataset` (from its current record) onto
 // the end of `target`. Always true.

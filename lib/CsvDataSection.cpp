@@ -56,6 +56,23 @@ void AppendFieldValueAsString(vcl::TField& field, std::string& out) {
   }
 }
 
+// Most values of a section are short texts that the dataset keeps as
+// they stand: they are written from a view of its record rather than
+// through a copy of every value.
+std::string_view FieldValueText(vcl::TField& field, std::string& scratch) {
+  std::string_view text;
+  if (field.DataType() == vcl::ftString && field.DataSet() != nullptr) {
+    try {
+      if (field.DataSet()->FieldTextView(field, text)) return text;
+    } catch (const std::exception&) {
+      // Read again below, which reports the failure as every value's.
+    }
+  }
+  scratch.clear();
+  AppendFieldValueAsString(field, scratch);
+  return scratch;
+}
+
 std::string GetFieldValueAsString(vcl::TField& field) {
   std::string value;
   AppendFieldValueAsString(field, value);
@@ -110,15 +127,15 @@ void TSectionData::WriteRecord(vcl::TDataSet& dataset, int index) {
     out += "\r\n";
     for (size_t i = 0; i < fFields.size(); ++i) {
       vcl::TField* field = fFields[i];
-      fValue.clear();
       // A column without a field raises "Field '%s' not found" here.
-      AppendFieldValueAsString(field ? *field : dataset.FieldByName(fColumnNames[i]), fValue);
+      const std::string_view value =
+          FieldValueText(field ? *field : dataset.FieldByName(fColumnNames[i]), fValue);
       if (!fEncode) {
-        AppendSectionItem(out, fValue, i == 0);
+        AppendSectionItem(out, value, i == 0);
         continue;
       }
       if (i > 0) out += ',';
-      net::Base64EncodeAppend(fValue, out);  // never needs quotes
+      net::Base64EncodeAppend(value, out);  // never needs quotes
     }
     // A list of one empty item is written as two double quotes.
     if (fFields.size() == 1 && out.size() == start + 2) out += "\"\"";

@@ -25,6 +25,12 @@ TSaBookmark ReadBookmark(const void* data) {
   return b;
 }
 
+std::string_view ShortCellText(const uint8_t* cell) {
+  const auto* text = reinterpret_cast<const char*>(cell + 2);
+  const void* zero = std::memchr(text, 0, cell[1]);
+  return {text, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : cell[1]};
+}
+
 }  // namespace
 
 TSaDs::TSaDs() : fCore(std::make_unique<TSaDsBase>()), fWindow(*this) {
@@ -455,17 +461,23 @@ bool TSaDs::GetFieldData(vcl::TField& field, void* buffer) {
   return SaCellToNative(field.DataType(), cell, buffer);
 }
 
-// A short text cell holds its length and bytes: they go to `out` as they
-// stand, up to the first zero byte as the native form reads.
+// A short text cell holds its length and bytes: the text is those bytes
+// as they stand, up to the first zero byte as the native form reads.
 bool TSaDs::AppendFieldText(vcl::TField& field, std::string& out) {
   const uint8_t* cell = FieldCell(field);
   if (cell == nullptr || field.DataType() != vcl::ftString || (cell[0] & kSaCellLong) != 0) {
     return vcl::TDataSet::AppendFieldText(field, out);
   }
   if ((cell[0] & kSaCellNull) != 0) return false;
-  const auto* text = reinterpret_cast<const char*>(cell + 2);
-  const void* zero = std::memchr(text, 0, cell[1]);
-  out.append(text, zero != nullptr ? static_cast<const char*>(zero) - text : cell[1]);
+  out.append(ShortCellText(cell));
+  return true;
+}
+
+bool TSaDs::FieldTextView(vcl::TField& field, std::string_view& text) {
+  if (field.DataType() != vcl::ftString) return false;
+  const uint8_t* cell = FieldCell(field);
+  if (cell != nullptr && (cell[0] & kSaCellLong) != 0) return false;
+  text = cell == nullptr || (cell[0] & kSaCellNull) != 0 ? std::string_view() : ShortCellText(cell);
   return true;
 }
 

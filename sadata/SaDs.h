@@ -202,6 +202,7 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   // ---- The dataset machinery's operations.
   bool GetFieldData(vcl::TField& field, void* buffer) override;
   bool AppendFieldText(vcl::TField& field, std::string& out) override;
+  bool FieldTextView(vcl::TField& field, std::string_view& text) override;
   void SetFieldData(vcl::TField& field, const void* buffer) override;
   bool BookmarkValid(const vcl::TBookmark& bookmark) override;
   int CompareBookmarks(const vcl::TBookmark& a, const vcl::TBookmark& b) override;

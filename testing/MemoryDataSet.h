@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl/DataSet.h"
@@ -136,11 +137,13 @@ class MemoryDataSet : public TDataSet {
   }
   // A string field's native form is its text and a zero byte.
   bool AppendFieldText(TField& field, std::string& out) override {
-    if (IsEmpty()) return false;
-    const uint8_t* cell = ActiveBuffer() + offsets_[static_cast<size_t>(field.FieldNo() - 1)];
-    if (cell[0] != 0) return false;
-    const char* text = reinterpret_cast<const char*>(cell + 1);
-    out.append(text, strnlen(text, static_cast<size_t>(field.DataSize())));
+    if (IsEmpty() || CellOf(field)[0] != 0) return false;
+    out.append(TextOf(field));
+    return true;
+  }
+  bool FieldTextView(TField& field, std::string_view& text) override {
+    if (field.DataType() != ftString) return false;
+    text = IsEmpty() || CellOf(field)[0] != 0 ? std::string_view() : TextOf(field);
     return true;
   }
   void SetFieldData(TField& field, const void* buffer) override {
@@ -172,6 +175,13 @@ class MemoryDataSet : public TDataSet {
 
  private:
   int BufferSize() const { return header_ + 1 + 4; }
+  const uint8_t* CellOf(const TField& field) const {
+    return ActiveBuffer() + offsets_[static_cast<size_t>(field.FieldNo() - 1)];
+  }
+  std::string_view TextOf(const TField& field) const {
+    const char* text = reinterpret_cast<const char*>(CellOf(field) + 1);
+    return {text, strnlen(text, static_cast<size_t>(field.DataSize()))};
+  }
   int PositionOf(TRecordBuffer buffer) const {
     int position = 0;
     std::memcpy(&position, buffer + header_ + 1, 4);

@@ -494,6 +494,8 @@ bool TDataSet::AppendFieldText(TField& field, std::string& out) {
   return true;
 }
 
+bool TDataSet::FieldTextView(TField&, std::string_view&) { return false; }
+
 void TDataSet::SetFieldData(TField&, const void*) {}
 
 void TDataSet::DataEvent(TDataEvent event, TField* field) {

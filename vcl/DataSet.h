@@ -205,6 +205,13 @@ class TDataSet {
   // native form through GetFieldData; a descendant that holds the text
   // appends it without that copy.
   virtual bool AppendFieldText(TField& field, std::string& out);
+  // The same text as a view of the descendant's own record, for a writer
+  // that reads it at once (valid until the dataset moves or the field is
+  // written): true with the text, empty when the value is null or there is
+  // no record; false, setting nothing, when the descendant keeps no such
+  // text for this field (the base never does). A descendant that has one
+  // spares such a writer the copy AppendFieldText makes.
+  virtual bool FieldTextView(TField& field, std::string_view& text);
   // deFieldChange marks the record modified and runs the field's OnChange.
   virtual void DataEvent(TDataEvent event, TField* field = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "testing/FixedClocks.h"
 #include "testing/TempDir.h"
 #include "vcl/FilePaths.h"
+#include "vcl/FormatSettings.h"
 #include "testing/MemoryDataSet.h"
 
 namespace {
@@ -89,6 +92,37 @@ TEST(SectionWriterTest, EmptyValuesDatesAndTheStartingRecord) {
   EXPECT_EQ(out, "before\r\n#Section - t\r\nID,NAME\r\n2,b\r\n3,c\r\n\r\n");
 }
 
+// The date text is built without FormatDateTime: it must stay the text
+// FormatDateTime gives for its format, failures and separators included.
+TEST(SyncDateTextTest, EqualsFormatDateTimeOfItsFormat) {
+  const vcl::TDateTime kCases[] = {
+      0.0,                                                            // the zero date
+      vcl::EncodeDate(2024, 3, 5) + vcl::EncodeTime(7, 8, 9, 50),
+      vcl::EncodeDate(1, 1, 1),                                       // first day
+      vcl::EncodeDate(9999, 12, 31) + vcl::EncodeTime(23, 59, 59, 999),  // last millisecond
+      vcl::EncodeDate(1899, 12, 29) - vcl::EncodeTime(12, 0, 0, 1),   // before 1899-12-30
+      vcl::EncodeDate(987, 6, 7) + vcl::EncodeTime(1, 2, 3, 4),       // a year of three digits
+      vcl::EncodeDate(2000, 2, 29) + 0.99999999999,                   // rounds to midnight
+      vcl::EncodeDate(2023, 10, 1) + 0.5000000001,                    // half a millisecond off
+  };
+  const std::string format = "yyyy-mm-dd hh:nn:ss.zzz";
+  for (vcl::TDateTime value : kCases)
+    EXPECT_EQ(DateTimeToSyncText(value), vcl::FormatDateTime(format, value)) << value;
+
+  vcl::TFormatSettings& settings = vcl::FormatSettings();
+  const vcl::TFormatSettings saved = settings;
+  settings.TimeSeparator = '.';
+  settings.DateSeparator = '/';  // the format's "-" is not a date separator
+  EXPECT_EQ(DateTimeToSyncText(kCases[1]), "2024-03-05 07.08.09.050");
+  EXPECT_EQ(DateTimeToSyncText(kCases[1]), vcl::FormatDateTime(format, kCases[1]));
+  settings = saved;
+
+  for (vcl::TDateTime off : {-693594.0, 2958466.0, std::nan("")}) {
+    EXPECT_THROW(vcl::FormatDateTime(format, off), vcl::EConvertError);
+    EXPECT_THROW(DateTimeToSyncText(off), vcl::EConvertError);
+  }
+}
+
 TEST(SectionWriterTest, SeveralDatasetsOneHeaderAndRefusals) {
   testing_gw::LogCapture log;
   TSectionData section("s", false);
@@ -120,6 +154,23 @@ TEST(SectionWriterTest, AValueThatCannotBeReadIsLoggedAndWrittenEmpty) {
   EXPECT_TRUE(log.Contains("ERROR !!! GetFieldValueAsString failed: FieldName=\"NOTE\" DataType 16 (ftElse), "
                            "exception EDatabaseError with message "))
       << log.text();
+}
+
+// Text values are written from views of the record; where a view fails,
+// the value is read the usual way and the record written all the same.
+TEST(SectionWriterTest, AFailingTextViewFallsBackToTheValue) {
+  class FailingViews : public MemoryDataSet {
+   public:
+    using MemoryDataSet::MemoryDataSet;
+    bool FieldTextView(vcl::TField&, std::string_view&) override { throw std::runtime_error("no view"); }
+  } ds({{"ID", vcl::ftInteger}, {"NAME", vcl::ftString, 10}});
+  ds.Open();
+  ds.Append();
+  ds.Fields(0).SetAsString("7");
+  ds.Fields(1).SetAsString("Smith");
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(Section(ds, "v", true), "#Section - v\r\nID,NAME\r\nNw==,U21pdGg=\r\n\r\n");
 }
 
 // A record that fails after some of its values were written leaves none

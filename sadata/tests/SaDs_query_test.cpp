@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sadata/SaBlobStream.h"
@@ -379,6 +380,37 @@ TEST_F(SaDsTest, StatementsFollowTheTransactionRule) {
   db_.Commit();
   db_.Rollback();
   EXPECT_EQ(Scalar("select count(*) from t"), "2");
+}
+
+// A writer that reads a string field's text as a view of the record gets
+// what AsString gives; a field the record keeps otherwise has no view.
+TEST_F(SaDsTest, TextViewsGiveWhatAsStringGives) {
+  Exec("create table t (id integer, name varchar(20), code char(6), memo long varchar)");
+  Exec("insert into t values (1, 'Smith', 'ab', 'long')");
+  Exec("insert into t values (2, '', '', '')");
+  Exec("insert into t values (3, null, null, null)");
+  ds_.SetQuerySql("insert into t values (4, :name, 'x', null)");
+  ds_.UserParam(0)->SetValue(vcl::Variant(std::string("ab\0cd", 5)));
+  ds_.ExecPrepared();
+  ds_.SetQuerySql("select * from t order by id");
+  ds_.Open();
+  std::string_view view;
+  for (int id = 1; id <= 4; ++id, ds_.Next()) {
+    for (const char* name : {"name", "code"}) {
+      vcl::TField& field = ds_.FieldByName(name);
+      ASSERT_TRUE(ds_.FieldTextView(field, view)) << id << " " << name;
+      EXPECT_EQ(view, field.AsString()) << id << " " << name;
+    }
+    EXPECT_FALSE(ds_.FieldTextView(ds_.FieldByName("id"), view));
+    EXPECT_FALSE(ds_.FieldTextView(ds_.FieldByName("memo"), view)) << "a long value is read through its stream";
+  }
+  ds_.Close();
+  ds_.SetQuerySql("select name from t where id = 0");
+  ds_.Open();
+  view = "left";
+  ASSERT_TRUE(ds_.FieldTextView(ds_.FieldByName("name"), view));
+  EXPECT_EQ(view, "") << "no record";
+  ds_.Close();
 }
 
 }  // namespace
