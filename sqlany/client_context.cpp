@@ -99,6 +99,14 @@ std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca) {
   return context;
 }
 
+ClientContext* OwnContext(SQLCA* sqlca) {
+  const RecentContext& recent = t_recent;
+  if (recent.sqlca == sqlca && recent.version == g_contexts_version.load(std::memory_order_acquire))
+    return recent.context;
+  // The map keeps the context alive after the reference is released.
+  return FindContext(sqlca).get();
+}
+
 std::shared_ptr<ClientContext> CreateContext(SQLCA* sqlca) {
   auto context = std::make_shared<ClientContext>();
   vcl::MutexLock lock(g_contexts_mu);
@@ -202,11 +210,8 @@ void Connection::OnDropped() {
 Call::Call(SQLCA* sqlca) : sqlca_(sqlca) {
   if (!sqlca) return;
   ResetOutcome(sqlca);
-  context_ = FindContext(sqlca);
-  if (context_) {
-    vcl::MutexLock lock(context_->mu);
-    connection_ = context_->current;
-  }
+  context_ = OwnContext(sqlca);
+  if (context_) connection_ = context_->selected;
   if (connection_ && connection_->session->dropped()) connection_ = nullptr;
   if (!connection_) {
     status_ = Status::Error(sqlcode::kNotConnected, "Not connected to a database");
@@ -222,7 +227,7 @@ Call::~Call() {
   vcl::CatchAll(
       [&] {
         int32_t rows = sqlca_->sqlerrd[2];
-        SetOutcome(sqlca_, context_.get(), status_);
+        SetOutcome(sqlca_, context_, status_);
         sqlca_->sqlerrd[2] = rows;
         if (connection_) Fire(SQLANY_EVENT_FINISH);
       },

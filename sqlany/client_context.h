@@ -68,11 +68,29 @@ struct ClientContext : std::enable_shared_from_this<ClientContext> {
   vcl::Mutex mu;  // db_cancel_request reads the connections from another thread
   std::map<std::string, std::shared_ptr<Connection>, NameLess> connections GUARDED_BY(mu);
   std::shared_ptr<Connection> current GUARDED_BY(mu);
+  // `current` as the SQLCA's own thread reads it, without the lock: only
+  // that thread changes the selection (connect, select, disconnect,
+  // db_fini), always through Select, so its own reads cannot race with a
+  // change. Every call reads it; other threads read `current` under mu.
+  Connection* selected = nullptr;
   SQLANY_CALLBACK callbacks[SQLANY_EVENT_COUNT] = {};
   std::string last_message;
+
+  // Makes `connection` (nullptr: none) the current one.
+  void Select(std::shared_ptr<Connection> connection) REQUIRES(mu) {
+    current = std::move(connection);
+    selected = current.get();
+  }
 };
 
 std::shared_ptr<ClientContext> FindContext(SQLCA* sqlca);
+// The context of an SQLCA for an entry point running on the SQLCA's own
+// thread, without taking a reference (every call looks it up, and the
+// reference's atomic counting showed in a fetch's cost); nullptr when there
+// is none. It stays valid until db_fini on the SQLCA, which only that
+// thread may call, and not from inside a call (sqlca.h): so for the whole
+// of the entry point that looked it up.
+ClientContext* OwnContext(SQLCA* sqlca);
 std::shared_ptr<ClientContext> CreateContext(SQLCA* sqlca);  // replaces an earlier one
 std::shared_ptr<ClientContext> RemoveContext(SQLCA* sqlca);
 
@@ -95,7 +113,9 @@ void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status);
 
 // One entry-point call on the current connection: resets the outcome,
 // reports the request's start and finish through the callbacks, and
-// stores the final status.
+// stores the final status. It holds no references to the context and the
+// connection: both stay while the call runs, since only the SQLCA's own
+// thread may remove them, and not from a callback inside a call (sqlca.h).
 class Call {
  public:
   explicit Call(SQLCA* sqlca);
@@ -115,8 +135,8 @@ class Call {
   void Fire(int event);
 
   SQLCA* sqlca_;
-  std::shared_ptr<ClientContext> context_;
-  std::shared_ptr<Connection> connection_;
+  ClientContext* context_ = nullptr;
+  Connection* connection_ = nullptr;
   Status status_;
 };
 

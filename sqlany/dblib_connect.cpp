@@ -51,7 +51,7 @@ unsigned int db_fini(SQLCA* sqlca) {
     ResetOutcome(sqlca);
     if (context) {
       vcl::MutexLock lock(context->mu);
-      context->current.reset();
+      context->Select(nullptr);
       context->connections.clear();  // closing a session rolls back
     }
     return 1;
@@ -88,7 +88,7 @@ unsigned int db_string_connect(SQLCA* sqlca, char* str) {
     {
       vcl::MutexLock lock(context->mu);
       context->connections[key] = connection;
-      context->current = connection;
+      context->Select(connection);
     }
     SetOutcome(sqlca, context.get(), Status::Ok());
     return 1;
@@ -99,23 +99,23 @@ void dbpp_setconnect(SQLCA* sqlca, char* name) {
   GuardEntry(sqlca, [&] {
     if (!sqlca) return;
     ResetOutcome(sqlca);
-    std::shared_ptr<ClientContext> context = FindContext(sqlca);
+    ClientContext* context = OwnContext(sqlca);
     if (!context) return SetOutcome(sqlca, nullptr, NotInitialised());
+    // Callers select their connection before every statement: mostly the
+    // current one already, named as it was at the connect. That needs
+    // neither the lock nor a change.
+    const Connection* selected = context->selected;
     Status s;
-    {
+    if (!(selected && name && selected->name == name)) {
       vcl::MutexLock lock(context->mu);
-      // Callers select their connection before every statement: mostly the
-      // current one already, named as it was at the connect.
-      if (!(context->current && name && context->current->name == name)) {
-        auto it = context->connections.find(std::string_view(name ? name : ""));
-        if (it == context->connections.end()) {
-          s = Status::Error(sqlcode::kConnectionNotFound, "Connection not found");
-        } else {
-          context->current = it->second;
-        }
+      auto it = context->connections.find(std::string_view(name ? name : ""));
+      if (it == context->connections.end()) {
+        s = Status::Error(sqlcode::kConnectionNotFound, "Connection not found");
+      } else {
+        context->Select(it->second);
       }
     }
-    SetOutcome(sqlca, context.get(), s);
+    SetOutcome(sqlca, context, s);
   });
 }
 
@@ -133,7 +133,7 @@ void dbpp_disconnect(SQLCA* sqlca, char* name) {
       if (key == "all") {
         for (auto& entry : context->connections) closing.push_back(entry.second);
         context->connections.clear();
-        context->current.reset();
+        context->Select(nullptr);
       } else {
         std::shared_ptr<Connection> target;
         if (key.empty() || key == "current") {
@@ -148,7 +148,7 @@ void dbpp_disconnect(SQLCA* sqlca, char* name) {
                   : Status::Error(sqlcode::kConnectionNotFound, "Connection not found");
         } else {
           context->connections.erase(vcl::LowerCase(target->name));
-          if (context->current == target) context->current.reset();
+          if (context->current == target) context->Select(nullptr);
           closing.push_back(std::move(target));
         }
       }

@@ -42,6 +42,48 @@ TEST_F(DblibTest, ConnectsOnlyWithTheRightLogin) {
   }
 }
 
+// Two named connections on one SQLCA: every call runs on the one selected
+// or connected last, whatever the case of its name; a failed selection
+// keeps it; once the current one is closed a call finds none until another
+// is selected.
+TEST_F(DblibTest, CallsRunOnTheSelectedConnection) {
+  auto select = [](Client& c, const char* name) {
+    dbpp_setconnect(&c.ca, const_cast<char*>(name));
+    return c.ca.sqlcode;
+  };
+  auto close = [](Client& c, const char* name) {
+    dbpp_disconnect(&c.ca, const_cast<char*>(name));
+  };
+  Client c;
+  ASSERT_TRUE(c.Connect(SaLogin(file_) + ";con=first")) << c.Message();
+  ASSERT_EQ(c.Exec("create variable mark varchar(10); set mark = 'first'"), 0) << c.Message();
+  ASSERT_TRUE(c.Connect(SaLogin(file_) + ";con=second")) << c.Message();
+  EXPECT_EQ(c.Exec("select mark"), -143) << "the connection made last is current";
+  ASSERT_EQ(c.Exec("create variable mark varchar(10); set mark = 'second'"), 0);
+  ASSERT_TRUE(c.Connect(SaLogin(file_) + ";con=third")) << c.Message();
+
+  EXPECT_EQ(select(c, "FIRST"), 0);
+  EXPECT_EQ(c.Scalar("select mark"), "first");
+  EXPECT_EQ(select(c, "second"), 0);
+  EXPECT_EQ(c.Scalar("select mark"), "second");
+  EXPECT_EQ(select(c, "fourth"), -108);
+  EXPECT_EQ(c.Scalar("select mark"), "second") << "a failed selection keeps the current one";
+  close(c, "third");
+  EXPECT_EQ(c.Scalar("select mark"), "second") << "closing another keeps the current one";
+
+  close(c, "current");
+  EXPECT_EQ(c.Exec("select 1"), -101);
+  EXPECT_EQ(select(c, "second"), -108) << "closed";
+  EXPECT_EQ(c.Exec("select 1"), -101);
+  EXPECT_EQ(select(c, "first"), 0);
+  EXPECT_EQ(c.Scalar("select mark"), "first");
+  close(c, "all");
+  EXPECT_EQ(c.Exec("select 1"), -101);
+  EXPECT_EQ(select(c, "first"), -108);
+  ASSERT_TRUE(c.Connect(SaLogin(file_) + ";con=first")) << "the name is free again";
+  EXPECT_EQ(c.Exec("select mark"), -143);
+}
+
 TEST_F(DblibTest, NeverCreatesAMissingDatabase) {
   std::string missing = dir_.File("missing.db");
   Client client;
