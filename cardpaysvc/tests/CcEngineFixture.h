@@ -20,6 +20,7 @@
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivPipes.h"
 #include "kivlib/tests/support/LogCapture.h"
+#include "kivlib/tests/support/LogWaits.h"
 #include "lib/AppConsts.h"
 #include "lib/GwEngineService.h"
 #include "platform/com/com_create.h"
@@ -117,16 +118,10 @@ class CcEngineTest : public ::testing::Test {
   size_t Count(const std::string& line) const { return log_.Count(line); }
   bool Logged(const std::string& line) const { return Count(line) > 0; }
   ::testing::AssertionResult WaitLogged(const std::string& line) {
-    return testing_gw::Eventually([&] { return Logged(line); }, "the line " + line);
+    return testing_gw::WaitLogged(log_, line);
   }
   ::testing::AssertionResult AdvanceUntilLogged(const std::string& line, size_t times = 1) {
-    return testing_gw::Eventually(
-        [&] {
-          if (Count(line) >= times) return true;
-          clock_.Advance(100);
-          return false;
-        },
-        "the line " + line);
+    return testing_gw::AdvanceUntilLogged(log_, clock_, line, times);
   }
   // The statements the data module ran that change rows, in order.
   std::vector<std::string> Updates() const {

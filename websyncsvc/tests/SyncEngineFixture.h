@@ -17,6 +17,7 @@
 #include "kivlib/kivLogs.h"
 #include "kivlib/kivPipes.h"
 #include "kivlib/tests/support/LogCapture.h"
+#include "kivlib/tests/support/LogWaits.h"
 #include "lib/AppConsts.h"
 #include "platform/message_window.h"
 #include "platform/registry.h"
@@ -194,17 +195,11 @@ class SyncEngineTest : public ::testing::Test {
   size_t Count(const std::string& line) const { return log_.Count(line); }
   bool Logged(const std::string& line) const { return Count(line) > 0; }
   ::testing::AssertionResult WaitLogged(const std::string& line) {
-    return testing_gw::Eventually([&] { return Logged(line); }, "the line " + line);
+    return testing_gw::WaitLogged(log_, line);
   }
   // Moves the clock in 100 ms steps until `line` has been logged `times`.
   ::testing::AssertionResult AdvanceUntilLogged(const std::string& line, size_t times = 1) {
-    return testing_gw::Eventually(
-        [&] {
-          if (Count(line) >= times) return true;
-          clock_.Advance(100);
-          return false;
-        },
-        "the line " + line);
+    return testing_gw::AdvanceUntilLogged(log_, clock_, line, times);
   }
   // Starts a run through the pipe and waits for its end, "Success" or
   // "Failure".
