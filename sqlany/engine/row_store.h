@@ -32,8 +32,8 @@ namespace sqlany {
 
 class RowStore {
  public:
-  // Frees a block; one of the largest size may be kept for the next store
-  // (see row_store.cpp).
+  // Frees a block; one of 128 KiB to 2 MiB (a power of two) may instead be
+  // kept for the next store (see KeptBlocks in row_store.cpp).
   struct FreeBlock {
     FreeBlock() : size(0) {}
     explicit FreeBlock(size_t block_size) : size(block_size) {}
