@@ -225,6 +225,13 @@ Status ReadInput(const SQLDA* da, std::vector<Value>* values) {
 
 namespace {
 
+// TextOf, with the text and bytes of nearly every fetched value taken
+// here without a call.
+std::string_view BytesOf(const ValueView& v, char* number) {
+  if (v.kind == Value::Kind::kText || v.kind == Value::Kind::kBlob) return v.bytes;
+  return TextOf(v, number);
+}
+
 // Writes v into var; false with the failure in *error. A fetch writes every
 // value of every row through here: the outcome is built only for a value
 // that fails, not returned for each one that succeeds.
@@ -258,14 +265,14 @@ bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
     case SQLTYPE_LONGVARCHAR:
     case SQLTYPE_BINARY:
     case SQLTYPE_LONGBINARY: {
-      std::string_view bytes = TextOf(v, number);
+      std::string_view bytes = BytesOf(v, number);
       size_t n = cut(bytes.size(), var->sqllen > 2 ? static_cast<size_t>(var->sqllen - 2) : 0);
       Store<uint16_t>(data, static_cast<uint16_t>(n));
       if (n) std::memcpy(static_cast<char*>(data) + 2, bytes.data(), n);
       return true;
     }
     case SQLTYPE_FIXCHAR: {
-      std::string_view bytes = TextOf(v, number);
+      std::string_view bytes = BytesOf(v, number);
       size_t capacity = var->sqllen > 0 ? static_cast<size_t>(var->sqllen) : 0;
       size_t n = cut(bytes.size(), capacity);
       if (n) std::memcpy(data, bytes.data(), n);
@@ -277,7 +284,7 @@ bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
     case SQLTYPE_TIME:
     case SQLTYPE_TIMESTAMP: {
       if (var->sqllen < 1) return true;
-      std::string_view bytes = TextOf(v, number);
+      std::string_view bytes = BytesOf(v, number);
       size_t n = cut(bytes.size(), static_cast<size_t>(var->sqllen - 1));
       if (n) std::memcpy(data, bytes.data(), n);
       static_cast<char*>(data)[n] = '\0';
@@ -287,7 +294,7 @@ bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
       // Parsed in place (the structure is packed, so any address holds
       // one): a copy through the stack read back the fields just written
       // one by one, which stalled every fetched time stamp.
-      if (!ParseDateTime(TextOf(v, number), static_cast<SQLANY_DATETIME*>(data)))
+      if (!ParseDateTime(BytesOf(v, number), static_cast<SQLANY_DATETIME*>(data)))
         return fail(ConversionError(v, type));
       return true;
     case SQLTYPE_DOUBLE:
