@@ -137,7 +137,7 @@ void ResetOutcome(SQLCA* sqlca) {
 
 void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status) {
   sqlca->sqlcode = status.code;
-  std::string text = status.text;
+  std::string_view text = status.text;
   if (status.code == sqlcode::kNotFound && text.empty()) text = "Row not found";
   CopyField(sqlca->sqlerrmc, sizeof sqlca->sqlerrmc, text.data(), text.size());
   sqlca->sqlerrml = static_cast<int16_t>(std::min(text.size(), sizeof sqlca->sqlerrmc));
@@ -147,7 +147,7 @@ void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status) {
                                            : "HY000";
   std::memcpy(sqlca->sqlstate, state, 6);
   if (status.code > 0 && status.code != 100) sqlca->sqlwarn[0] = 'W';
-  if (context) context->last_message = text;
+  if (context) context->last_message.assign(text);
 }
 
 void ReportException(SQLCA* sqlca, const char* what) noexcept {

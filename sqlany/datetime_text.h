@@ -14,7 +14,8 @@ namespace sqlany::client {
 // fraction are cut, and what follows a complete time is ignored. false for
 // any other text and for a month, day, hour, minute or second out of range.
 // The day of the week and of the year are those of the day the calendar
-// reaches (February 30 is March 2).
+// reaches (February 30 is March 2). *dt is written only when the text is
+// read.
 bool ParseDateTime(std::string_view text, SQLANY_DATETIME* dt);
 
 // "YYYY-MM-DD HH:MM:SS.mmm" into buffer, which holds kDateTimeTextMax

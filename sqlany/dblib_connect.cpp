@@ -103,10 +103,15 @@ void dbpp_setconnect(SQLCA* sqlca, char* name) {
     if (!context) return SetOutcome(sqlca, nullptr, NotInitialised());
     // Callers select their connection before every statement: mostly the
     // current one already, named as it was at the connect. That needs
-    // neither the lock nor a change.
+    // neither the lock nor a change, and its outcome, success, is the one
+    // ResetOutcome left.
     const Connection* selected = context->selected;
+    if (selected && name && selected->name == name) {
+      context->last_message.clear();
+      return;
+    }
     Status s;
-    if (!(selected && name && selected->name == name)) {
+    {
       vcl::MutexLock lock(context->mu);
       auto it = context->connections.find(std::string_view(name ? name : ""));
       if (it == context->connections.end()) {

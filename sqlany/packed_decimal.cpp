@@ -13,11 +13,15 @@ namespace sqlany::client {
 namespace {
 
 // Packs the number with these digits (whole without leading zeros) into
-// var; the fraction is cut or padded to the scale.
-Status Pack(const ValueView& v, bool negative, std::string_view whole, std::string_view fraction,
-            int precision, int scale, SQLVAR* var) {
+// var; the fraction is cut or padded to the scale. False, with -158 in
+// *error, when the whole digits do not fit.
+bool Pack(const ValueView& v, bool negative, std::string_view whole, std::string_view fraction,
+          int precision, int scale, SQLVAR* var, Status* error) {
   const int whole_digits = static_cast<int>(whole.size());
-  if (whole_digits > precision - scale) return OutOfRange(v);
+  if (whole_digits > precision - scale) {
+    *error = OutOfRange(v);
+    return false;
+  }
   auto* out = static_cast<unsigned char*>(var->sqldata);
   const size_t bytes = static_cast<size_t>(precision / 2 + 1);
   std::memset(out, 0, bytes);
@@ -34,29 +38,39 @@ Status Pack(const ValueView& v, bool negative, std::string_view whole, std::stri
   for (int i = 0; i < scale; ++i)
     put(static_cast<size_t>(i) < fraction.size() ? fraction[static_cast<size_t>(i)] : '0');
   out[bytes - 1] |= (negative && !zero) ? 13 : 12;
-  return Status::Ok();
+  return true;
 }
 
 }  // namespace
 
 Status WriteDecimal(const ValueView& v, SQLVAR* var) {
+  Status error;
+  if (PutDecimal(v, var, &error)) return Status::Ok();
+  return error;
+}
+
+bool PutDecimal(const ValueView& v, SQLVAR* var, Status* error) {
+  auto fail = [&] {
+    *error = ConversionError(v, SQLTYPE_DECIMAL);
+    return false;
+  };
   const int precision = var->sqllen & 0xff;
   const int scale = (var->sqllen >> 8) & 0xff;
-  if (precision < 1 || scale > precision) return ConversionError(v, SQLTYPE_DECIMAL);
+  if (precision < 1 || scale > precision) return fail();
   // Room for the largest double in full with the largest scale.
   char buffer[1024];
   std::string_view text;
   if (v.kind == Value::Kind::kReal) {
-    if (!std::isfinite(v.real)) return ConversionError(v, SQLTYPE_DECIMAL);
+    if (!std::isfinite(v.real)) return fail();
     auto done = std::to_chars(buffer, buffer + sizeof buffer, v.real, std::chars_format::fixed,
                               scale);
-    if (done.ec != std::errc()) return ConversionError(v, SQLTYPE_DECIMAL);
+    if (done.ec != std::errc()) return fail();
     text = std::string_view(buffer, static_cast<size_t>(done.ptr - buffer));
   } else {
     text = TextOf(v, buffer);
   }
   DecimalParts parts;
-  if (!SplitDecimal(text, &parts)) return ConversionError(v, SQLTYPE_DECIMAL);
+  if (!SplitDecimal(text, &parts)) return fail();
   // Fast path: a text without exponent (every stored decimal, every real
   // written out above) has its digits where they go; they are packed
   // straight from the text, without a number built from them first.
@@ -64,10 +78,10 @@ Status WriteDecimal(const ValueView& v, SQLVAR* var) {
       parts.whole.size() + parts.fraction.size() <= static_cast<size_t>(kMaxDecimalDigits)) {
     std::string_view whole = parts.whole;
     whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
-    return Pack(v, parts.negative, whole, parts.fraction, precision, scale, var);
+    return Pack(v, parts.negative, whole, parts.fraction, precision, scale, var, error);
   }
   DecimalNumber number;
-  if (!MakeDecimal(parts, &number)) return ConversionError(v, SQLTYPE_DECIMAL);
+  if (!MakeDecimal(parts, &number)) return fail();
   // digits * 10^-scale: the digits before the point, then the fraction
   // with the zeros that stand between the point and the digits.
   const size_t digits = number.digits.size();
@@ -76,7 +90,7 @@ Status WriteDecimal(const ValueView& v, SQLVAR* var) {
   std::string fraction(point > digits ? point - digits : 0, '0');
   fraction.append(number.digits, whole_digits);
   return Pack(v, number.negative, std::string_view(number.digits).substr(0, whole_digits),
-              fraction, precision, scale, var);
+              fraction, precision, scale, var, error);
 }
 
 Status ReadDecimal(const SQLVAR& var, std::string* out) {

@@ -18,6 +18,9 @@ namespace sqlany::client {
 // precision below 1 or under the scale, -158 when the integer digits do
 // not fit.
 Status WriteDecimal(const ValueView& v, SQLVAR* var);
+// The same, false with the failure in *error: for a fetch, which builds no
+// outcome for the values that succeed.
+bool PutDecimal(const ValueView& v, SQLVAR* var, Status* error);
 
 // The value of var as text ("-12.50"), in *out. -157 for a precision below
 // 1, a scale above the precision, or a digit nibble above 9.

@@ -16,21 +16,24 @@
 namespace sqlany::client {
 namespace {
 
-// Stores v into an integer host variable of type T: -157 when v is no
-// number, -158 when it lies outside T's range (never wrapped).
+// Stores v into an integer host variable of type T; false with -157 in
+// *error when v is no number, -158 when it lies outside T's range (never
+// wrapped).
 template <typename T>
-Status StoreWhole(const ValueView& v, int type, void* data) {
+bool StoreWhole(const ValueView& v, int type, void* data, Status* error) {
   T number = 0;
   switch (FitWhole(v, &number)) {
     case WholeFit::kFits:
       std::memcpy(data, &number, sizeof number);
-      return Status::Ok();
+      return true;
     case WholeFit::kNotANumber:
-      return ConversionError(v, type);
+      *error = ConversionError(v, type);
+      return false;
     case WholeFit::kOutOfRange:
       break;
   }
-  return OutOfRange(v);
+  *error = OutOfRange(v);
+  return false;
 }
 
 bool ToReal(const ValueView& v, double* out) {
@@ -220,15 +223,29 @@ Status ReadInput(const SQLDA* da, std::vector<Value>* values) {
   return Status::Ok();
 }
 
-Status WriteValue(const ValueView& v, SQLVAR* var, bool* truncated) {
+namespace {
+
+// TextOf, with the text and bytes of nearly every fetched value taken
+// here without a call.
+std::string_view BytesOf(const ValueView& v, char* number) {
+  if (v.kind == Value::Kind::kText || v.kind == Value::Kind::kBlob) return v.bytes;
+  return TextOf(v, number);
+}
+
+// Writes v into var; false with the failure in *error. A fetch writes every
+// value of every row through here: the outcome is built only for a value
+// that fails, not returned for each one that succeeds.
+bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
   if (v.IsNull()) {
-    if (!var->sqlind)
-      return Status::Error(sqlcode::kNoIndicator, "No indicator variable provided for NULL result");
-    *var->sqlind = -1;
-    return Status::Ok();
+    if (var->sqlind) {
+      *var->sqlind = -1;
+      return true;
+    }
+    *error = Status::Error(sqlcode::kNoIndicator, "No indicator variable provided for NULL result");
+    return false;
   }
   if (var->sqlind) *var->sqlind = 0;
-  if (!var->sqldata) return Status::Ok();
+  if (!var->sqldata) return true;
   void* data = var->sqldata;
   int type = SQLTYPE_CODE(var->sqltype);
   auto cut = [&](size_t full, size_t capacity) {
@@ -237,6 +254,10 @@ Status WriteValue(const ValueView& v, SQLVAR* var, bool* truncated) {
     if (var->sqlind) *var->sqlind = static_cast<int16_t>(std::min<size_t>(full, 32767));
     return capacity;
   };
+  auto fail = [&](Status status) {
+    *error = std::move(status);
+    return false;
+  };
   char number[40];  // a number shown as text
   double d = 0;
   switch (type) {
@@ -244,84 +265,93 @@ Status WriteValue(const ValueView& v, SQLVAR* var, bool* truncated) {
     case SQLTYPE_LONGVARCHAR:
     case SQLTYPE_BINARY:
     case SQLTYPE_LONGBINARY: {
-      std::string_view bytes = TextOf(v, number);
+      std::string_view bytes = BytesOf(v, number);
       size_t n = cut(bytes.size(), var->sqllen > 2 ? static_cast<size_t>(var->sqllen - 2) : 0);
       Store<uint16_t>(data, static_cast<uint16_t>(n));
       if (n) std::memcpy(static_cast<char*>(data) + 2, bytes.data(), n);
-      return Status::Ok();
+      return true;
     }
     case SQLTYPE_FIXCHAR: {
-      std::string_view bytes = TextOf(v, number);
+      std::string_view bytes = BytesOf(v, number);
       size_t capacity = var->sqllen > 0 ? static_cast<size_t>(var->sqllen) : 0;
       size_t n = cut(bytes.size(), capacity);
       if (n) std::memcpy(data, bytes.data(), n);
       std::memset(static_cast<char*>(data) + n, ' ', capacity - n);
-      return Status::Ok();
+      return true;
     }
     case SQLTYPE_STRING:
     case SQLTYPE_DATE:
     case SQLTYPE_TIME:
     case SQLTYPE_TIMESTAMP: {
-      if (var->sqllen < 1) return Status::Ok();
-      std::string_view bytes = TextOf(v, number);
+      if (var->sqllen < 1) return true;
+      std::string_view bytes = BytesOf(v, number);
       size_t n = cut(bytes.size(), static_cast<size_t>(var->sqllen - 1));
       if (n) std::memcpy(data, bytes.data(), n);
       static_cast<char*>(data)[n] = '\0';
-      return Status::Ok();
+      return true;
     }
-    case SQLTYPE_DATETIME_STRUCT: {
-      SQLANY_DATETIME dt;
-      if (!ParseDateTime(TextOf(v, number), &dt)) return ConversionError(v, type);
-      Store(data, dt);
-      return Status::Ok();
-    }
+    case SQLTYPE_DATETIME_STRUCT:
+      // Parsed in place (the structure is packed, so any address holds
+      // one): a copy through the stack read back the fields just written
+      // one by one, which stalled every fetched time stamp.
+      if (!ParseDateTime(BytesOf(v, number), static_cast<SQLANY_DATETIME*>(data)))
+        return fail(ConversionError(v, type));
+      return true;
     case SQLTYPE_DOUBLE:
-      if (!ToReal(v, &d)) return ConversionError(v, type);
+      if (!ToReal(v, &d)) return fail(ConversionError(v, type));
       Store<double>(data, d);
-      return Status::Ok();
+      return true;
     case SQLTYPE_FLOAT:
-      if (!ToReal(v, &d)) return ConversionError(v, type);
+      if (!ToReal(v, &d)) return fail(ConversionError(v, type));
       if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
-        return OutOfRange(v);
+        return fail(OutOfRange(v));
       Store<float>(data, static_cast<float>(d));
-      return Status::Ok();
+      return true;
     case SQLTYPE_DECIMAL:
-      return WriteDecimal(v, var);
+      return PutDecimal(v, var, error);
     case SQLTYPE_INT:
-      return StoreWhole<int32_t>(v, type, data);
+      return StoreWhole<int32_t>(v, type, data, error);
     case SQLTYPE_SMALLINT:
-      return StoreWhole<int16_t>(v, type, data);
+      return StoreWhole<int16_t>(v, type, data, error);
     case SQLTYPE_TINYINT:
-      return StoreWhole<int8_t>(v, type, data);
+      return StoreWhole<int8_t>(v, type, data, error);
     case SQLTYPE_BIGINT:
-      return StoreWhole<int64_t>(v, type, data);
+      return StoreWhole<int64_t>(v, type, data, error);
     case SQLTYPE_UNSINT:
-      return StoreWhole<uint32_t>(v, type, data);
+      return StoreWhole<uint32_t>(v, type, data, error);
     case SQLTYPE_UNSSMALLINT:
-      return StoreWhole<uint16_t>(v, type, data);
+      return StoreWhole<uint16_t>(v, type, data, error);
     case SQLTYPE_UNSBIGINT:
-      return StoreWhole<uint64_t>(v, type, data);
+      return StoreWhole<uint64_t>(v, type, data, error);
     case SQLTYPE_BIT: {
       long double whole = 0;
-      if (ToWhole(v, &whole) != WholeFit::kFits) return ConversionError(v, type);
+      if (ToWhole(v, &whole) != WholeFit::kFits) return fail(ConversionError(v, type));
       Store<uint8_t>(data, whole != 0 ? 1 : 0);
-      return Status::Ok();
+      return true;
     }
     default:
-      return Status::Error(sqlcode::kConversionError,
-                           "Unsupported SQL type " + std::to_string(type) + " of host variable");
+      return fail(Status::Error(sqlcode::kConversionError,
+                                "Unsupported SQL type " + std::to_string(type) + " of host variable"));
   }
+}
+
+}  // namespace
+
+Status WriteValue(const ValueView& v, SQLVAR* var, bool* truncated) {
+  Status error;
+  if (Put(v, var, truncated, &error)) return Status::Ok();
+  return error;
 }
 
 Status WriteRow(const ValueView* row, size_t size, SQLDA* da, bool* truncated) {
   *truncated = false;
-  if (!da) return Status::Ok();
+  Status error;
+  if (!da) return error;
   size_t count = std::min<size_t>(static_cast<size_t>(std::clamp<int>(da->sqld, 0, da->sqln)), size);
   for (size_t i = 0; i < count; ++i) {
-    Status s = WriteValue(row[i], &da->sqlvar[i], truncated);
-    if (!s.ok()) return s;
+    if (!Put(row[i], &da->sqlvar[i], truncated, &error)) return error;
   }
-  return Status::Ok();
+  return error;
 }
 
 Status WriteRow(const std::vector<Value>& row, SQLDA* da, bool* truncated) {

@@ -28,6 +28,13 @@ TEST_F(DblibTest, ConnectsOnlyWithTheRightLogin) {
   EXPECT_EQ(good.ca.sqlcode, 0);
   dbpp_setconnect(&good.ca, const_cast<char*>("other"));
   EXPECT_EQ(good.ca.sqlcode, -108);
+  // The current connection by the name it was made with: a success that
+  // leaves nothing of the failure before it.
+  dbpp_setconnect(&good.ca, const_cast<char*>("cn1"));
+  EXPECT_EQ(good.ca.sqlcode, 0);
+  EXPECT_EQ(good.ca.sqlerrml, 0);
+  EXPECT_STREQ(good.ca.sqlstate, "00000");
+  EXPECT_EQ(good.Message(), "");
 
   for (std::string login : {"uid=dba;pwd=wrong;dbf=" + file_, "uid=nobody;pwd=" +
                                                                  std::string(kSaPassword) +
