@@ -481,6 +481,18 @@ bool TSaDs::FieldTextView(vcl::TField& field, std::string_view& text) {
   return true;
 }
 
+// A date-time cell holds the TDateTime the field returns: read as it
+// stands, it needs no round trip through milliseconds.
+bool TSaDs::FieldDateTime(vcl::TField& field, vcl::TDateTime& value) {
+  if (field.DataType() != vcl::ftDateTime) return false;
+  const uint8_t* cell = FieldCell(field);
+  if (cell == nullptr || (cell[0] & kSaCellNull) != 0) {
+    value = 0;
+    return true;
+  }
+  return SaCellToDateTime(cell, value);
+}
+
 void TSaDs::SetFieldData(vcl::TField& field, const void* buffer) {
   uint8_t* cell = FieldCell(field);
   if (cell == nullptr) return;

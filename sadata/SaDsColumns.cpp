@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sadata/SaConsts.h"
+#include "sadata/SaCopyBytes.h"
 #include "sadata/SaDbBase.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaException.h"
@@ -105,7 +106,7 @@ void StoreCellText(uint8_t* value, bool long_form, std::string_view text, bool t
   }
   const size_t n = std::min(text.size(), kShortFormMax);
   value[0] = static_cast<uint8_t>(n);
-  std::memcpy(value + 1, text.data(), n);
+  SaCopyBytes(value + 1, text.data(), n);
   if (translate && translator != stNone) SaTranslate(value + 1, static_cast<int32_t>(n), true, translator);
 }
 

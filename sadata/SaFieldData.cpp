@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t kDateDelta = 693594;  // the time stamp day of 1899-12-30
 constexpr double kMSecsPerDay = 86400000.0;
 constexpr int32_t kMaxShortLength = 255;
+constexpr int32_t kLastStampDay = 3652059;  // the time stamp day of 9999-12-31
 
 // Cells and passed values are not aligned: values move by memcpy.
 template <typename T>
@@ -102,6 +103,15 @@ vcl::TDateTime SaMSecsToDateTime(double msecs) {
   stamp.Date = static_cast<int32_t>(std::floor(rounded / kMSecsPerDay));
   stamp.Time = static_cast<int32_t>(rounded - stamp.Date * kMSecsPerDay);
   return FromTimeStamp(stamp);
+}
+
+bool SaCellToDateTime(const uint8_t* cell, vcl::TDateTime& value) {
+  const double held = Load<double>(cell + 1);
+  if (!std::isfinite(held) || std::fabs(held) > kLastStampDay) return false;
+  const TTimeStamp stamp = ToTimeStamp(held);
+  if (stamp.Date < 1 || stamp.Date > kLastStampDay) return false;
+  value = FromTimeStamp(stamp);
+  return true;
 }
 
 int32_t SaNativeSize(vcl::TFieldType type, int32_t size) {

@@ -41,6 +41,13 @@ bool SaCellToNative(vcl::TFieldType type, const uint8_t* cell, void* dest);
 // length and content, decimals by value.
 bool SaNativeToCell(vcl::TFieldType type, int32_t size, uint8_t* cell, const void* value);
 
+// The TDateTime a date-time field reads from a cell that is not null: the
+// value its passed form (SaDateTimeToMSecs) gives back as a time stamp,
+// without the milliseconds between. False when the value lies outside
+// the time stamps' days (0001-01-01 to 9999-12-31) or is no number, where
+// reading the passed form back raises.
+bool SaCellToDateTime(const uint8_t* cell, vcl::TDateTime& value);
+
 // The time stamp conversions of the passed forms.
 int32_t SaDateToDayNumber(vcl::TDateTime value);
 int32_t SaTimeToMSecs(vcl::TDateTime value);
