@@ -25,6 +25,11 @@ TSaBookmark ReadBookmark(const void* data) {
   return b;
 }
 
+bool SameLayout(const TSaRowLayout& a, const TSaRowLayout& b) {
+  return a.RecordSize == b.RecordSize && a.CellOffsets == b.CellOffsets &&
+         a.LongOffsets == b.LongOffsets;
+}
+
 std::string_view ShortCellText(const uint8_t* cell) {
   const auto* text = reinterpret_cast<const char*>(cell + 2);
   const void* zero = std::memchr(text, 0, cell[1]);
@@ -208,6 +213,9 @@ void TSaDs::CloseWindow(bool full) {
   fWindow.Clear();
   if (full) {
     fColumns.clear();
+    // The window's rows stay spare for the next open, which takes them
+    // when it lays its rows out the same way (DescribeFields).
+    if (fLayout) fSpareLayout = std::move(fLayout);
     fLayout.reset();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -258,13 +266,21 @@ void TSaDs::DescribeFields() {
   auto layout = std::make_shared<TSaRowLayout>();
   fLayout = layout;  // rows of a statement without result columns hold nothing
   std::vector<TSaColumn> columns;
-  if (fCore->DescribeColumns(columns) == 0) return;
+  if (fCore->DescribeColumns(columns) == 0) {
+    ForgetSpareRows();
+    return;
+  }
   fColumns = std::move(columns);
   for (const TSaColumn& column : fColumns) {
     layout->RecordSize += column.BufSize;
     layout->CellOffsets.push_back(column.Offset);
     if (column.IsLong) layout->LongOffsets.push_back(column.Offset);
     fOrder.SetColumnIndex(column.Name, column.Index);
+  }
+  if (fSpareLayout && SameLayout(*fSpareLayout, *layout)) {
+    fLayout = std::move(fSpareLayout);  // the spare rows fit
+  } else {
+    ForgetSpareRows();
   }
   MarkNoUpdateColumns();
 
@@ -285,6 +301,11 @@ void TSaDs::DescribeFields() {
     }
   }
   BindFields(true);
+}
+
+void TSaDs::ForgetSpareRows() {
+  fWindow.DropSpares();
+  fSpareLayout.reset();
 }
 
 void TSaDs::Reopen() {

@@ -269,6 +269,8 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t OpenForward(bool full);
   int32_t OpenAtEnd();
   void DescribeFields();
+  // Frees the rows the last window left spare.
+  void ForgetSpareRows();
   void Reopen();
   // Opens `sql` with the filter's parameters bound.
   void OpenSelect(bool reversed, const TSaFlt* filter);
@@ -345,6 +347,9 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t fRowsAffected = 0;
   std::vector<TSaColumn> fColumns;
   std::shared_ptr<TSaRowLayout> fLayout;
+  // The layout of the rows the window keeps spare since the last full
+  // close; none when it keeps none of another layout.
+  std::shared_ptr<TSaRowLayout> fSpareLayout;
   TSaFetchWindow fWindow;
   int32_t fOpenRowCount = 0;
   bool fReversed = false;  // table mode: a keyed window read backward

@@ -273,18 +273,9 @@ void TSaDsBase::GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* c
       StoreCellText(value, long_form, VarText(var, type), false, translator);
       break;
     case SQLTYPE_LONGVARCHAR:
-    case SQLTYPE_LONGBINARY: {
-      if (fDb == nullptr) RaiseUnsupportedSqlType(type);
-      TSaLongValue read = ReadLongData(index, type == SQLTYPE_LONGBINARY ? stNone : translator);
-      if (read.Length < 0) {
-        cell[0] |= kSaCellNull;
-        read.Length = 0;
-      }
-      TSaLongValue old = ReadLongCell(value);
-      SetLongValue(true, old, 0, nullptr);
-      WriteLongCell(value, read);
+    case SQLTYPE_LONGBINARY:
+      GetLongToCell(type, index, cell, translator);
       break;
-    }
     case SQLTYPE_DOUBLE:
       Store(value, Load<double>(var.sqldata));
       break;
@@ -315,6 +306,21 @@ void TSaDsBase::GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* c
     default:
       RaiseUnsupportedSqlType(type);
   }
+}
+
+// Apart from GetToCell, whose other cases copy a few bytes for every value
+// of every row read, so that they do without the frame this one needs.
+void TSaDsBase::GetLongToCell(int type, int32_t index, uint8_t* cell, TSaTranslator translator) {
+  if (fDb == nullptr) RaiseUnsupportedSqlType(type);
+  TSaLongValue read = ReadLongData(index, type == SQLTYPE_LONGBINARY ? stNone : translator);
+  if (read.Length < 0) {
+    cell[0] |= kSaCellNull;
+    read.Length = 0;
+  }
+  uint8_t* value = cell + 1;
+  TSaLongValue old = ReadLongCell(value);
+  SetLongValue(true, old, 0, nullptr);
+  WriteLongCell(value, read);
 }
 
 void TSaDsBase::GetToValue(const SQLVAR& var, int type, int32_t index, vcl::Variant& value,
