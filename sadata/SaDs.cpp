@@ -456,11 +456,8 @@ TSaRow* TSaDs::FieldBuffer() {
   return &Row(ActiveBuffer());
 }
 
-const TSaColumn& TSaDs::ColumnOf(const vcl::TField& field) const {
-  if (field.FieldNo() < 1 || field.FieldNo() > static_cast<int>(fColumns.size())) {
-    RaiseSaError(kSaUsageError, SNotImplemented, {"calculated and lookup fields"});
-  }
-  return fColumns[static_cast<size_t>(field.FieldNo() - 1)];
+void TSaDs::RaiseNoColumn() {
+  RaiseSaError(kSaUsageError, SNotImplemented, {"calculated and lookup fields"});
 }
 
 uint8_t* TSaDs::FieldCell(const vcl::TField& field) {

@@ -321,7 +321,15 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t ReopenAtEnd() override { return OpenAtEnd(); }
 
   static TSaRow& Row(vcl::TRecordBuffer buffer) { return *reinterpret_cast<TSaRow*>(buffer); }
-  const TSaColumn& ColumnOf(const vcl::TField& field) const;
+  // Inline: every read of a field's value asks it.
+  const TSaColumn& ColumnOf(const vcl::TField& field) const {
+    if (field.FieldNo() < 1 || field.FieldNo() > static_cast<int>(fColumns.size())) {
+      RaiseNoColumn();
+    }
+    return fColumns[static_cast<size_t>(field.FieldNo() - 1)];
+  }
+  // ColumnOf's failure: the field shows no result column.
+  [[noreturn]] static void RaiseNoColumn();
   // OnFilterRecord's answer for the record in `buffer` (true when no
   // filter is on).
   bool AcceptRecord(vcl::TRecordBuffer buffer);
