@@ -164,8 +164,6 @@ class TSaDsBase {
   TSaLongValue ReadLongData(int32_t index, TSaTranslator translator);
   void GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* cell,
                  TSaTranslator translator);
-  // GetToCell of a long value, read in pieces.
-  void GetLongToCell(int type, int32_t index, uint8_t* cell, TSaTranslator translator);
   // The type GetColumn reads output variable `index` as (by server type),
   // and whether it is a long value read in pieces.
   struct TReadPlan {

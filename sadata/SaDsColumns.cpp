@@ -119,6 +119,60 @@ std::string_view CellText(const uint8_t* value, bool long_form) {
   return {reinterpret_cast<const char*>(value + 1), value[0]};
 }
 
+// ---- Values of the fetched row into cells.
+
+bool IsLongType(int type) { return type == SQLTYPE_LONGVARCHAR || type == SQLTYPE_LONGBINARY; }
+
+// Writes the value of an output variable of any type but the long ones
+// into a cell (flag byte first). Inline: GetRow runs it for every value of
+// every row read, and the call cost as much as the copies of most values.
+inline void StoreInCell(const SQLVAR& var, int type, uint8_t* cell, TSaTranslator translator) {
+  uint8_t* value = cell + 1;
+  const bool long_form = (cell[0] & kSaCellLong) != 0;
+  switch (type) {
+    case SQLTYPE_DATETIME_STRUCT:
+      Store(value, DateTimeOf(var));
+      break;
+    case SQLTYPE_FIXCHAR:
+    case SQLTYPE_STRING:
+    case SQLTYPE_VARCHAR:
+      StoreCellText(value, long_form, VarText(var, type), true, translator);
+      break;
+    case SQLTYPE_BINARY:
+      StoreCellText(value, long_form, VarText(var, type), false, translator);
+      break;
+    case SQLTYPE_DOUBLE:
+      Store(value, Load<double>(var.sqldata));
+      break;
+    case SQLTYPE_FLOAT:
+      Store(value, static_cast<double>(Load<float>(var.sqldata)));
+      break;
+    case SQLTYPE_DECIMAL:
+      Store(value, UnpackDecimal(static_cast<const uint8_t*>(var.sqldata), var.sqllen));
+      break;
+    case SQLTYPE_INT:
+    case SQLTYPE_UNSINT:
+      std::memcpy(value, var.sqldata, 4);
+      break;
+    case SQLTYPE_SMALLINT:
+    case SQLTYPE_UNSSMALLINT:
+      std::memcpy(value, var.sqldata, 2);
+      break;
+    case SQLTYPE_TINYINT:
+      Store(value, static_cast<int16_t>(Load<int8_t>(var.sqldata)));
+      break;
+    case SQLTYPE_BIGINT:
+    case SQLTYPE_UNSBIGINT:
+      std::memcpy(value, var.sqldata, 8);
+      break;
+    case SQLTYPE_BIT:
+      value[0] = Load<uint8_t>(var.sqldata) != 0 ? 1 : 0;
+      break;
+    default:
+      RaiseUnsupportedSqlType(type);
+  }
+}
+
 // ---- Long values read in pieces.
 
 struct LongRead {
@@ -252,65 +306,20 @@ void TSaDsBase::GetRow(uint8_t* cells, const std::vector<int32_t>& offsets, TSaT
       continue;
     }
     cell[0] &= static_cast<uint8_t>(~kSaCellNull);
-    GetToCell(var, plan.Type, i, cell, translator);
+    if (IsLongType(plan.Type)) {
+      GetToCell(var, plan.Type, i, cell, translator);
+    } else {
+      StoreInCell(var, plan.Type, cell, translator);
+    }
   }
 }
 
 void TSaDsBase::GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* cell,
                           TSaTranslator translator) {
-  uint8_t* value = cell + 1;
-  const bool long_form = (cell[0] & kSaCellLong) != 0;
-  switch (type) {
-    case SQLTYPE_DATETIME_STRUCT:
-      Store(value, DateTimeOf(var));
-      break;
-    case SQLTYPE_FIXCHAR:
-    case SQLTYPE_STRING:
-    case SQLTYPE_VARCHAR:
-      StoreCellText(value, long_form, VarText(var, type), true, translator);
-      break;
-    case SQLTYPE_BINARY:
-      StoreCellText(value, long_form, VarText(var, type), false, translator);
-      break;
-    case SQLTYPE_LONGVARCHAR:
-    case SQLTYPE_LONGBINARY:
-      GetLongToCell(type, index, cell, translator);
-      break;
-    case SQLTYPE_DOUBLE:
-      Store(value, Load<double>(var.sqldata));
-      break;
-    case SQLTYPE_FLOAT:
-      Store(value, static_cast<double>(Load<float>(var.sqldata)));
-      break;
-    case SQLTYPE_DECIMAL:
-      Store(value, UnpackDecimal(static_cast<const uint8_t*>(var.sqldata), var.sqllen));
-      break;
-    case SQLTYPE_INT:
-    case SQLTYPE_UNSINT:
-      std::memcpy(value, var.sqldata, 4);
-      break;
-    case SQLTYPE_SMALLINT:
-    case SQLTYPE_UNSSMALLINT:
-      std::memcpy(value, var.sqldata, 2);
-      break;
-    case SQLTYPE_TINYINT:
-      Store(value, static_cast<int16_t>(Load<int8_t>(var.sqldata)));
-      break;
-    case SQLTYPE_BIGINT:
-    case SQLTYPE_UNSBIGINT:
-      std::memcpy(value, var.sqldata, 8);
-      break;
-    case SQLTYPE_BIT:
-      value[0] = Load<uint8_t>(var.sqldata) != 0 ? 1 : 0;
-      break;
-    default:
-      RaiseUnsupportedSqlType(type);
+  if (!IsLongType(type)) {
+    StoreInCell(var, type, cell, translator);
+    return;
   }
-}
-
-// Apart from GetToCell, whose other cases copy a few bytes for every value
-// of every row read, so that they do without the frame this one needs.
-void TSaDsBase::GetLongToCell(int type, int32_t index, uint8_t* cell, TSaTranslator translator) {
   if (fDb == nullptr) RaiseUnsupportedSqlType(type);
   TSaLongValue read = ReadLongData(index, type == SQLTYPE_LONGBINARY ? stNone : translator);
   if (read.Length < 0) {
