@@ -125,7 +125,7 @@ bool IsLongType(int type) { return type == SQLTYPE_LONGVARCHAR || type == SQLTYP
 
 // Writes the value of an output variable of any type but the long ones
 // into a cell (flag byte first). Inline: GetRow runs it for every value of
-// every row read, and the call cost as much as the copies of most values.
+// every row read, and a call costs as much as the copy of most values.
 inline void StoreInCell(const SQLVAR& var, int type, uint8_t* cell, TSaTranslator translator) {
   uint8_t* value = cell + 1;
   const bool long_form = (cell[0] & kSaCellLong) != 0;
