@@ -12,6 +12,7 @@
 #include "sadata/SaDbBase.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaException.h"
+#include "sadata/SaFieldData.h"
 #include "sadata/SaPackedDecimal.h"
 #include "sadata/SaTranslate.h"
 #include "sadata/SaVariantText.h"
@@ -71,10 +72,7 @@ std::string_view VarText(const SQLVAR& var, int type) {
 
 vcl::TDateTime DateTimeOf(const SQLVAR& var) {
   const auto dt = Load<SQLANY_DATETIME>(var.sqldata);
-  const vcl::TDateTime date = vcl::EncodeDate(dt.year, dt.month + 1, dt.day);
-  const vcl::TDateTime time = vcl::EncodeTime(dt.hour, dt.minute, dt.second, 0);
-  // Before 1899-12-30 the days count down while the time counts up.
-  return date < 0 ? date - time : date + time;
+  return SaFetchedDateTime(dt.year, dt.month + 1, dt.day, dt.hour, dt.minute, dt.second);
 }
 
 void StoreDateTime(SQLVAR& var, vcl::TDateTime value) {
@@ -132,6 +130,7 @@ inline void StoreInCell(const SQLVAR& var, int type, uint8_t* cell, TSaTranslato
   switch (type) {
     case SQLTYPE_DATETIME_STRUCT:
       Store(value, DateTimeOf(var));
+      cell[0] |= kSaCellExactStamp;
       break;
     case SQLTYPE_FIXCHAR:
     case SQLTYPE_STRING:

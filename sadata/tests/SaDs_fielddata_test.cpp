@@ -117,6 +117,48 @@ TEST(SaFieldData, CellDateTimeMatchesThePassedForm) {
   }
 }
 
+// A fetched date-time is read back as it stands (the cell is marked); the
+// value must be what the way through the time stamp gives, on every day
+// from the first to the last, before and after 1899-12-30, at any second.
+TEST(SaFieldData, FetchedDateTimeReadsAsThroughTheTimeStamp) {
+  constexpr int kFirstDay = -693593;  // 0001-01-01
+  constexpr int kLastDay = 2958465;   // 9999-12-31
+  std::vector<int> days = {kFirstDay, kFirstDay + 1, -2, -1, 0, 1, 2, kLastDay - 1, kLastDay};
+  for (int day = kFirstDay; day <= kLastDay; day += 97) days.push_back(day);
+  struct Time {
+    int hour, minute, second;
+  };
+  const Time kTimes[] = {{0, 0, 0}, {0, 0, 1}, {11, 59, 59}, {12, 0, 0}, {23, 59, 59}};
+  int i = 0;
+  for (int day : days) {
+    int year = 0, month = 0, mday = 0;
+    vcl::DecodeDate(day, year, month, mday);
+    std::vector<Time> times(std::begin(kTimes), std::end(kTimes));
+    times.push_back({i % 24, (i * 7) % 60, (i * 13) % 60});
+    ++i;
+    for (const Time& t : times) {
+      const vcl::TDateTime fetched = SaFetchedDateTime(year, month, mday, t.hour, t.minute, t.second);
+      std::vector<uint8_t> cell(9, 0);
+      std::memcpy(cell.data() + 1, &fetched, 8);
+      vcl::TDateTime through_stamp = -1;
+      ASSERT_TRUE(SaCellToDateTime(cell.data(), through_stamp));
+      cell[0] = kSaCellExactStamp;
+      vcl::TDateTime direct = -1;
+      ASSERT_TRUE(SaCellToDateTime(cell.data(), direct));
+      ASSERT_EQ(std::memcmp(&direct, &through_stamp, 8), 0)
+          << year << "-" << month << "-" << mday << " " << t.hour << ":" << t.minute << ":" << t.second;
+    }
+  }
+  // A written value is no longer as fetched: the mark goes, null or not.
+  for (const bool null : {false, true}) {
+    std::vector<uint8_t> cell(9, 0);
+    cell[0] = kSaCellExactStamp;
+    const double msecs = 63000000000000.4;
+    ASSERT_TRUE(SaNativeToCell(vcl::ftDateTime, 0, cell.data(), null ? nullptr : &msecs));
+    EXPECT_EQ(cell[0] & kSaCellExactStamp, 0);
+  }
+}
+
 TEST(SaFieldData, NumbersBooleansAndDecimals) {
   std::vector<uint8_t> cell = NullCell();
   int16_t flag = -1;
