@@ -1,5 +1,7 @@
 #include "sabridge/events.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,11 @@ sa_connection* RecordOf(SQLCA* sqlca) {
   return c;
 }
 
+// A connection rarely has more callbacks than this; their copy then stays
+// on the stack. Start and finish come twice with every call, so a heap copy
+// each time is a cost every fetch pays.
+constexpr int32_t kCallbacksOnStack = 8;
+
 // Calls the callbacks over a copy of the list, so a callback that opens or
 // closes a connection (and so replaces the list) cannot pull it away from
 // under the loop. Returns what the last callback returned. The client
@@ -28,10 +35,18 @@ int Dispatch(SQLCA* sqlca, int event, void* data) {
   return vcl::CatchAll(
       [&] {
         sa_connection* c = RecordOf(sqlca);
-        if (c == nullptr || c->callback_count == 0) return 0;
-        std::vector<callback_entry> entries(c->callbacks, c->callbacks + c->callback_count);
+        if (c == nullptr || c->callback_count <= 0) return 0;
+        const auto count = static_cast<size_t>(c->callback_count);
+        std::array<callback_entry, kCallbacksOnStack> on_stack;
+        std::vector<callback_entry> on_heap;
+        callback_entry* entries = on_stack.data();
+        if (count > on_stack.size()) {
+          on_heap.resize(count);
+          entries = on_heap.data();
+        }
+        std::copy(c->callbacks, c->callbacks + count, entries);
         int result = 0;
-        for (const callback_entry& entry : entries) result = entry.fn(entry.user, event, data);
+        for (size_t i = 0; i < count; ++i) result = entries[i].fn(entries[i].user, event, data);
         return result;
       },
       [](const char*) { return 0; });

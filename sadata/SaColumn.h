@@ -1,7 +1,8 @@
 // TSaColumn: one result column of a cursor as the dataset sees it, with the
 // place of its cell in a row buffer.
 //
-// Row buffer cell, at Offset: a flag byte (kSaCellNull, kSaCellLong), then
+// Row buffer cell, at Offset: a flag byte (kSaCellNull, kSaCellLong,
+// kSaCellExactStamp), then
 // the value, laid out by the column's current SQL type:
 //   390 date-time, 480, 482     8 bytes: a double (days since 1899-12-30)
 //   448, 524, 452, 460          short form: a length byte and the bytes
@@ -20,6 +21,9 @@
 
 inline constexpr uint8_t kSaCellNull = 1;  // flag bit 0
 inline constexpr uint8_t kSaCellLong = 2;  // flag bit 1: the long form (set by the dataset)
+// Flag bit 2: a date-time value as the fetch wrote it (SaFetchedDateTime),
+// which reads back unchanged; any other write clears it.
+inline constexpr uint8_t kSaCellExactStamp = 4;
 
 // A column's current SQL type and length, as described.
 struct TSaColumnDesc {

@@ -25,6 +25,11 @@ TSaBookmark ReadBookmark(const void* data) {
   return b;
 }
 
+bool SameLayout(const TSaRowLayout& a, const TSaRowLayout& b) {
+  return a.RecordSize == b.RecordSize && a.CellOffsets == b.CellOffsets &&
+         a.LongOffsets == b.LongOffsets;
+}
+
 std::string_view ShortCellText(const uint8_t* cell) {
   const auto* text = reinterpret_cast<const char*>(cell + 2);
   const void* zero = std::memchr(text, 0, cell[1]);
@@ -208,6 +213,9 @@ void TSaDs::CloseWindow(bool full) {
   fWindow.Clear();
   if (full) {
     fColumns.clear();
+    // The window's rows stay spare for the next open, which takes them
+    // when it lays its rows out the same way (DescribeFields).
+    if (fLayout) fSpareLayout = std::move(fLayout);
     fLayout.reset();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -258,13 +266,21 @@ void TSaDs::DescribeFields() {
   auto layout = std::make_shared<TSaRowLayout>();
   fLayout = layout;  // rows of a statement without result columns hold nothing
   std::vector<TSaColumn> columns;
-  if (fCore->DescribeColumns(columns) == 0) return;
+  if (fCore->DescribeColumns(columns) == 0) {
+    ForgetSpareRows();
+    return;
+  }
   fColumns = std::move(columns);
   for (const TSaColumn& column : fColumns) {
     layout->RecordSize += column.BufSize;
     layout->CellOffsets.push_back(column.Offset);
     if (column.IsLong) layout->LongOffsets.push_back(column.Offset);
     fOrder.SetColumnIndex(column.Name, column.Index);
+  }
+  if (fSpareLayout && SameLayout(*fSpareLayout, *layout)) {
+    fLayout = std::move(fSpareLayout);  // the spare rows fit
+  } else {
+    ForgetSpareRows();
   }
   MarkNoUpdateColumns();
 
@@ -285,6 +301,11 @@ void TSaDs::DescribeFields() {
     }
   }
   BindFields(true);
+}
+
+void TSaDs::ForgetSpareRows() {
+  fWindow.DropSpares();
+  fSpareLayout.reset();
 }
 
 void TSaDs::Reopen() {
@@ -435,11 +456,8 @@ TSaRow* TSaDs::FieldBuffer() {
   return &Row(ActiveBuffer());
 }
 
-const TSaColumn& TSaDs::ColumnOf(const vcl::TField& field) const {
-  if (field.FieldNo() < 1 || field.FieldNo() > static_cast<int>(fColumns.size())) {
-    RaiseSaError(kSaUsageError, SNotImplemented, {"calculated and lookup fields"});
-  }
-  return fColumns[static_cast<size_t>(field.FieldNo() - 1)];
+void TSaDs::RaiseNoColumn() {
+  RaiseSaError(kSaUsageError, SNotImplemented, {"calculated and lookup fields"});
 }
 
 uint8_t* TSaDs::FieldCell(const vcl::TField& field) {
@@ -479,6 +497,18 @@ bool TSaDs::FieldTextView(vcl::TField& field, std::string_view& text) {
   if (cell != nullptr && (cell[0] & kSaCellLong) != 0) return false;
   text = cell == nullptr || (cell[0] & kSaCellNull) != 0 ? std::string_view() : ShortCellText(cell);
   return true;
+}
+
+// A date-time cell holds the TDateTime the field returns: read as it
+// stands, it needs no round trip through milliseconds.
+bool TSaDs::FieldDateTime(vcl::TField& field, vcl::TDateTime& value) {
+  if (field.DataType() != vcl::ftDateTime) return false;
+  const uint8_t* cell = FieldCell(field);
+  if (cell == nullptr || (cell[0] & kSaCellNull) != 0) {
+    value = 0;
+    return true;
+  }
+  return SaCellToDateTime(cell, value);
 }
 
 void TSaDs::SetFieldData(vcl::TField& field, const void* buffer) {

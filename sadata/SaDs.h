@@ -203,6 +203,7 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   bool GetFieldData(vcl::TField& field, void* buffer) override;
   bool AppendFieldText(vcl::TField& field, std::string& out) override;
   bool FieldTextView(vcl::TField& field, std::string_view& text) override;
+  bool FieldDateTime(vcl::TField& field, vcl::TDateTime& value) override;
   void SetFieldData(vcl::TField& field, const void* buffer) override;
   bool BookmarkValid(const vcl::TBookmark& bookmark) override;
   int CompareBookmarks(const vcl::TBookmark& a, const vcl::TBookmark& b) override;
@@ -268,6 +269,8 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t OpenForward(bool full);
   int32_t OpenAtEnd();
   void DescribeFields();
+  // Frees the rows the last window left spare.
+  void ForgetSpareRows();
   void Reopen();
   // Opens `sql` with the filter's parameters bound.
   void OpenSelect(bool reversed, const TSaFlt* filter);
@@ -318,7 +321,15 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t ReopenAtEnd() override { return OpenAtEnd(); }
 
   static TSaRow& Row(vcl::TRecordBuffer buffer) { return *reinterpret_cast<TSaRow*>(buffer); }
-  const TSaColumn& ColumnOf(const vcl::TField& field) const;
+  // Inline: every read of a field's value asks it.
+  const TSaColumn& ColumnOf(const vcl::TField& field) const {
+    if (field.FieldNo() < 1 || field.FieldNo() > static_cast<int>(fColumns.size())) {
+      RaiseNoColumn();
+    }
+    return fColumns[static_cast<size_t>(field.FieldNo() - 1)];
+  }
+  // ColumnOf's failure: the field shows no result column.
+  [[noreturn]] static void RaiseNoColumn();
   // OnFilterRecord's answer for the record in `buffer` (true when no
   // filter is on).
   bool AcceptRecord(vcl::TRecordBuffer buffer);
@@ -344,6 +355,9 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t fRowsAffected = 0;
   std::vector<TSaColumn> fColumns;
   std::shared_ptr<TSaRowLayout> fLayout;
+  // The layout of the rows the window keeps spare since the last full
+  // close; none when it keeps none of another layout.
+  std::shared_ptr<TSaRowLayout> fSpareLayout;
   TSaFetchWindow fWindow;
   int32_t fOpenRowCount = 0;
   bool fReversed = false;  // table mode: a keyed window read backward

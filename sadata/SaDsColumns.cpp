@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "sadata/SaConsts.h"
+#include "sadata/SaCopyBytes.h"
 #include "sadata/SaDbBase.h"
 #include "sadata/SaDsBase.h"
 #include "sadata/SaException.h"
+#include "sadata/SaFieldData.h"
 #include "sadata/SaPackedDecimal.h"
 #include "sadata/SaTranslate.h"
 #include "sadata/SaVariantText.h"
@@ -70,10 +72,7 @@ std::string_view VarText(const SQLVAR& var, int type) {
 
 vcl::TDateTime DateTimeOf(const SQLVAR& var) {
   const auto dt = Load<SQLANY_DATETIME>(var.sqldata);
-  const vcl::TDateTime date = vcl::EncodeDate(dt.year, dt.month + 1, dt.day);
-  const vcl::TDateTime time = vcl::EncodeTime(dt.hour, dt.minute, dt.second, 0);
-  // Before 1899-12-30 the days count down while the time counts up.
-  return date < 0 ? date - time : date + time;
+  return SaFetchedDateTime(dt.year, dt.month + 1, dt.day, dt.hour, dt.minute, dt.second);
 }
 
 void StoreDateTime(SQLVAR& var, vcl::TDateTime value) {
@@ -105,7 +104,7 @@ void StoreCellText(uint8_t* value, bool long_form, std::string_view text, bool t
   }
   const size_t n = std::min(text.size(), kShortFormMax);
   value[0] = static_cast<uint8_t>(n);
-  std::memcpy(value + 1, text.data(), n);
+  SaCopyBytes(value + 1, text.data(), n);
   if (translate && translator != stNone) SaTranslate(value + 1, static_cast<int32_t>(n), true, translator);
 }
 
@@ -116,6 +115,61 @@ std::string_view CellText(const uint8_t* value, bool long_form) {
     return {reinterpret_cast<const char*>(stored.Data), static_cast<size_t>(stored.Length)};
   }
   return {reinterpret_cast<const char*>(value + 1), value[0]};
+}
+
+// ---- Values of the fetched row into cells.
+
+bool IsLongType(int type) { return type == SQLTYPE_LONGVARCHAR || type == SQLTYPE_LONGBINARY; }
+
+// Writes the value of an output variable of any type but the long ones
+// into a cell (flag byte first). Inline: GetRow runs it for every value of
+// every row read, and a call costs as much as the copy of most values.
+inline void StoreInCell(const SQLVAR& var, int type, uint8_t* cell, TSaTranslator translator) {
+  uint8_t* value = cell + 1;
+  const bool long_form = (cell[0] & kSaCellLong) != 0;
+  switch (type) {
+    case SQLTYPE_DATETIME_STRUCT:
+      Store(value, DateTimeOf(var));
+      cell[0] |= kSaCellExactStamp;
+      break;
+    case SQLTYPE_FIXCHAR:
+    case SQLTYPE_STRING:
+    case SQLTYPE_VARCHAR:
+      StoreCellText(value, long_form, VarText(var, type), true, translator);
+      break;
+    case SQLTYPE_BINARY:
+      StoreCellText(value, long_form, VarText(var, type), false, translator);
+      break;
+    case SQLTYPE_DOUBLE:
+      Store(value, Load<double>(var.sqldata));
+      break;
+    case SQLTYPE_FLOAT:
+      Store(value, static_cast<double>(Load<float>(var.sqldata)));
+      break;
+    case SQLTYPE_DECIMAL:
+      Store(value, UnpackDecimal(static_cast<const uint8_t*>(var.sqldata), var.sqllen));
+      break;
+    case SQLTYPE_INT:
+    case SQLTYPE_UNSINT:
+      std::memcpy(value, var.sqldata, 4);
+      break;
+    case SQLTYPE_SMALLINT:
+    case SQLTYPE_UNSSMALLINT:
+      std::memcpy(value, var.sqldata, 2);
+      break;
+    case SQLTYPE_TINYINT:
+      Store(value, static_cast<int16_t>(Load<int8_t>(var.sqldata)));
+      break;
+    case SQLTYPE_BIGINT:
+    case SQLTYPE_UNSBIGINT:
+      std::memcpy(value, var.sqldata, 8);
+      break;
+    case SQLTYPE_BIT:
+      value[0] = Load<uint8_t>(var.sqldata) != 0 ? 1 : 0;
+      break;
+    default:
+      RaiseUnsupportedSqlType(type);
+  }
 }
 
 // ---- Long values read in pieces.
@@ -251,69 +305,30 @@ void TSaDsBase::GetRow(uint8_t* cells, const std::vector<int32_t>& offsets, TSaT
       continue;
     }
     cell[0] &= static_cast<uint8_t>(~kSaCellNull);
-    GetToCell(var, plan.Type, i, cell, translator);
+    if (IsLongType(plan.Type)) {
+      GetToCell(var, plan.Type, i, cell, translator);
+    } else {
+      StoreInCell(var, plan.Type, cell, translator);
+    }
   }
 }
 
 void TSaDsBase::GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* cell,
                           TSaTranslator translator) {
-  uint8_t* value = cell + 1;
-  const bool long_form = (cell[0] & kSaCellLong) != 0;
-  switch (type) {
-    case SQLTYPE_DATETIME_STRUCT:
-      Store(value, DateTimeOf(var));
-      break;
-    case SQLTYPE_FIXCHAR:
-    case SQLTYPE_STRING:
-    case SQLTYPE_VARCHAR:
-      StoreCellText(value, long_form, VarText(var, type), true, translator);
-      break;
-    case SQLTYPE_BINARY:
-      StoreCellText(value, long_form, VarText(var, type), false, translator);
-      break;
-    case SQLTYPE_LONGVARCHAR:
-    case SQLTYPE_LONGBINARY: {
-      if (fDb == nullptr) RaiseUnsupportedSqlType(type);
-      TSaLongValue read = ReadLongData(index, type == SQLTYPE_LONGBINARY ? stNone : translator);
-      if (read.Length < 0) {
-        cell[0] |= kSaCellNull;
-        read.Length = 0;
-      }
-      TSaLongValue old = ReadLongCell(value);
-      SetLongValue(true, old, 0, nullptr);
-      WriteLongCell(value, read);
-      break;
-    }
-    case SQLTYPE_DOUBLE:
-      Store(value, Load<double>(var.sqldata));
-      break;
-    case SQLTYPE_FLOAT:
-      Store(value, static_cast<double>(Load<float>(var.sqldata)));
-      break;
-    case SQLTYPE_DECIMAL:
-      Store(value, UnpackDecimal(static_cast<const uint8_t*>(var.sqldata), var.sqllen));
-      break;
-    case SQLTYPE_INT:
-    case SQLTYPE_UNSINT:
-      std::memcpy(value, var.sqldata, 4);
-      break;
-    case SQLTYPE_SMALLINT:
-    case SQLTYPE_UNSSMALLINT:
-      std::memcpy(value, var.sqldata, 2);
-      break;
-    case SQLTYPE_TINYINT:
-      Store(value, static_cast<int16_t>(Load<int8_t>(var.sqldata)));
-      break;
-    case SQLTYPE_BIGINT:
-    case SQLTYPE_UNSBIGINT:
-      std::memcpy(value, var.sqldata, 8);
-      break;
-    case SQLTYPE_BIT:
-      value[0] = Load<uint8_t>(var.sqldata) != 0 ? 1 : 0;
-      break;
-    default:
-      RaiseUnsupportedSqlType(type);
+  if (!IsLongType(type)) {
+    StoreInCell(var, type, cell, translator);
+    return;
   }
+  if (fDb == nullptr) RaiseUnsupportedSqlType(type);
+  TSaLongValue read = ReadLongData(index, type == SQLTYPE_LONGBINARY ? stNone : translator);
+  if (read.Length < 0) {
+    cell[0] |= kSaCellNull;
+    read.Length = 0;
+  }
+  uint8_t* value = cell + 1;
+  TSaLongValue old = ReadLongCell(value);
+  SetLongValue(true, old, 0, nullptr);
+  WriteLongCell(value, read);
 }
 
 void TSaDsBase::GetToValue(const SQLVAR& var, int type, int32_t index, vcl::Variant& value,

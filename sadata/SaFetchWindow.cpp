@@ -25,11 +25,18 @@ void TSaFetchWindow::Allocate(int32_t init_buf_size) {
   fSlots.clear();
   fSlots.resize(static_cast<size_t>(std::max(init_buf_size, 2)));
   fHalf = SlotCount() / 2;
+  fStartSlots = fSlots.size();
 }
 
 void TSaFetchWindow::Clear() {
+  // A window grown to hold a whole result keeps no more than it started
+  // with.
+  for (auto& row : fSlots) {
+    if (row == nullptr || fSpare.size() >= fStartSlots) continue;
+    row->ReleaseLongValues();
+    fSpare.push_back(std::move(row));
+  }
   fSlots.clear();
-  fSpare.clear();  // the next open may lay its rows out otherwise
   fBase = 0;
   fCurrent = 0;
   fCursorSlot = 0;

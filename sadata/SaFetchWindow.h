@@ -69,8 +69,14 @@ class TSaFetchWindow {
   // open reported; the last row's position is its absolute value, so
   // positions read at the end match those read forward when it was exact.
   int32_t StartAtEnd(int32_t init_buf_size, int32_t row_count);
-  // Frees every row and slot; base, current and cursor slot 0.
+  // Empties every slot; base, current and cursor slot 0. The rows stay as
+  // spares, their long values freed, as many as the last start gave slots:
+  // filling them again costs less than making new rows, whose fresh memory
+  // the system first has to map (a large part of reading a short result).
+  // The host's ReadRow refills only rows of its current layout.
   void Clear();
+  // Frees the spare rows: for a host whose rows change their layout.
+  void DropSpares() { fSpare.clear(); }
   // After an open at a row of position `base` (forward) or at or before it
   // (`backward`): fills forward from slot 0 (current slot 0), or backward
   // from the slot before the last (base moved so the last slot is at
@@ -128,8 +134,9 @@ class TSaFetchWindow {
   TSaWindowHost& fHost;
   std::vector<std::unique_ptr<TSaRow>> fSlots;
   // Rows a slide dropped, filled again by the next reads instead of new
-  // ones; at most half the window.
+  // ones; at most half the window, or the window's rows after Clear.
   std::vector<std::unique_ptr<TSaRow>> fSpare;
+  size_t fStartSlots = 0;  // the slot count the last start gave
   int32_t fHalf = 0;
   int32_t fBase = 0;
   int32_t fCurrent = 0;

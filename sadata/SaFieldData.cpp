@@ -7,12 +7,14 @@
 #include "sadata/SaColumn.h"
 #include "sadata/SaException.h"
 #include "vcl/Bcd.h"
+#include "vcl/DateTime.h"
 
 namespace {
 
 constexpr int32_t kDateDelta = 693594;  // the time stamp day of 1899-12-30
 constexpr double kMSecsPerDay = 86400000.0;
 constexpr int32_t kMaxShortLength = 255;
+constexpr int32_t kLastStampDay = 3652059;  // the time stamp day of 9999-12-31
 
 // Cells and passed values are not aligned: values move by memcpy.
 template <typename T>
@@ -104,6 +106,27 @@ vcl::TDateTime SaMSecsToDateTime(double msecs) {
   return FromTimeStamp(stamp);
 }
 
+bool SaCellToDateTime(const uint8_t* cell, vcl::TDateTime& value) {
+  const double held = Load<double>(cell + 1);
+  // Every value of a fetched row takes this way: skipping the round trip
+  // through the time stamp spares a division and two roundings per value.
+  if ((cell[0] & kSaCellExactStamp) != 0) {
+    value = held;
+    return true;
+  }
+  if (!std::isfinite(held) || std::fabs(held) > kLastStampDay) return false;
+  const TTimeStamp stamp = ToTimeStamp(held);
+  if (stamp.Date < 1 || stamp.Date > kLastStampDay) return false;
+  value = FromTimeStamp(stamp);
+  return true;
+}
+
+vcl::TDateTime SaFetchedDateTime(int year, int month, int day, int hour, int minute, int second) {
+  const vcl::TDateTime date = vcl::EncodeDate(year, month, day);
+  const vcl::TDateTime time = vcl::EncodeTime(hour, minute, second, 0);
+  return date < 0 ? date - time : date + time;
+}
+
 int32_t SaNativeSize(vcl::TFieldType type, int32_t size) {
   switch (type) {
     case vcl::ftString: return ShortLimit(size) + 1;
@@ -152,6 +175,7 @@ bool SaCellToNative(vcl::TFieldType type, const uint8_t* cell, void* dest) {
 
 bool SaNativeToCell(vcl::TFieldType type, int32_t size, uint8_t* cell, const void* value) {
   if (SaNativeSize(type, 0) == 0) return false;
+  cell[0] = static_cast<uint8_t>(cell[0] & ~kSaCellExactStamp);  // the value is no longer as fetched
   if (value == nullptr) {
     const bool changed = (cell[0] & kSaCellNull) == 0;
     cell[0] = static_cast<uint8_t>(cell[0] | kSaCellNull);

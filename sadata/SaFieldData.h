@@ -41,6 +41,22 @@ bool SaCellToNative(vcl::TFieldType type, const uint8_t* cell, void* dest);
 // length and content, decimals by value.
 bool SaNativeToCell(vcl::TFieldType type, int32_t size, uint8_t* cell, const void* value);
 
+// The TDateTime a date-time field reads from a cell that is not null: the
+// value its passed form (SaDateTimeToMSecs) gives back as a time stamp,
+// without the milliseconds between. False when the value lies outside
+// the time stamps' days (0001-01-01 to 9999-12-31) or is no number, where
+// reading the passed form back raises. A cell marked kSaCellExactStamp is
+// returned as it stands: its value is already that time stamp.
+bool SaCellToDateTime(const uint8_t* cell, vcl::TDateTime& value);
+
+// The TDateTime of a fetched date-time (month from 1; the seconds whole):
+// the date's days joined with the time's fraction, the time counting away
+// from zero before 1899-12-30. Such a value is whole milliseconds of a
+// valid day, so the time stamp conversions give it back unchanged, and a
+// cell that holds it may be marked kSaCellExactStamp. Raises EConvertError
+// for a date or time that does not exist.
+vcl::TDateTime SaFetchedDateTime(int year, int month, int day, int hour, int minute, int second);
+
 // The time stamp conversions of the passed forms.
 int32_t SaDateToDayNumber(vcl::TDateTime value);
 int32_t SaTimeToMSecs(vcl::TDateTime value);

@@ -495,6 +495,7 @@ bool TDataSet::AppendFieldText(TField& field, std::string& out) {
 }
 
 bool TDataSet::FieldTextView(TField&, std::string_view&) { return false; }
+bool TDataSet::FieldDateTime(TField&, TDateTime&) { return false; }
 
 void TDataSet::SetFieldData(TField&, const void*) {}
 

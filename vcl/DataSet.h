@@ -212,6 +212,13 @@ class TDataSet {
   // text for this field (the base never does). A descendant that has one
   // spares such a writer the copy AppendFieldText makes.
   virtual bool FieldTextView(TField& field, std::string_view& text);
+  // The value of a date-time field (ftDateTime) of the current record as
+  // TDateTimeField reads it back from the native form (0 when the value is
+  // null or there is no record): true with `value`; false, setting nothing,
+  // when the descendant does not answer for this field or value (the base
+  // never does), so that the native form is read. A descendant that holds
+  // the TDateTime itself spares the conversion to milliseconds and back.
+  virtual bool FieldDateTime(TField& field, TDateTime& value);
   // deFieldChange marks the record modified and runs the field's OnChange.
   virtual void DataEvent(TDataEvent event, TField* field = nullptr);
 

@@ -1,11 +1,14 @@
 #include "vcl/DateTimeFields.h"
 
+#include "vcl/DataSet.h"
 #include "vcl/FormatSettings.h"
 
 namespace vcl {
 
 TDateTime TDateTimeField::GetAsDateTime() const {
   if (DataType() == ftDateTime) {
+    TDateTime held = 0;
+    if (OwnDataSet().FieldDateTime(const_cast<TDateTimeField&>(*this), held)) return held;
     double msecs = 0;
     return GetData(&msecs) ? TimeStampToDateTime(MSecsToTimeStamp(msecs)) : 0.0;
   }

@@ -245,6 +245,27 @@ TEST(Connect, CallbackThatChangesTheListDuringDispatchIsSafe) {
   sa_connect(0, &a, nullptr, nullptr, nullptr, reinterpret_cast<intptr_t>(&closer), CloseOther);
 }
 
+// More sharers than the dispatch copies on the stack: every one still gets
+// the event, the one closed by the first among them too.
+TEST(Connect, ManySharersAllGetTheEventWhileOneOfThemIsClosed) {
+  FakeClient fake;
+  Closer closer;
+  sa_connection* a = nullptr;
+  ASSERT_EQ(sa_connect(1, &a, "cn", "x", "k", reinterpret_cast<intptr_t>(&closer), CloseOther), 0);
+  constexpr int kSharers = 11;
+  EventLog logs[kSharers];
+  sa_connection* sharers[kSharers] = {};
+  for (int i = 0; i < kSharers; ++i) ASSERT_EQ(Open(&sharers[i], "cn", "k", &logs[i]), 0);
+  closer.victim = sharers[kSharers - 1];
+  closer.victim_log = &logs[kSharers - 1];
+  fake.Fire(&a->sqlca, SQLANY_EVENT_FINISH);
+  EXPECT_EQ(closer.log.lines, Lines{"2"});
+  for (int i = 0; i < kSharers; ++i) EXPECT_EQ(logs[i].lines, Lines{"2"}) << i;
+  EXPECT_EQ(a->share_count, kSharers);
+  for (int i = 0; i < kSharers - 1; ++i) CloseIt(&sharers[i], &logs[i]);
+  sa_connect(0, &a, nullptr, nullptr, nullptr, reinterpret_cast<intptr_t>(&closer), CloseOther);
+}
+
 TEST(Connect, CloseOfAnUnsharedRecordRemovesTheFirstCallbackWhateverIsPassed) {
   FakeClient fake;
   EventLog log;

@@ -2,6 +2,7 @@
 // passes them in.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "sadata/SaFieldData.h"
 #include "sadata/SaRow.h"
 #include "vcl/Bcd.h"
+#include "vcl/DateTime.h"
 
 namespace {
 
@@ -72,6 +74,89 @@ TEST(SaFieldData, DatesAndTimesUseTimeStamps) {
   EXPECT_TRUE(SaNativeToCell(vcl::ftDate, 0, cell.data(), &day));
   std::memcpy(&stored, cell.data() + 1, 8);
   EXPECT_EQ(stored, 0.0);
+}
+
+// The date-time read straight from a cell is the one its passed form gives
+// back, and the values that form refuses are left to it.
+TEST(SaFieldData, CellDateTimeMatchesThePassedForm) {
+  struct Case {
+    const char* name;
+    double held;
+  };
+  const Case kCases[] = {
+      {"zero date", 0.0},
+      {"a plain stamp", 45000.5},
+      {"seconds", 45000.0 + (13 * 3600 + 14 * 60 + 15) / 86400.0},
+      {"milliseconds", 45000.0 + 0.123456789},
+      {"half a millisecond before midnight", 45000.0 + (86400000.0 - 0.4) / 86400000.0},
+      {"before 1899-12-30", -1.25},
+      {"long before, with a time", -600000.3},
+      {"first day", -693593.0},
+      {"last day, last millisecond", 2958465.0 + 86399999.0 / 86400000.0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> cell = NullCell();
+    cell[0] = 0;
+    std::memcpy(cell.data() + 1, &c.held, 8);
+    double msecs = 0;
+    ASSERT_TRUE(SaCellToNative(vcl::ftDateTime, cell.data(), &msecs));
+    const vcl::TDateTime through_msecs = vcl::TimeStampToDateTime(vcl::MSecsToTimeStamp(msecs));
+    vcl::TDateTime direct = -1;
+    ASSERT_TRUE(SaCellToDateTime(cell.data(), direct));
+    EXPECT_EQ(direct, through_msecs);
+  }
+  const double kRefused[] = {-693594.0, 2958466.0, 1e300, std::nan("")};
+  for (double held : kRefused) {
+    SCOPED_TRACE(held);
+    std::vector<uint8_t> cell = NullCell();
+    cell[0] = 0;
+    std::memcpy(cell.data() + 1, &held, 8);
+    vcl::TDateTime direct = 0;
+    EXPECT_FALSE(SaCellToDateTime(cell.data(), direct));
+  }
+}
+
+// A fetched date-time is read back as it stands (the cell is marked); the
+// value must be what the way through the time stamp gives, on every day
+// from the first to the last, before and after 1899-12-30, at any second.
+TEST(SaFieldData, FetchedDateTimeReadsAsThroughTheTimeStamp) {
+  constexpr int kFirstDay = -693593;  // 0001-01-01
+  constexpr int kLastDay = 2958465;   // 9999-12-31
+  std::vector<int> days = {kFirstDay, kFirstDay + 1, -2, -1, 0, 1, 2, kLastDay - 1, kLastDay};
+  for (int day = kFirstDay; day <= kLastDay; day += 97) days.push_back(day);
+  struct Time {
+    int hour, minute, second;
+  };
+  const Time kTimes[] = {{0, 0, 0}, {0, 0, 1}, {11, 59, 59}, {12, 0, 0}, {23, 59, 59}};
+  int i = 0;
+  for (int day : days) {
+    int year = 0, month = 0, mday = 0;
+    vcl::DecodeDate(day, year, month, mday);
+    std::vector<Time> times(std::begin(kTimes), std::end(kTimes));
+    times.push_back({i % 24, (i * 7) % 60, (i * 13) % 60});
+    ++i;
+    for (const Time& t : times) {
+      const vcl::TDateTime fetched = SaFetchedDateTime(year, month, mday, t.hour, t.minute, t.second);
+      std::vector<uint8_t> cell(9, 0);
+      std::memcpy(cell.data() + 1, &fetched, 8);
+      vcl::TDateTime through_stamp = -1;
+      ASSERT_TRUE(SaCellToDateTime(cell.data(), through_stamp));
+      cell[0] = kSaCellExactStamp;
+      vcl::TDateTime direct = -1;
+      ASSERT_TRUE(SaCellToDateTime(cell.data(), direct));
+      ASSERT_EQ(std::memcmp(&direct, &through_stamp, 8), 0)
+          << year << "-" << month << "-" << mday << " " << t.hour << ":" << t.minute << ":" << t.second;
+    }
+  }
+  // A written value is no longer as fetched: the mark goes, null or not.
+  for (const bool null : {false, true}) {
+    std::vector<uint8_t> cell(9, 0);
+    cell[0] = kSaCellExactStamp;
+    const double msecs = 63000000000000.4;
+    ASSERT_TRUE(SaNativeToCell(vcl::ftDateTime, 0, cell.data(), null ? nullptr : &msecs));
+    EXPECT_EQ(cell[0] & kSaCellExactStamp, 0);
+  }
 }
 
 TEST(SaFieldData, NumbersBooleansAndDecimals) {

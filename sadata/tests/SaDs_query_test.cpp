@@ -129,6 +129,21 @@ TEST_F(SaDsTest, RowsTheWindowFillsAgainShowOnlyTheirOwnValues) {
   for (int id = 60; id >= 1; --id, ds_.Prior()) check(id);
   EXPECT_TRUE(ds_.Bof());
   ds_.Close();
+
+  // The rows a closed window keeps fill the next open: of the same columns
+  // in the other order of rows, of a query whose rows are laid out
+  // otherwise, and of the first query again.
+  for (const char* sql : {"select id, name, memo from w order by id desc",
+                          "select memo, name, id from w order by id desc",
+                          "select id, name, memo from w order by id"}) {
+    SCOPED_TRACE(sql);
+    ds_.SetQuerySql(sql);
+    ds_.Open();
+    const bool descending = std::string_view(sql).ends_with("desc");
+    for (int n = 1; n <= 60; ++n, ds_.Next()) check(descending ? 61 - n : n);
+    EXPECT_TRUE(ds_.Eof());
+    ds_.Close();
+  }
 }
 
 // A text field reads up to a zero byte in its value, as its native form
