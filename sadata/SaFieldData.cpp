@@ -114,6 +114,8 @@ bool SaCellToDateTime(const uint8_t* cell, vcl::TDateTime& value) {
     value = held;
     return true;
   }
+  // A loose bound first, so that the whole days fit the time stamp's
+  // integer; the exact range is checked on the time stamp's day.
   if (!std::isfinite(held) || std::fabs(held) > kLastStampDay) return false;
   const TTimeStamp stamp = ToTimeStamp(held);
   if (stamp.Date < 1 || stamp.Date > kLastStampDay) return false;

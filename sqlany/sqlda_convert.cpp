@@ -345,13 +345,13 @@ Status WriteValue(const ValueView& v, SQLVAR* var, bool* truncated) {
 
 Status WriteRow(const ValueView* row, size_t size, SQLDA* da, bool* truncated) {
   *truncated = false;
-  Status error;
-  if (!da) return error;
+  if (!da) return Status::Ok();
   size_t count = std::min<size_t>(static_cast<size_t>(std::clamp<int>(da->sqld, 0, da->sqln)), size);
+  Status error;
   for (size_t i = 0; i < count; ++i) {
     if (!Put(row[i], &da->sqlvar[i], truncated, &error)) return error;
   }
-  return error;
+  return Status::Ok();
 }
 
 Status WriteRow(const std::vector<Value>& row, SQLDA* da, bool* truncated) {
