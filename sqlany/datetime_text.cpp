@@ -12,6 +12,10 @@ struct Parts {
   uint32_t micros = 0;
 };
 
+// Days from 1 March to the first of each month (January and February
+// close the year that began the March before); January first.
+constexpr uint32_t kDaysFromMarch[12] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+
 // The day's number counted from a fixed day long before year 0; a day past
 // the month's end counts on into the next month. Every fetched time stamp
 // takes its day of the week from it: unsigned and in 32 bits, its
@@ -20,7 +24,6 @@ struct Parts {
 // year, and shifted by 400 years (146097 days, whole weeks), so that
 // January of year 0 stays above 0.
 constexpr uint32_t DayNumber(uint32_t year, uint32_t month, uint32_t day) {
-  constexpr uint32_t kDaysFromMarch[12] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
   const uint32_t y = year + 400 - (month <= 2 ? 1 : 0);
   return y * 365 + y / 4 - y / 100 + y / 400 + kDaysFromMarch[month - 1] + day;
 }
