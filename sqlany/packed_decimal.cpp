@@ -86,6 +86,8 @@ bool PutDecimal(const ValueView& v, SQLVAR* var, Status* error) {
                               scale);
     if (done.ec != std::errc()) return fail();
     text = std::string_view(buffer, static_cast<size_t>(done.ptr - buffer));
+  } else if (v.kind == Value::Kind::kText) {
+    text = v.bytes;  // nearly every decimal fetched: without a call to show it as text
   } else {
     text = TextOf(v, buffer);
   }
