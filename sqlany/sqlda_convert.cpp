@@ -340,11 +340,11 @@ bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
   char* data = static_cast<char*>(var->sqldata);
   if (!data) return true;
   const int type = SQLTYPE_CODE(var->sqltype);
-  // Nearly every fetched value is a text that fits its VARCHAR or an
-  // integer into an INT: written here, without the frame of the
-  // conversions (their buffers and the switch over every type), which cost
-  // more than the copy. Everything else, a text to cut among it, is
-  // converted by PutConverted.
+  // Nearly every fetched value is a text that fits its VARCHAR, an integer
+  // into an INT, a time stamp or a decimal: written here, without the frame
+  // of the conversions (their buffers and the switch over every type),
+  // which cost more than the copy. Everything else, a text to cut or a
+  // time stamp that does not parse among it, is converted by PutConverted.
   if (type == SQLTYPE_VARCHAR && v.kind == Value::Kind::kText && var->sqllen > 2 &&
       v.bytes.size() <= static_cast<size_t>(var->sqllen - 2)) {
     Store<uint16_t>(data, static_cast<uint16_t>(v.bytes.size()));
@@ -356,6 +356,10 @@ bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
     Store<int32_t>(data, static_cast<int32_t>(v.integer));
     return true;
   }
+  if (type == SQLTYPE_DATETIME_STRUCT && v.kind == Value::Kind::kText &&
+      ParseDateTime(v.bytes, static_cast<SQLANY_DATETIME*>(var->sqldata)))
+    return true;
+  if (type == SQLTYPE_DECIMAL) return PutDecimal(v, var, error);
   return PutConverted(v, var, type, truncated, error);
 }
 
