@@ -58,7 +58,10 @@ bool NameLess::operator()(std::string_view a, std::string_view b) const {
 
 Cursor* FindCursor(Connection& c, const char* name) {
   if (!name) return nullptr;
-  if (c.recent_cursor && c.recent_cursor_name == name) return c.recent_cursor;
+  // strcmp walks both once; comparing with the std::string measured the
+  // name first, and every fetch asks here.
+  if (c.recent_cursor && std::strcmp(c.recent_cursor_name.c_str(), name) == 0)
+    return c.recent_cursor;
   auto it = c.cursors.find(std::string_view(name));
   if (it == c.cursors.end()) return nullptr;
   c.recent_cursor_name = name;
@@ -147,7 +150,13 @@ void SetOutcome(SQLCA* sqlca, ClientContext* context, const Status& status) {
                                            : "HY000";
   std::memcpy(sqlca->sqlstate, state, 6);
   if (status.code > 0 && status.code != 100) sqlca->sqlwarn[0] = 'W';
-  if (context) context->last_message.assign(text);
+  if (context) {
+    if (text.empty()) {
+      context->last_message.clear();  // every successful call: without a call to assign nothing
+    } else {
+      context->last_message.assign(text);
+    }
+  }
 }
 
 void ReportException(SQLCA* sqlca, const char* what) noexcept {

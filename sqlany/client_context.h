@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sqlany/engine/cursor_rows.h"
@@ -129,6 +130,7 @@ class Call {
   ClientContext& context() { return *context_; }
   // Stores the outcome; the last one stored counts.
   void Finish(const Status& status) { status_ = status; }
+  void Finish(Status&& status) { status_ = std::move(status); }
   void SetRowCount(int64_t count);
 
  private:

@@ -12,20 +12,28 @@ struct Parts {
   uint32_t micros = 0;
 };
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian
-// calendar; a day past the month's end counts on into the next month.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// Days from 1 March to the first of each month (January and February
+// close the year that began the March before); January first.
+constexpr uint32_t kDaysFromMarch[12] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+
+// The day's number counted from a fixed day long before year 0; a day past
+// the month's end counts on into the next month. Every fetched time stamp
+// takes its day of the week from it: unsigned and in 32 bits, its
+// divisions by constants are short multiplications that do not wait on
+// each other. Years are counted from March, so that a leap day ends its
+// year, and shifted by 400 years (146097 days, whole weeks), so that
+// January of year 0 stays above 0.
+constexpr uint32_t DayNumber(uint32_t year, uint32_t month, uint32_t day) {
+  const uint32_t y = year + 400 - (month <= 2 ? 1 : 0);
+  return y * 365 + y / 4 - y / 100 + y / 400 + kDaysFromMarch[month - 1] + day;
 }
 
+// Sunday is 0; 1970-01-01 was a Thursday.
+constexpr uint32_t kWeekShift = (7 - DayNumber(1970, 1, 1) % 7 + 4) % 7;
+static_assert((DayNumber(1970, 1, 1) + kWeekShift) % 7 == 4);
+
 // The day's number in its year, 1 for 1 January; a day past the month's
-// end counts on as DaysFromCivil does. Every fetched time stamp takes it:
-// a table, where a second DaysFromCivil would divide again.
+// end counts on as DayNumber does.
 int DayOfYear(int year, int month, int day) {
   static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -36,11 +44,12 @@ bool Store(const Parts& p, SQLANY_DATETIME* dt) {
   if (p.year < 0 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour < 0 ||
       p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 60)
     return false;
-  const int64_t days = DaysFromCivil(p.year, p.month, p.day);
+  const uint32_t days = DayNumber(static_cast<uint32_t>(p.year), static_cast<uint32_t>(p.month),
+                                  static_cast<uint32_t>(p.day));
   std::memset(dt, 0, sizeof *dt);
   dt->year = static_cast<uint16_t>(p.year);
   dt->month = static_cast<uint8_t>(p.month - 1);
-  dt->day_of_week = static_cast<uint8_t>(((days + 4) % 7 + 7) % 7);  // 1970-01-01: Thursday
+  dt->day_of_week = static_cast<uint8_t>((days + kWeekShift) % 7);
   dt->day_of_year = static_cast<uint16_t>(DayOfYear(p.year, p.month, p.day));
   dt->day = static_cast<uint8_t>(p.day);
   dt->hour = static_cast<uint8_t>(p.hour);
@@ -50,10 +59,13 @@ bool Store(const Parts& p, SQLANY_DATETIME* dt) {
   return true;
 }
 
-// Digits of a fraction after its point: micro-seconds, the rest cut.
+// Digits of a fraction after its point: micro-seconds, the rest cut. Each
+// digit's place from a table: a scale divided by ten at each digit was a
+// division the compiler kept.
 const char* Fraction(const char* p, const char* end, uint32_t* micros) {
-  uint32_t scale = 100000;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p, scale /= 10) *micros += (*p - '0') * scale;
+  static constexpr uint32_t kPlace[6] = {100000, 10000, 1000, 100, 10, 1};
+  for (size_t n = 0; p < end && *p >= '0' && *p <= '9'; ++p, ++n)
+    if (n < 6) *micros += static_cast<uint32_t>(*p - '0') * kPlace[n];
   return p;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "sqlany/conversion_errors.h"
@@ -11,6 +12,21 @@
 namespace sqlany::client {
 
 namespace {
+
+// Pack for a decimal of at most 8 bytes (precision up to 15), nearly every
+// decimal fetched: the nibbles are gathered in one word, and the bytes
+// stored from it, where a nibble at a time read and wrote a byte of the
+// variable for each digit. The whole digits fit (Pack checked).
+void PackInWord(bool negative, std::string_view whole, std::string_view fraction, int scale,
+                size_t bytes, unsigned char* out) {
+  uint64_t word = 0;  // the leading zero nibbles stay 0
+  for (char digit : whole) word = word << 4 | static_cast<unsigned>(digit - '0');
+  const size_t shown = std::min(fraction.size(), static_cast<size_t>(scale));
+  for (size_t i = 0; i < shown; ++i) word = word << 4 | static_cast<unsigned>(fraction[i] - '0');
+  word <<= 4 * (static_cast<size_t>(scale) - shown);  // the fraction padded to the scale
+  word = word << 4 | ((negative && word != 0) ? 13 : 12);
+  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(word >> (8 * (bytes - 1 - i)));
+}
 
 // Packs the number with these digits (whole without leading zeros) into
 // var; the fraction is cut or padded to the scale. False, with -158 in
@@ -24,6 +40,10 @@ bool Pack(const ValueView& v, bool negative, std::string_view whole, std::string
   }
   auto* out = static_cast<unsigned char*>(var->sqldata);
   const size_t bytes = static_cast<size_t>(precision / 2 + 1);
+  if (bytes <= sizeof(uint64_t)) {
+    PackInWord(negative, whole, fraction, scale, bytes, out);
+    return true;
+  }
   std::memset(out, 0, bytes);
   size_t nibble = precision % 2 == 0 ? 1 : 0;  // an even precision starts with a 0 nibble
   bool zero = true;
@@ -66,6 +86,8 @@ bool PutDecimal(const ValueView& v, SQLVAR* var, Status* error) {
                               scale);
     if (done.ec != std::errc()) return fail();
     text = std::string_view(buffer, static_cast<size_t>(done.ptr - buffer));
+  } else if (v.kind == Value::Kind::kText) {
+    text = v.bytes;  // nearly every decimal fetched: without a call to show it as text
   } else {
     text = TextOf(v, buffer);
   }

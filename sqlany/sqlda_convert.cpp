@@ -232,22 +232,11 @@ std::string_view BytesOf(const ValueView& v, char* number) {
   return TextOf(v, number);
 }
 
-// Writes v into var; false with the failure in *error. A fetch writes every
-// value of every row through here: the outcome is built only for a value
-// that fails, not returned for each one that succeeds.
-bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
-  if (v.IsNull()) {
-    if (var->sqlind) {
-      *var->sqlind = -1;
-      return true;
-    }
-    *error = Status::Error(sqlcode::kNoIndicator, "No indicator variable provided for NULL result");
-    return false;
-  }
-  if (var->sqlind) *var->sqlind = 0;
-  if (!var->sqldata) return true;
+// Put for a value that is not NULL into a variable with data, converted
+// as its type asks.
+[[gnu::noinline]] bool PutConverted(const ValueView& v, SQLVAR* var, int type, bool* truncated,
+                                    Status* error) {
   void* data = var->sqldata;
-  int type = SQLTYPE_CODE(var->sqltype);
   auto cut = [&](size_t full, size_t capacity) {
     if (full <= capacity) return full;
     *truncated = true;
@@ -333,6 +322,45 @@ bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
       return fail(Status::Error(sqlcode::kConversionError,
                                 "Unsupported SQL type " + std::to_string(type) + " of host variable"));
   }
+}
+
+// Writes v into var; false with the failure in *error. A fetch writes every
+// value of every row through here: the outcome is built only for a value
+// that fails, not returned for each one that succeeds.
+bool Put(const ValueView& v, SQLVAR* var, bool* truncated, Status* error) {
+  if (v.IsNull()) {
+    if (var->sqlind) {
+      *var->sqlind = -1;
+      return true;
+    }
+    *error = Status::Error(sqlcode::kNoIndicator, "No indicator variable provided for NULL result");
+    return false;
+  }
+  if (var->sqlind) *var->sqlind = 0;
+  char* data = static_cast<char*>(var->sqldata);
+  if (!data) return true;
+  const int type = SQLTYPE_CODE(var->sqltype);
+  // Nearly every fetched value is a text that fits its VARCHAR, an integer
+  // into an INT, a time stamp or a decimal: written here, without the frame
+  // of the conversions (their buffers and the switch over every type),
+  // which cost more than the copy. Everything else, a text to cut or a
+  // time stamp that does not parse among it, is converted by PutConverted.
+  if (type == SQLTYPE_VARCHAR && v.kind == Value::Kind::kText && var->sqllen > 2 &&
+      v.bytes.size() <= static_cast<size_t>(var->sqllen - 2)) {
+    Store<uint16_t>(data, static_cast<uint16_t>(v.bytes.size()));
+    if (!v.bytes.empty()) std::memcpy(data + 2, v.bytes.data(), v.bytes.size());
+    return true;
+  }
+  if (type == SQLTYPE_INT && v.kind == Value::Kind::kInteger && v.integer >= INT32_MIN &&
+      v.integer <= INT32_MAX) {
+    Store<int32_t>(data, static_cast<int32_t>(v.integer));
+    return true;
+  }
+  if (type == SQLTYPE_DATETIME_STRUCT && v.kind == Value::Kind::kText &&
+      ParseDateTime(v.bytes, static_cast<SQLANY_DATETIME*>(var->sqldata)))
+    return true;
+  if (type == SQLTYPE_DECIMAL) return PutDecimal(v, var, error);
+  return PutConverted(v, var, type, truncated, error);
 }
 
 }  // namespace
