@@ -58,6 +58,22 @@ class TSaRow {
   // own; its own long values are freed first. The header stays.
   void CopyFrom(const TSaRow& other);
   void ReleaseLongValues();
+  // Asks the processor to bring the row into its cache ahead of its use
+  // (`for_write`: to be overwritten). A window's rows are read back half a
+  // window after they were filled, and its spare rows filled again a
+  // window after they were read: by then both have left the nearer caches,
+  // and each would stall its copy on every line it holds.
+  void Prefetch(bool for_write) const {
+    constexpr size_t kLine = 64;
+    const uint8_t* cells = fCells.data();
+    for (size_t at = 0; at < fCells.size(); at += kLine) {
+      if (for_write) {
+        __builtin_prefetch(cells + at, 1);
+      } else {
+        __builtin_prefetch(cells + at, 0);
+      }
+    }
+  }
 
   TSaRowHeader Header;
 
