@@ -57,7 +57,11 @@ class TSaRow {
   // Takes the other row's cells, with copies of its long values of its
   // own; its own long values are freed first. The header stays.
   void CopyFrom(const TSaRow& other);
-  void ReleaseLongValues();
+  // Inline: a row of no long cells, the usual one, is reset and copied
+  // for every record read, and has nothing to release.
+  void ReleaseLongValues() {
+    if (!fLayout->LongOffsets.empty()) ReleaseLongCells();
+  }
   // Asks the processor to bring the row into its cache ahead of its use
   // (`for_write`: to be overwritten). A window's rows are read back half a
   // window after they were filled, and its spare rows filled again a
@@ -78,6 +82,8 @@ class TSaRow {
   TSaRowHeader Header;
 
  private:
+  void ReleaseLongCells();
+
   std::shared_ptr<const TSaRowLayout> fLayout;
   std::vector<uint8_t> fCells;
 };
