@@ -37,6 +37,13 @@ int Dispatch(SQLCA* sqlca, int event, void* data) {
         sa_connection* c = RecordOf(sqlca);
         if (c == nullptr || c->callback_count <= 0) return 0;
         const auto count = static_cast<size_t>(c->callback_count);
+        // The usual single callback is copied into locals: a call through
+        // the library's copy, and loads from the stack copy it just wrote,
+        // cost more than the event itself on every fetch.
+        if (count == 1) {
+          const callback_entry only = c->callbacks[0];
+          return only.fn(only.user, event, data);
+        }
         std::array<callback_entry, kCallbacksOnStack> on_stack;
         std::vector<callback_entry> on_heap;
         callback_entry* entries = on_stack.data();

@@ -445,7 +445,7 @@ bool TSaDs::AcceptRecord(vcl::TRecordBuffer buffer) {
 
 // ---- Fields.
 
-TSaRow* TSaDs::FieldBuffer() {
+TSaRow* TSaDs::FieldBufferOfState() {
   if (State() == vcl::dsFilter && fFilterBuffer != nullptr) return &Row(fFilterBuffer);
   // While a change is applied: its new values and its window row.
   if (State() == vcl::dsNewValue || State() == vcl::dsOldValue) {
@@ -458,12 +458,6 @@ TSaRow* TSaDs::FieldBuffer() {
 
 void TSaDs::RaiseNoColumn() {
   RaiseSaError(kSaUsageError, SNotImplemented, {"calculated and lookup fields"});
-}
-
-uint8_t* TSaDs::FieldCell(const vcl::TField& field) {
-  const TSaColumn& column = ColumnOf(field);
-  TSaRow* row = FieldBuffer();
-  return row != nullptr ? row->Cells() + column.Offset : nullptr;
 }
 
 bool TSaDs::IsUnboundedField(const vcl::TField& field) const {

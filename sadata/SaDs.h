@@ -220,12 +220,21 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   void Loaded();
 
   // The row whose cells a field reads and writes now (FieldBuffer):
-  // nullptr when the dataset shows no record.
-  TSaRow* FieldBuffer();
+  // nullptr when the dataset shows no record. Inline for browsing, the
+  // state of every read of a walk.
+  TSaRow* FieldBuffer() {
+    if (State() != vcl::dsBrowse) return FieldBufferOfState();
+    return IsEmpty() || ActiveBuffer() == nullptr ? nullptr : &Row(ActiveBuffer());
+  }
   // The cell of `field` in FieldBuffer(), or nullptr when there is none.
   // Raises SaException kind 1 for a field that is no result column
-  // (calculated and lookup fields).
-  uint8_t* FieldCell(const vcl::TField& field);
+  // (calculated and lookup fields). Inline: every read of a field's value
+  // asks it.
+  uint8_t* FieldCell(const vcl::TField& field) {
+    const TSaColumn& column = ColumnOf(field);
+    TSaRow* row = FieldBuffer();
+    return row != nullptr ? row->Cells() + column.Offset : nullptr;
+  }
   // Whether the field shows a long text or binary column of the server,
   // whose values are not held to the field's Size. Raises as FieldCell.
   bool IsUnboundedField(const vcl::TField& field) const;
@@ -321,6 +330,8 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   int32_t ReopenAtEnd() override { return OpenAtEnd(); }
 
   static TSaRow& Row(vcl::TRecordBuffer buffer) { return *reinterpret_cast<TSaRow*>(buffer); }
+  // FieldBuffer in any state.
+  TSaRow* FieldBufferOfState();
   // Inline: every read of a field's value asks it.
   const TSaColumn& ColumnOf(const vcl::TField& field) const {
     if (field.FieldNo() < 1 || field.FieldNo() > static_cast<int>(fColumns.size())) {

@@ -116,6 +116,9 @@ class TSaDsBase {
   // buffer, variable i into the cell at cells + offsets[i] (for the first
   // offsets.size() variables), as GetColumn(true, true, i, true, ...)
   // reads each; what depends only on the description is worked out once.
+  // The cells are those of a cleared row (TSaRow::Reset) laid out by
+  // DescribeColumns: the flag bytes of all but the long values read in
+  // pieces are written whole, kSaCellLong where IsLongColumn says so.
   void GetRow(uint8_t* cells, const std::vector<int32_t>& offsets, TSaTranslator translator);
   // Writes a row buffer cell (from_row; none or null writes null) or *value
   // (none, unassigned or null write null) into variable `index` of the
@@ -169,6 +172,7 @@ class TSaDsBase {
   struct TReadPlan {
     int Type = 0;
     bool LongRead = false;
+    bool LongForm = false;  // GetRow: IsLongColumn
   };
   TReadPlan ReadPlanOf(const SQLVAR& var) const;
   void GetToValue(const SQLVAR& var, int type, int32_t index, vcl::Variant& value,

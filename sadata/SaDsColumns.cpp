@@ -122,11 +122,12 @@ std::string_view CellText(const uint8_t* value, bool long_form) {
 bool IsLongType(int type) { return type == SQLTYPE_LONGVARCHAR || type == SQLTYPE_LONGBINARY; }
 
 // Writes the value of an output variable of any type but the long ones
-// into a cell (flag byte first). Inline: GetRow runs it for every value of
-// every row read, and a call costs as much as the copy of most values.
-inline void StoreInCell(const SQLVAR& var, int type, uint8_t* cell, TSaTranslator translator) {
+// into a cell (flag byte first; `long_form`: the cell is marked long).
+// Inline: GetRow runs it for every value of every row read, and a call
+// costs as much as the copy of most values.
+inline void StoreInCell(const SQLVAR& var, int type, uint8_t* cell, bool long_form,
+                        TSaTranslator translator) {
   uint8_t* value = cell + 1;
-  const bool long_form = (cell[0] & kSaCellLong) != 0;
   switch (type) {
     case SQLTYPE_DATETIME_STRUCT:
       Store(value, DateTimeOf(var));
@@ -294,29 +295,43 @@ void TSaDsBase::GetRow(uint8_t* cells, const std::vector<int32_t>& offsets, TSaT
                                           static_cast<int32_t>(offsets.size()));
   if (fRowPlan.size() != static_cast<size_t>(count)) {
     fRowPlan.clear();
-    for (int32_t i = 0; i < count; ++i) fRowPlan.push_back(ReadPlanOf(fOutDa->sqlvar[i]));
+    for (int32_t i = 0; i < count; ++i) {
+      TReadPlan plan = ReadPlanOf(fOutDa->sqlvar[i]);
+      plan.LongForm = IsLongColumn(i);
+      fRowPlan.push_back(plan);
+    }
   }
   for (int32_t i = 0; i < count; ++i) {
     const SQLVAR& var = fOutDa->sqlvar[i];
     const TReadPlan& plan = fRowPlan[static_cast<size_t>(i)];
     uint8_t* cell = cells + offsets[static_cast<size_t>(i)];
-    if (!plan.LongRead && (var.sqlind == nullptr || *var.sqlind < 0)) {
-      cell[0] |= kSaCellNull;
+    const bool null = var.sqlind == nullptr || *var.sqlind < 0;
+    if (IsLongType(plan.Type)) {
+      if (!plan.LongRead && null) {
+        cell[0] |= kSaCellNull;
+        continue;
+      }
+      cell[0] &= static_cast<uint8_t>(~kSaCellNull);
+      GetToCell(var, plan.Type, i, cell, translator);
       continue;
     }
-    cell[0] &= static_cast<uint8_t>(~kSaCellNull);
-    if (IsLongType(plan.Type)) {
-      GetToCell(var, plan.Type, i, cell, translator);
-    } else {
-      StoreInCell(var, plan.Type, cell, translator);
+    // The flag byte is written whole, never read: the row was just cleared,
+    // and reading a byte of it back while the clearing's wide stores are
+    // still in flight stalls every value of every row.
+    const uint8_t form = plan.LongForm ? kSaCellLong : 0;
+    if (null) {
+      cell[0] = form | kSaCellNull;
+      continue;
     }
+    cell[0] = form;
+    StoreInCell(var, plan.Type, cell, plan.LongForm, translator);
   }
 }
 
 void TSaDsBase::GetToCell(const SQLVAR& var, int type, int32_t index, uint8_t* cell,
                           TSaTranslator translator) {
   if (!IsLongType(type)) {
-    StoreInCell(var, type, cell, translator);
+    StoreInCell(var, type, cell, (cell[0] & kSaCellLong) != 0, translator);
     return;
   }
   if (fDb == nullptr) RaiseUnsupportedSqlType(type);

@@ -44,6 +44,8 @@ void TSaFetchWindow::Clear() {
 
 int32_t TSaFetchWindow::FillSlots(int32_t direction, int32_t start) {
   for (int32_t slot = start; slot >= 0 && slot < SlotCount(); slot += direction) {
+    // The fetch takes long enough to bring the spare's lines in.
+    if (!fSpare.empty()) fSpare.back()->Prefetch(true);
     const int32_t code = fHost.FetchRow(direction);
     fCursorSlot = slot;
     if (!DeliversRow(code)) return slot + 1;
@@ -286,6 +288,11 @@ TSaGetResult TSaFetchWindow::GetRecordCore(TSaGetMode mode, const TSaRow*& row,
       --slot;
     }
     fCurrent = slot;
+  }
+  // The caller's use of this record gives the next one time to arrive.
+  if (mode != TSaGetMode::gmCurrent) {
+    const TSaRow* next = Row(mode == TSaGetMode::gmNext ? fCurrent + 1 : fCurrent - 1);
+    if (next != nullptr) next->Prefetch(false);
   }
   const TSaRow* slot_row = Row(fCurrent);
   row = slot_row->Header.Pending != nullptr ? slot_row->Header.Pending : slot_row;

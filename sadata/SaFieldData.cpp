@@ -150,7 +150,8 @@ int32_t SaNativeSize(vcl::TFieldType type, int32_t size) {
 }
 
 bool SaCellToNative(vcl::TFieldType type, const uint8_t* cell, void* dest) {
-  if (SaNativeSize(type, 0) == 0) {
+  const int32_t native_size = SaNativeSize(type, 0);
+  if (native_size == 0) {
     RaiseSaError(kSaValueError, SUnsupportedFieldType, {vcl::FieldTypeName(type)});
   }
   if ((cell[0] & kSaCellNull) != 0) return false;
@@ -170,7 +171,7 @@ bool SaCellToNative(vcl::TFieldType type, const uint8_t* cell, void* dest) {
     case vcl::ftDate: Store<int32_t>(out, SaDateToDayNumber(Load<double>(value))); break;
     case vcl::ftTime: Store<int32_t>(out, SaTimeToMSecs(Load<double>(value))); break;
     case vcl::ftDateTime: Store<double>(out, SaDateTimeToMSecs(Load<double>(value))); break;
-    default: std::memcpy(out, value, static_cast<size_t>(SaNativeSize(type, 0))); break;
+    default: std::memcpy(out, value, static_cast<size_t>(native_size)); break;
   }
   return true;
 }

@@ -19,7 +19,7 @@ void TSaRow::Reset() {
 
 TSaRow::~TSaRow() { ReleaseLongValues(); }
 
-void TSaRow::ReleaseLongValues() {
+void TSaRow::ReleaseLongCells() {
   for (int32_t offset : fLayout->LongOffsets) {
     SaClearLongCell(fCells.data() + offset);
   }

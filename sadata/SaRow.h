@@ -57,11 +57,33 @@ class TSaRow {
   // Takes the other row's cells, with copies of its long values of its
   // own; its own long values are freed first. The header stays.
   void CopyFrom(const TSaRow& other);
-  void ReleaseLongValues();
+  // Inline: a row of no long cells, the usual one, is reset and copied
+  // for every record read, and has nothing to release.
+  void ReleaseLongValues() {
+    if (!fLayout->LongOffsets.empty()) ReleaseLongCells();
+  }
+  // Asks the processor to bring the row into its cache ahead of its use
+  // (`for_write`: to be overwritten). A window's rows are read back half a
+  // window after they were filled, and its spare rows filled again a
+  // window after they were read: by then both have left the nearer caches,
+  // and each would stall its copy on every line it holds.
+  void Prefetch(bool for_write) const {
+    constexpr size_t kLine = 64;
+    const uint8_t* cells = fCells.data();
+    for (size_t at = 0; at < fCells.size(); at += kLine) {
+      if (for_write) {
+        __builtin_prefetch(cells + at, 1);
+      } else {
+        __builtin_prefetch(cells + at, 0);
+      }
+    }
+  }
 
   TSaRowHeader Header;
 
  private:
+  void ReleaseLongCells();
+
   std::shared_ptr<const TSaRowLayout> fLayout;
   std::vector<uint8_t> fCells;
 };
