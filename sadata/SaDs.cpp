@@ -452,8 +452,7 @@ TSaRow* TSaDs::FieldBufferOfState() {
     PendingEntry* entry = ApplyingEntry();
     if (entry != nullptr) return State() == vcl::dsNewValue ? entry->Copy.get() : entry->Row;
   }
-  if (IsEmpty() || ActiveBuffer() == nullptr) return nullptr;
-  return &Row(ActiveBuffer());
+  return ActiveRow();
 }
 
 void TSaDs::RaiseNoColumn() {

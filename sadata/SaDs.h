@@ -223,8 +223,7 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   // nullptr when the dataset shows no record. Inline for browsing, the
   // state of every read of a walk.
   TSaRow* FieldBuffer() {
-    if (State() != vcl::dsBrowse) return FieldBufferOfState();
-    return IsEmpty() || ActiveBuffer() == nullptr ? nullptr : &Row(ActiveBuffer());
+    return State() == vcl::dsBrowse ? ActiveRow() : FieldBufferOfState();
   }
   // The cell of `field` in FieldBuffer(), or nullptr when there is none.
   // Raises SaException kind 1 for a field that is no result column
@@ -332,6 +331,10 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   static TSaRow& Row(vcl::TRecordBuffer buffer) { return *reinterpret_cast<TSaRow*>(buffer); }
   // FieldBuffer in any state.
   TSaRow* FieldBufferOfState();
+  // The active record's row, or nullptr when the dataset shows no record.
+  TSaRow* ActiveRow() {
+    return IsEmpty() || ActiveBuffer() == nullptr ? nullptr : &Row(ActiveBuffer());
+  }
   // Inline: every read of a field's value asks it.
   const TSaColumn& ColumnOf(const vcl::TField& field) const {
     if (field.FieldNo() < 1 || field.FieldNo() > static_cast<int>(fColumns.size())) {

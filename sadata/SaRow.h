@@ -71,7 +71,7 @@ class TSaRow {
     constexpr size_t kLine = 64;
     const uint8_t* cells = fCells.data();
     for (size_t at = 0; at < fCells.size(); at += kLine) {
-      if (for_write) {
+      if (for_write) {  // the builtin takes its read-or-write flag only as a constant
         __builtin_prefetch(cells + at, 1);
       } else {
         __builtin_prefetch(cells + at, 0);
