@@ -454,6 +454,9 @@ TEST_F(SaDsTest, TextViewsGiveWhatAsStringGives) {
       vcl::TField& field = ds_.FieldByName(name);
       ASSERT_TRUE(ds_.FieldTextView(field, view)) << id << " " << name;
       EXPECT_EQ(view, field.AsString()) << id << " " << name;
+      std::string appended;
+      ds_.AppendFieldText(field, appended);
+      EXPECT_EQ(appended, field.AsString()) << id << " " << name;
     }
     EXPECT_FALSE(ds_.FieldTextView(ds_.FieldByName("id"), view));
     EXPECT_FALSE(ds_.FieldTextView(ds_.FieldByName("memo"), view)) << "a long value is read through its stream";
