@@ -9,6 +9,7 @@
 #include "sadata/SaException.h"
 #include "sadata/SaFieldData.h"
 #include "sadata/SaLongCell.h"
+#include "vcl/Bcd.h"
 #include "vcl/StrConv.h"
 
 namespace {
@@ -502,6 +503,21 @@ bool TSaDs::FieldDateTime(vcl::TField& field, vcl::TDateTime& value) {
     return true;
   }
   return SaCellToDateTime(cell, value);
+}
+
+// A decimal cell holds the TBcd the field reads: converted where it
+// stands, it needs no copy through the native form.
+bool TSaDs::FieldBcdAsFloat(vcl::TField& field, double& value) {
+  if (field.DataType() != vcl::ftBCD && field.DataType() != vcl::ftFMTBcd) return false;
+  const uint8_t* cell = FieldCell(field);
+  if (cell == nullptr || (cell[0] & kSaCellNull) != 0) {
+    value = 0;
+    return true;
+  }
+  vcl::TBcd stored;
+  std::memcpy(&stored, cell + 1, sizeof stored);
+  value = vcl::BcdToDouble(stored);
+  return true;
 }
 
 void TSaDs::SetFieldData(vcl::TField& field, const void* buffer) {

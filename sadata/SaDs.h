@@ -204,6 +204,7 @@ class TSaDs : public vcl::TDataSet, private TSaWindowHost, private TSaDbDataSetL
   bool AppendFieldText(vcl::TField& field, std::string& out) override;
   bool FieldTextView(vcl::TField& field, std::string_view& text) override;
   bool FieldDateTime(vcl::TField& field, vcl::TDateTime& value) override;
+  bool FieldBcdAsFloat(vcl::TField& field, double& value) override;
   void SetFieldData(vcl::TField& field, const void* buffer) override;
   bool BookmarkValid(const vcl::TBookmark& bookmark) override;
   int CompareBookmarks(const vcl::TBookmark& a, const vcl::TBookmark& b) override;

@@ -165,6 +165,30 @@ Decimal FromInteger(int64_t value, int scale) {
   return d;
 }
 
+// The number the first `precision` (1 to 15) digits of `fraction` spell;
+// false when one of them is no decimal digit. Every decimal a dataset reads
+// as a double comes this way, so the digits are taken as one word of
+// nibbles and joined pairwise (digit pairs, then pairs of pairs) instead of
+// one multiplication after the other.
+bool FifteenDigits(const uint8_t* fraction, int precision, uint64_t& out) {
+  uint64_t word = 0;  // the first digit in the top nibble
+  for (int i = 0; i < 8; ++i) word = word << 8 | fraction[i];
+  // The last digit wanted to the lowest nibble, the ones after it gone; at
+  // least the top nibble is left 0.
+  word >>= 4 * (16 - precision);
+  // Adding 6 carries out of a nibble above 9 and out of no other, unless a
+  // lower one carried first, so any carry marks a broken digit.
+  constexpr uint64_t kSixes = 0x0666666666666666;
+  constexpr uint64_t kCarries = 0x1111111111111110;
+  if ((((word + kSixes) ^ word ^ kSixes) & kCarries) != 0) return false;
+  word -= ((word >> 4) & 0x0F0F0F0F0F0F0F0F) * (16 - 10);          // each byte: 10 high + low
+  word -= ((word >> 8) & 0x00FF00FF00FF00FF) * (256 - 100);        // 16 bits: 100 high + low
+  word -= ((word >> 16) & 0x0000FFFF0000FFFF) * (65536 - 10000);   // 32 bits: 10^4 high + low
+  word -= (word >> 32) * (4294967296 - 100000000);                 // 10^8 high + low
+  out = word;
+  return true;
+}
+
 // Up to 15 digits and 22 fraction digits: the digits and the power of ten
 // are both exact doubles, so one division rounds correctly, as reading the
 // text does. False for other values and broken digits (left to the text).
@@ -175,12 +199,7 @@ bool ExactDivisionToDouble(const TBcd& bcd, double& value) {
   const int scale = BcdScale(bcd);
   if (bcd.Precision > 15 || scale > 22) return false;
   uint64_t digits = 0;
-  for (int i = 0; i < bcd.Precision; ++i) {
-    const uint8_t byte = bcd.Fraction[i / 2];
-    const int nibble = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
-    if (nibble > 9) return false;
-    digits = digits * 10 + static_cast<uint64_t>(nibble);
-  }
+  if (bcd.Precision > 0 && !FifteenDigits(bcd.Fraction, bcd.Precision, digits)) return false;
   value = static_cast<double>(digits) / kPowersOfTen[scale];
   if (BcdIsNegativeBit(bcd)) value = -value;
   return true;

@@ -496,6 +496,7 @@ bool TDataSet::AppendFieldText(TField& field, std::string& out) {
 
 bool TDataSet::FieldTextView(TField&, std::string_view&) { return false; }
 bool TDataSet::FieldDateTime(TField&, TDateTime&) { return false; }
+bool TDataSet::FieldBcdAsFloat(TField&, double&) { return false; }
 
 void TDataSet::SetFieldData(TField&, const void*) {}
 

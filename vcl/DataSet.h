@@ -219,6 +219,13 @@ class TDataSet {
   // never does), so that the native form is read. A descendant that holds
   // the TDateTime itself spares the conversion to milliseconds and back.
   virtual bool FieldDateTime(TField& field, TDateTime& value);
+  // The value of a decimal field (ftBCD, ftFMTBcd) of the current record as
+  // the double TBcdFieldBase::GetAsFloat makes of its native form
+  // (BcdToDouble; 0 when the value is null or there is no record): true
+  // with `value`; false, setting nothing, when the descendant does not
+  // answer for this field (the base never does). A descendant that holds
+  // the TBcd itself spares its copy through the native form.
+  virtual bool FieldBcdAsFloat(TField& field, double& value);
   // deFieldChange marks the record modified and runs the field's OnChange.
   virtual void DataEvent(TDataEvent event, TField* field = nullptr);
 

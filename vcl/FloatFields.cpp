@@ -1,5 +1,6 @@
 #include "vcl/FloatFields.h"
 
+#include "vcl/DataSet.h"
 #include "vcl/DatabaseError.h"
 #include "vcl/IntegerFields.h"
 #include "vcl/StrConv.h"
@@ -31,6 +32,12 @@ void TFloatField::SetAsStringValue(std::string_view v) {
 TBcd TBcdFieldBase::Stored() const {
   TBcd v;
   return GetData(&v) ? v : TBcd();
+}
+
+double TBcdFieldBase::GetAsFloat() const {
+  double value = 0;
+  if (OwnDataSet().FieldBcdAsFloat(const_cast<TBcdFieldBase&>(*this), value)) return value;
+  return BcdToDouble(Stored());
 }
 
 std::string TBcdFieldBase::GetAsString() const { return IsNull() ? "" : BcdToStr(Stored()); }

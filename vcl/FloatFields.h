@@ -42,7 +42,7 @@ class TBcdFieldBase : public TField {
   std::string GetAsString() const override;
   int32_t GetAsInteger() const override;
   int64_t GetAsLargeInt() const override { return BcdToInt64(Stored()); }
-  double GetAsFloat() const override { return BcdToDouble(Stored()); }
+  double GetAsFloat() const override;
   int64_t GetAsCurrency() const override { return BcdToCurr(Stored()); }
   TBcd GetAsBCD() const override { return Stored(); }
   void SetAsBCDValue(const TBcd& v) override { SetData(&v); }

@@ -10,6 +10,10 @@
 namespace vcl {
 
 std::string TStringField::GetAsString() const {
+  // A dataset that keeps the text lends it: the string is then made at its
+  // size at once, not grown from empty.
+  std::string_view held;
+  if (OwnDataSet().FieldTextView(const_cast<TStringField&>(*this), held)) return std::string(held);
   std::string text;
   AppendAsStringValue(text);
   return text;

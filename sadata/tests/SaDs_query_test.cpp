@@ -3,6 +3,7 @@
 // through the blob stream, parameters and statements without a result.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -223,6 +224,44 @@ TEST_F(SaDsTest, ValuesOfEveryKind) {
   ds_.Close();
 }
 
+// A decimal field read as a double gives the double nearest its value, as
+// its stored TBcd does, and 0 when null.
+TEST_F(SaDsTest, DecimalsReadAsFloatsGiveTheNearestDouble) {
+  Exec("create table f (id integer, a numeric(10,2), b numeric(15,0), c numeric(15,6),"
+       " d numeric(16,2), e numeric(6,6))");
+  const std::vector<std::vector<std::string>> rows = {
+      {"12345678.91", "999999999999999", "123456789.123456", "99999999999999.99", "0.999999"},
+      {"-0.01", "-999999999999999", "-0.000001", "-12345678901234.56", "-0.000001"},
+      {"0", "0", "0", "0", "0"},
+      {"0.1", "7", "0.3", "0.07", "0.1"},
+  };
+  for (size_t r = 0; r < rows.size(); ++r) {
+    Exec("insert into f values (" + std::to_string(r + 1) + ", " + rows[r][0] + ", " + rows[r][1] +
+         ", " + rows[r][2] + ", " + rows[r][3] + ", " + rows[r][4] + ")");
+  }
+  Exec("insert into f values (9, null, null, null, null, null)");
+  ds_.SetQuerySql("select a, b, c, d, e from f order by id");
+  ds_.Open();
+  for (const auto& row : rows) {
+    for (int i = 0; i < 5; ++i) {
+      const vcl::TField& field = ds_.Fields(i);
+      EXPECT_EQ(field.AsFloat(), std::strtod(row[static_cast<size_t>(i)].c_str(), nullptr))
+          << row[static_cast<size_t>(i)];
+      EXPECT_EQ(field.AsFloat(), vcl::BcdToDouble(field.AsBCD())) << row[static_cast<size_t>(i)];
+    }
+    ds_.Next();
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(ds_.Fields(i).IsNull());
+    EXPECT_EQ(ds_.Fields(i).AsFloat(), 0.0);
+  }
+  ds_.Close();
+  ds_.SetQuerySql("select a from f where id = 0");
+  ds_.Open();
+  EXPECT_EQ(ds_.FieldByName("a").AsFloat(), 0.0) << "no record";
+  ds_.Close();
+}
+
 // A decimal parameter takes its column's precision and scale (123.456 into
 // decimal(5,2) goes in as 123.45), and a decimal(25,3) keeps every digit.
 TEST_F(SaDsTest, DecimalParametersTakeTheirColumnsScaleAndKeepEveryDigit) {
@@ -415,6 +454,9 @@ TEST_F(SaDsTest, TextViewsGiveWhatAsStringGives) {
       vcl::TField& field = ds_.FieldByName(name);
       ASSERT_TRUE(ds_.FieldTextView(field, view)) << id << " " << name;
       EXPECT_EQ(view, field.AsString()) << id << " " << name;
+      std::string appended;
+      ds_.AppendFieldText(field, appended);
+      EXPECT_EQ(appended, field.AsString()) << id << " " << name;
     }
     EXPECT_FALSE(ds_.FieldTextView(ds_.FieldByName("id"), view));
     EXPECT_FALSE(ds_.FieldTextView(ds_.FieldByName("memo"), view)) << "a long value is read through its stream";

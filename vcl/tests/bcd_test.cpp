@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -185,11 +186,48 @@ TEST(BcdTest, DoublesTakeTheDigitsOfTheirGeneralText) {
 // Short values take a quicker path than long ones; both must give the
 // double nearest the decimal, as reading its text does.
 TEST(BcdTest, DoublesAreNearestToTheDecimalOnEitherSide) {
-  for (const char* text :
-       {"12345.67", "-0.05", "999999999999999", "9999999999999999", "0.1234567890123456789012",
-        "0.12345678901234567890123", "-98765432109876.5", "123456789012345678.9", "7"}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(BcdToDouble(StrToBcd(text)), std::strtod(text, nullptr));
+  std::vector<std::string> texts = {
+      "12345.67", "-0.05", "999999999999999", "9999999999999999", "0.1234567890123456789012",
+      "0.12345678901234567890123", "-98765432109876.5", "123456789012345678.9", "7", "0", "-0.0",
+      "1", "0.000001", "-0.000001", "99999999.99", "-99999999.99", "100000000000000",
+      "999999999.999999", "123456789012345", "-123456789012345", "1234567890123456",
+      "-9999999999999999999999999999999999999999999999999999999999999999"};
+  // Every precision up to 16 at scales 0 to 6, both signs.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int precision = 1 + static_cast<int>(random() % 16);
+    const int scale = static_cast<int>(random() % 7);
+    std::string digits;
+    for (int d = 0; d < precision; ++d) digits += static_cast<char>('0' + random() % 10);
+    std::string text = random() % 2 == 0 ? "" : "-";
+    text += scale < precision ? digits.substr(0, digits.size() - static_cast<size_t>(scale))
+                              : std::string("0");
+    if (scale > 0) text += "." + std::string(static_cast<size_t>(std::max(scale - precision, 0)), '0') +
+                           digits.substr(digits.size() - static_cast<size_t>(std::min(scale, precision)));
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    ASSERT_EQ(BcdToDouble(StrToBcd(text)), std::strtod(text.c_str(), nullptr)) << text;
+  }
+}
+
+// Only the first Precision digits count: nibbles after them are ignored,
+// and a broken one among them is refused wherever it stands.
+TEST(BcdTest, DoublesReadOnlyTheDigitsOfThePrecision) {
+  TBcd bcd;
+  bcd.Precision = 3;
+  bcd.SignSpecialPlaces = 1;
+  bcd.Fraction[0] = 0x12;
+  bcd.Fraction[1] = 0x3F;
+  bcd.Fraction[2] = 0xFF;
+  EXPECT_EQ(BcdToDouble(bcd), 12.3);
+  for (int precision = 1; precision <= 16; ++precision) {
+    for (int at = 0; at < precision; ++at) {
+      TBcd broken = StrToBcd(std::string(static_cast<size_t>(precision), '9'));
+      ASSERT_EQ(broken.Precision, precision);
+      broken.Fraction[at / 2] |= at % 2 == 0 ? 0xA0 : 0x0A;
+      EXPECT_THROW(BcdToDouble(broken), EBcdException) << precision << " digits, broken at " << at;
+    }
   }
 }
 
