@@ -82,6 +82,10 @@ TEST_F(ValueConversionTest, FetchIntoPackedDecimal) {
       {"'1e'", 5, 2, -157, ""},
       {"''", 5, 2, -157, ""},
       {"'1.2.3'", 5, 2, -157, ""},
+      {"'-'", 5, 2, -157, ""},
+      {"'12a'", 5, 2, -157, ""},
+      {"'1.5 '", 5, 2, 0, "+00150"},
+      {"'- 1'", 5, 2, -157, ""},
   };
   for (const Case& c : cases) {
     OneValue v(c_, c.expr, SQLTYPE_DECIMAL, static_cast<int16_t>(c.precision + 256 * c.scale));
@@ -99,8 +103,12 @@ TEST_F(ValueConversionTest, DecimalTextPackedAsTheSameValueWithAnExponent) {
   const char* texts[] = {"0",      "-0",     "0.00",        "-0.001",     "123.45",
                          "123.456", "-123.459", "007.50",   ".5",         "-.05",
                          "5.",     "99999999.99", "100000000", "-99999.999", "+42",
-                         "000",    "0.0000005",   "12345678901234567890.5"};
-  const std::pair<int, int> types[] = {{10, 2}, {5, 0}, {6, 4}, {3, 3}, {1, 0}, {30, 10}};
+                         "000",    "0.0000005",   "12345678901234567890.5",
+                         "-999999999999.999", "999999999999999", "1000000000000000",
+                         "-123456789012.3456789", "0000000000000000000000000000012.5",
+                         "0.1234567890123456789012345678901234567890"};
+  const std::pair<int, int> types[] = {{10, 2}, {5, 0},  {6, 4},  {3, 3},   {1, 0},
+                                       {30, 10}, {15, 3}, {16, 3}, {15, 0}, {14, 14}};
   for (const char* text : texts) {
     // sign, whole digits, fraction digits -> sign whole fraction "0e-" (fraction digits + 1)
     std::string t = text, sign;
