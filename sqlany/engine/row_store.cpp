@@ -312,9 +312,14 @@ char* RowStore::Reserve(size_t n) {
 
 void RowStore::MakeRoom(size_t more) {
   if (memory_limit_ == 0) return;
-  for (Block& block : blocks_) {
+  // The newest blocks go first: the block just filled is still in the
+  // processor's cache, so the copy into the file reads it from there, and
+  // its memory, reused for the next block, is filled there too. An oldest
+  // block was filled a whole limit's worth of rows ago, and both went to
+  // main memory.
+  for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
     if (in_memory_ + more <= memory_limit_) return;
-    if (block.data) WriteOut(block);
+    if (block->data) WriteOut(*block);
   }
 }
 
