@@ -106,6 +106,8 @@ class RowStore {
   const Loaded& Load(size_t block) const;
   // Room for n more bytes at the end of the last block.
   char* Reserve(size_t n);
+  // The same in a new last block.
+  char* AddBlock(size_t n);
   // Writes the newest blocks in memory to the file until `more` bytes fit
   // under the limit.
   void MakeRoom(size_t more);
