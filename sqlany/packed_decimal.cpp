@@ -13,6 +13,13 @@ namespace sqlany::client {
 
 namespace {
 
+// The digit nibbles in word (the fraction already padded to the scale)
+// with the sign nibble after them, as the `bytes` bytes of the variable.
+void StoreWord(bool negative, uint64_t word, size_t bytes, unsigned char* out) {
+  word = word << 4 | ((negative && word != 0) ? 13 : 12);
+  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(word >> (8 * (bytes - 1 - i)));
+}
+
 // Pack for a decimal of at most 8 bytes (precision up to 15), nearly every
 // decimal fetched: the nibbles are gathered in one word, and the bytes
 // stored from it, where a nibble at a time read and wrote a byte of the
@@ -24,8 +31,7 @@ void PackInWord(bool negative, std::string_view whole, std::string_view fraction
   const size_t shown = std::min(fraction.size(), static_cast<size_t>(scale));
   for (size_t i = 0; i < shown; ++i) word = word << 4 | static_cast<unsigned>(fraction[i] - '0');
   word <<= 4 * (static_cast<size_t>(scale) - shown);  // the fraction padded to the scale
-  word = word << 4 | ((negative && word != 0) ? 13 : 12);
-  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(word >> (8 * (bytes - 1 - i)));
+  StoreWord(negative, word, bytes, out);
 }
 
 // PutDecimal for the text every stored decimal is ("-1234.56": a minus or
@@ -62,10 +68,8 @@ bool PackPlainText(std::string_view text, int precision, int scale, SQLVAR* var)
     if (p != end) return false;
   }
   word <<= 4 * (scale - shown);  // the fraction padded to the scale
-  word = word << 4 | ((negative && word != 0) ? 13 : 12);
-  auto* out = static_cast<unsigned char*>(var->sqldata);
-  const size_t bytes = static_cast<size_t>(precision / 2 + 1);
-  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(word >> (8 * (bytes - 1 - i)));
+  StoreWord(negative, word, static_cast<size_t>(precision / 2 + 1),
+            static_cast<unsigned char*>(var->sqldata));
   return true;
 }
 
