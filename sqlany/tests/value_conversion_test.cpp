@@ -171,6 +171,30 @@ TEST_F(ValueConversionTest, FetchIntoDateTimeStructure) {
   }
 }
 
+// A time stamp in its stored form is read at fixed places; the same text
+// after a blank takes the general reading. Both must fill every field
+// alike, and refuse the same texts.
+TEST_F(ValueConversionTest, StoredTimeStampReadAsTheSameTextAfterABlank) {
+  const char* texts[] = {
+      "2024-02-29 13:14:15",        "2024-02-29T13:14:15.123456789", "2000-02-29 00:00:00.0",
+      "1900-03-01 23:59:59.999999", "2100-12-31 12:00:00.000",      "2023-04-31 06:07:08.5",
+      "2023-02-31 01:02:03",        "0000-01-01 00:00:00",          "9999-12-31 23:59:60.000001",
+      "2024-01-01 10:00:00.",       "1970-01-01 00:00:00.1234567",  "2024-00-10 10:00:00",
+      "2024-13-10 10:00:00",        "2024-01-00 10:00:00",          "2024-01-32 10:00:00",
+      "2024-01-01 24:00:00",        "2024-01-01 10:60:00",          "2024-01-01 10:00:61",
+      "2024-0a-01 10:00:00",        "2024-01-01 10:00:00.12x",      "2024-01-01 10:00:0"};
+  for (const char* text : texts) {
+    OneValue stored(c_, std::string("'") + text + "'", SQLTYPE_DATETIME_STRUCT, 14);
+    OneValue general(c_, std::string("' ") + text + "'", SQLTYPE_DATETIME_STRUCT, 14);
+    ASSERT_EQ(stored.code, general.code) << text;
+    if (stored.code == 0) {
+      EXPECT_EQ(
+          std::memcmp(stored.var().sqldata, general.var().sqldata, sizeof(SQLANY_DATETIME)), 0)
+          << text;
+    }
+  }
+}
+
 TEST_F(ValueConversionTest, NumbersFetchedAsText) {
   const std::pair<const char*, const char*> cases[] = {
       {"12", "12"},          {"-9223372036854775807 - 1", "-9223372036854775808"},
