@@ -34,8 +34,9 @@ static_assert((DayNumber(1970, 1, 1) + kWeekShift) % 7 == 4);
 
 // The day's number in its year, 1 for 1 January; a day past the month's
 // end counts on as DayNumber does.
+constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
 int DayOfYear(int year, int month, int day) {
-  static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   return kDaysBefore[month - 1] + day + (leap && month > 2 ? 1 : 0);
 }
@@ -99,6 +100,49 @@ bool ParseCanonical(std::string_view text, Parts* parts) {
   return p[19] == '.' && Fraction(p + 20, p + n, &parts->micros) == p + n;
 }
 
+// The form nearly every stored time stamp has, "DDDD-DD-DD DD:DD:DD" and
+// from 21 bytes on a point and fraction digits, read at fixed places and
+// written straight into *dt: one test for all fourteen digits instead of a
+// branch each, and no fields kept apart to be checked and stored after.
+// Gives what ParseCanonical and Store give for the same text; false, with
+// nothing written, for any other text.
+bool ParseStoredStamp(std::string_view text, SQLANY_DATETIME* dt) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n != 19 && (n < 21 || p[19] != '.')) return false;
+  if (p[4] != '-' || p[7] != '-' || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' ||
+      p[16] != ':')
+    return false;
+  bool bad = false;
+  auto digit = [&](size_t i) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
+    bad |= d > 9;
+    return d;
+  };
+  const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  const unsigned month = digit(5) * 10 + digit(6);
+  const unsigned day = digit(8) * 10 + digit(9);
+  const unsigned hour = digit(11) * 10 + digit(12);
+  const unsigned minute = digit(14) * 10 + digit(15);
+  const unsigned second = digit(17) * 10 + digit(18);
+  if (bad || month - 1 > 11 || day - 1 > 30 || hour > 23 || minute > 59 || second > 60)
+    return false;
+  uint32_t micros = 0;
+  if (n > 19 && Fraction(p + 20, p + n, &micros) != p + n) return false;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  dt->year = static_cast<uint16_t>(year);
+  dt->month = static_cast<uint8_t>(month - 1);
+  dt->day_of_week = static_cast<uint8_t>((DayNumber(year, month, day) + kWeekShift) % 7);
+  dt->day_of_year = static_cast<uint16_t>(static_cast<unsigned>(kDaysBefore[month - 1]) + day +
+                                          (leap && month > 2 ? 1 : 0));
+  dt->day = static_cast<uint8_t>(day);
+  dt->hour = static_cast<uint8_t>(hour);
+  dt->minute = static_cast<uint8_t>(minute);
+  dt->second = static_cast<uint8_t>(second);
+  dt->microsecond = micros;
+  return true;
+}
+
 // Every other text, read the way it always was: sscanf fields that skip
 // blanks and take signs and shorter numbers.
 bool ParseLenient(const std::string& text, Parts* parts) {
@@ -140,6 +184,7 @@ char* PutNumber(char* out, unsigned value, int width) {
 }  // namespace
 
 bool ParseDateTime(std::string_view text, SQLANY_DATETIME* dt) {
+  if (ParseStoredStamp(text, dt)) return true;
   Parts parts;
   if (ParseCanonical(text, &parts)) return Store(parts, dt);
   parts = Parts();

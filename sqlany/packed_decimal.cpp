@@ -13,6 +13,13 @@ namespace sqlany::client {
 
 namespace {
 
+// The digit nibbles in word (the fraction already padded to the scale)
+// with the sign nibble after them, as the `bytes` bytes of the variable.
+void StoreWord(bool negative, uint64_t word, size_t bytes, unsigned char* out) {
+  word = word << 4 | ((negative && word != 0) ? 13 : 12);
+  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(word >> (8 * (bytes - 1 - i)));
+}
+
 // Pack for a decimal of at most 8 bytes (precision up to 15), nearly every
 // decimal fetched: the nibbles are gathered in one word, and the bytes
 // stored from it, where a nibble at a time read and wrote a byte of the
@@ -24,8 +31,46 @@ void PackInWord(bool negative, std::string_view whole, std::string_view fraction
   const size_t shown = std::min(fraction.size(), static_cast<size_t>(scale));
   for (size_t i = 0; i < shown; ++i) word = word << 4 | static_cast<unsigned>(fraction[i] - '0');
   word <<= 4 * (static_cast<size_t>(scale) - shown);  // the fraction padded to the scale
-  word = word << 4 | ((negative && word != 0) ? 13 : 12);
-  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(word >> (8 * (bytes - 1 - i)));
+  StoreWord(negative, word, bytes, out);
+}
+
+// PutDecimal for the text every stored decimal is ("-1234.56": a minus or
+// not, digits, a point with digits or not, nothing else) into a variable of
+// at most 8 bytes (precision up to 15): the digits go into the word of
+// nibbles as the text is read, without the split into parts and the second
+// pass over them that a text of any form takes. Gives the bytes Pack gives
+// for the same text. False, with nothing written, for any other text and
+// for whole digits that do not fit: PutDecimal then takes the general path,
+// which gives the same bytes or the error.
+bool PackPlainText(std::string_view text, int precision, int scale, SQLVAR* var) {
+  // Longer texts go the general way, which also limits their digits.
+  if (precision > 15 || text.size() > 40) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* const whole = p;
+  uint64_t word = 0;
+  int significant = 0;  // whole digits from the first that is not 0
+  for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
+    word = word << 4 | static_cast<unsigned>(*p - '0');
+    if (word != 0) ++significant;
+  }
+  if (p == whole || significant > precision - scale) return false;
+  int shown = 0;  // fraction digits taken: the rest are cut
+  if (p != end) {
+    if (*p != '.') return false;
+    for (++p; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
+      if (shown == scale) continue;
+      word = word << 4 | static_cast<unsigned>(*p - '0');
+      ++shown;
+    }
+    if (p != end) return false;
+  }
+  word <<= 4 * (scale - shown);  // the fraction padded to the scale
+  StoreWord(negative, word, static_cast<size_t>(precision / 2 + 1),
+            static_cast<unsigned char*>(var->sqldata));
+  return true;
 }
 
 // Packs the number with these digits (whole without leading zeros) into
@@ -87,7 +132,8 @@ bool PutDecimal(const ValueView& v, SQLVAR* var, Status* error) {
     if (done.ec != std::errc()) return fail();
     text = std::string_view(buffer, static_cast<size_t>(done.ptr - buffer));
   } else if (v.kind == Value::Kind::kText) {
-    text = v.bytes;  // nearly every decimal fetched: without a call to show it as text
+    if (PackPlainText(v.bytes, precision, scale, var)) return true;  // nearly every one fetched
+    text = v.bytes;
   } else {
     text = TextOf(v, buffer);
   }

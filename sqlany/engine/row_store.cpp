@@ -228,6 +228,16 @@ RowStore::RowStore(RowStore&&) noexcept = default;
 RowStore& RowStore::operator=(RowStore&&) noexcept = default;
 RowStore::~RowStore() = default;
 
+// Inline in Store, which runs for every row: the call and the frame of
+// the whole function cost more than the test for room.
+inline char* RowStore::Reserve(size_t n) {
+  if (!blocks_.empty()) {
+    Block& last = blocks_.back();
+    if (last.data && last.capacity - last.used >= n) return last.data.get() + last.used;
+  }
+  return AddBlock(n);
+}
+
 void RowStore::AppendFrom(sqlite3_stmt* st) {
   views_.resize(static_cast<size_t>(columns_));
   size_t n = 0;
@@ -287,11 +297,7 @@ void RowStore::Clear() {
   last_block_ = 0;
 }
 
-char* RowStore::Reserve(size_t n) {
-  if (!blocks_.empty()) {
-    Block& last = blocks_.back();
-    if (last.data && last.capacity - last.used >= n) return last.data.get() + last.used;
-  }
+char* RowStore::AddBlock(size_t n) {
   size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, largest_block_);
   size = std::max(size, n);
   MakeRoom(size);
@@ -312,9 +318,14 @@ char* RowStore::Reserve(size_t n) {
 
 void RowStore::MakeRoom(size_t more) {
   if (memory_limit_ == 0) return;
-  for (Block& block : blocks_) {
+  // The newest blocks go first: the block just filled is still in the
+  // processor's cache, so the copy into the file reads it from there, and
+  // its memory, reused for the next block, is filled there too. An oldest
+  // block was filled a whole limit's worth of rows ago, and both went to
+  // main memory.
+  for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
     if (in_memory_ + more <= memory_limit_) return;
-    if (block.data) WriteOut(block);
+    if (block->data) WriteOut(*block);
   }
 }
 

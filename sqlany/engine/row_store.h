@@ -5,12 +5,12 @@
 // and a result takes one allocation per block, not one per row or value.
 //
 // A store made with a memory limit keeps at most that many bytes of blocks
-// in memory: the oldest full blocks beyond it go to an unnamed file in the
-// temporary folder (platform/files.h, mode 0600, gone with the store) and
-// are read back a block at a time when their rows are read, so a result of
-// any size holds about its limit. Without a limit every row stays in
-// memory, and rows read stay where they are for as long as the store is
-// unchanged.
+// in memory: once its blocks reach it, each block that fills goes to an
+// unnamed file in the temporary folder (platform/files.h, mode 0600, gone
+// with the store), and blocks there are read back one at a time when their
+// rows are read, so a result of any size holds about its limit. Without a
+// limit every row stays in memory, and rows read stay where they are for as
+// long as the store is unchanged.
 //
 // Writing to or reading from that file can fail (a full disk): the store
 // then throws std::runtime_error naming the folder and the system's reason.
@@ -106,8 +106,10 @@ class RowStore {
   const Loaded& Load(size_t block) const;
   // Room for n more bytes at the end of the last block.
   char* Reserve(size_t n);
-  // Writes the oldest blocks in memory to the file until `more` bytes fit
-  // under the limit (the last block stays).
+  // The same in a new last block.
+  char* AddBlock(size_t n);
+  // Writes the newest blocks in memory to the file until `more` bytes fit
+  // under the limit.
   void MakeRoom(size_t more);
   void WriteOut(Block& block);
   // Encodes a row of columns() values into the blocks; returns its stored

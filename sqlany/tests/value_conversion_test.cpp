@@ -82,6 +82,10 @@ TEST_F(ValueConversionTest, FetchIntoPackedDecimal) {
       {"'1e'", 5, 2, -157, ""},
       {"''", 5, 2, -157, ""},
       {"'1.2.3'", 5, 2, -157, ""},
+      {"'-'", 5, 2, -157, ""},
+      {"'12a'", 5, 2, -157, ""},
+      {"'1.5 '", 5, 2, 0, "+00150"},
+      {"'- 1'", 5, 2, -157, ""},
   };
   for (const Case& c : cases) {
     OneValue v(c_, c.expr, SQLTYPE_DECIMAL, static_cast<int16_t>(c.precision + 256 * c.scale));
@@ -99,8 +103,12 @@ TEST_F(ValueConversionTest, DecimalTextPackedAsTheSameValueWithAnExponent) {
   const char* texts[] = {"0",      "-0",     "0.00",        "-0.001",     "123.45",
                          "123.456", "-123.459", "007.50",   ".5",         "-.05",
                          "5.",     "99999999.99", "100000000", "-99999.999", "+42",
-                         "000",    "0.0000005",   "12345678901234567890.5"};
-  const std::pair<int, int> types[] = {{10, 2}, {5, 0}, {6, 4}, {3, 3}, {1, 0}, {30, 10}};
+                         "000",    "0.0000005",   "12345678901234567890.5",
+                         "-999999999999.999", "999999999999999", "1000000000000000",
+                         "-123456789012.3456789", "0000000000000000000000000000012.5",
+                         "0.1234567890123456789012345678901234567890"};
+  const std::pair<int, int> types[] = {{10, 2}, {5, 0},  {6, 4},  {3, 3},   {1, 0},
+                                       {30, 10}, {15, 3}, {16, 3}, {15, 0}, {14, 14}};
   for (const char* text : texts) {
     // sign, whole digits, fraction digits -> sign whole fraction "0e-" (fraction digits + 1)
     std::string t = text, sign;
@@ -160,6 +168,30 @@ TEST_F(ValueConversionTest, FetchIntoDateTimeStructure) {
     EXPECT_EQ(micro, static_cast<uint32_t>(c.micro)) << c.expr;
     EXPECT_EQ(dt.day_of_week, c.week_day) << c.expr;
     EXPECT_EQ(dt.day_of_year, c.year_day) << c.expr;
+  }
+}
+
+// A time stamp in its stored form is read at fixed places; the same text
+// after a blank takes the general reading. Both must fill every field
+// alike, and refuse the same texts.
+TEST_F(ValueConversionTest, StoredTimeStampReadAsTheSameTextAfterABlank) {
+  const char* texts[] = {
+      "2024-02-29 13:14:15",        "2024-02-29T13:14:15.123456789", "2000-02-29 00:00:00.0",
+      "1900-03-01 23:59:59.999999", "2100-12-31 12:00:00.000",      "2023-04-31 06:07:08.5",
+      "2023-02-31 01:02:03",        "0000-01-01 00:00:00",          "9999-12-31 23:59:60.000001",
+      "2024-01-01 10:00:00.",       "1970-01-01 00:00:00.1234567",  "2024-00-10 10:00:00",
+      "2024-13-10 10:00:00",        "2024-01-00 10:00:00",          "2024-01-32 10:00:00",
+      "2024-01-01 24:00:00",        "2024-01-01 10:60:00",          "2024-01-01 10:00:61",
+      "2024-0a-01 10:00:00",        "2024-01-01 10:00:00.12x",      "2024-01-01 10:00:0"};
+  for (const char* text : texts) {
+    OneValue stored(c_, std::string("'") + text + "'", SQLTYPE_DATETIME_STRUCT, 14);
+    OneValue general(c_, std::string("' ") + text + "'", SQLTYPE_DATETIME_STRUCT, 14);
+    ASSERT_EQ(stored.code, general.code) << text;
+    if (stored.code == 0) {
+      EXPECT_EQ(
+          std::memcmp(stored.var().sqldata, general.var().sqldata, sizeof(SQLANY_DATETIME)), 0)
+          << text;
+    }
   }
 }
 
