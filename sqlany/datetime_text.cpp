@@ -34,29 +34,36 @@ static_assert((DayNumber(1970, 1, 1) + kWeekShift) % 7 == 4);
 
 // The day's number in its year, 1 for 1 January; a day past the month's
 // end counts on as DayNumber does.
-constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
-int DayOfYear(int year, int month, int day) {
+inline int DayOfYear(int year, int month, int day) {
+  static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   return kDaysBefore[month - 1] + day + (leap && month > 2 ? 1 : 0);
+}
+
+// Every field of *dt from a date and time already checked (month 1-12,
+// day 1-31, hour 0-23, minute 0-59, second 0-60).
+inline void WriteFields(uint32_t year, uint32_t month, uint32_t day, uint32_t hour,
+                        uint32_t minute, uint32_t second, uint32_t micros, SQLANY_DATETIME* dt) {
+  dt->year = static_cast<uint16_t>(year);
+  dt->month = static_cast<uint8_t>(month - 1);
+  dt->day_of_week = static_cast<uint8_t>((DayNumber(year, month, day) + kWeekShift) % 7);
+  dt->day_of_year = static_cast<uint16_t>(
+      DayOfYear(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)));
+  dt->day = static_cast<uint8_t>(day);
+  dt->hour = static_cast<uint8_t>(hour);
+  dt->minute = static_cast<uint8_t>(minute);
+  dt->second = static_cast<uint8_t>(second);
+  dt->microsecond = micros;
 }
 
 bool Store(const Parts& p, SQLANY_DATETIME* dt) {
   if (p.year < 0 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour < 0 ||
       p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 60)
     return false;
-  const uint32_t days = DayNumber(static_cast<uint32_t>(p.year), static_cast<uint32_t>(p.month),
-                                  static_cast<uint32_t>(p.day));
   std::memset(dt, 0, sizeof *dt);
-  dt->year = static_cast<uint16_t>(p.year);
-  dt->month = static_cast<uint8_t>(p.month - 1);
-  dt->day_of_week = static_cast<uint8_t>((days + kWeekShift) % 7);
-  dt->day_of_year = static_cast<uint16_t>(DayOfYear(p.year, p.month, p.day));
-  dt->day = static_cast<uint8_t>(p.day);
-  dt->hour = static_cast<uint8_t>(p.hour);
-  dt->minute = static_cast<uint8_t>(p.minute);
-  dt->second = static_cast<uint8_t>(p.second);
-  dt->microsecond = p.micros;
+  WriteFields(static_cast<uint32_t>(p.year), static_cast<uint32_t>(p.month),
+              static_cast<uint32_t>(p.day), static_cast<uint32_t>(p.hour),
+              static_cast<uint32_t>(p.minute), static_cast<uint32_t>(p.second), p.micros, dt);
   return true;
 }
 
@@ -129,17 +136,7 @@ bool ParseStoredStamp(std::string_view text, SQLANY_DATETIME* dt) {
     return false;
   uint32_t micros = 0;
   if (n > 19 && Fraction(p + 20, p + n, &micros) != p + n) return false;
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  dt->year = static_cast<uint16_t>(year);
-  dt->month = static_cast<uint8_t>(month - 1);
-  dt->day_of_week = static_cast<uint8_t>((DayNumber(year, month, day) + kWeekShift) % 7);
-  dt->day_of_year = static_cast<uint16_t>(static_cast<unsigned>(kDaysBefore[month - 1]) + day +
-                                          (leap && month > 2 ? 1 : 0));
-  dt->day = static_cast<uint8_t>(day);
-  dt->hour = static_cast<uint8_t>(hour);
-  dt->minute = static_cast<uint8_t>(minute);
-  dt->second = static_cast<uint8_t>(second);
-  dt->microsecond = micros;
+  WriteFields(year, month, day, hour, minute, second, micros, dt);
   return true;
 }
 
