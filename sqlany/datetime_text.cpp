@@ -34,8 +34,9 @@ static_assert((DayNumber(1970, 1, 1) + kWeekShift) % 7 == 4);
 
 // The day's number in its year, 1 for 1 January; a day past the month's
 // end counts on as DayNumber does.
-inline int DayOfYear(int year, int month, int day) {
-  static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+inline uint32_t DayOfYear(uint32_t year, uint32_t month, uint32_t day) {
+  static constexpr uint32_t kDaysBefore[12] = {0,   31,  59,  90,  120, 151,
+                                               181, 212, 243, 273, 304, 334};
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   return kDaysBefore[month - 1] + day + (leap && month > 2 ? 1 : 0);
 }
@@ -47,8 +48,7 @@ inline void WriteFields(uint32_t year, uint32_t month, uint32_t day, uint32_t ho
   dt->year = static_cast<uint16_t>(year);
   dt->month = static_cast<uint8_t>(month - 1);
   dt->day_of_week = static_cast<uint8_t>((DayNumber(year, month, day) + kWeekShift) % 7);
-  dt->day_of_year = static_cast<uint16_t>(
-      DayOfYear(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)));
+  dt->day_of_year = static_cast<uint16_t>(DayOfYear(year, month, day));
   dt->day = static_cast<uint8_t>(day);
   dt->hour = static_cast<uint8_t>(hour);
   dt->minute = static_cast<uint8_t>(minute);
